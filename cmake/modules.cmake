@@ -1,0 +1,12 @@
+# The subsystems, lowest first. Each depends only on those above it.
+pm_module(util LIBS fmt::fmt spdlog::spdlog)
+pm_module(json DEPS util)
+pm_module(records DEPS util json)
+pm_module(image DEPS util LIBS PkgConfig::SPNG PkgConfig::TURBOJPEG ${GIF_LIB} PkgConfig::WEBP PkgConfig::TIFF ZLIB::ZLIB)
+pm_module(trace DEPS util image)
+pm_module(qr DEPS util records image trace LIBS ${QRCODEGEN_LIB})
+pm_module(pdf DEPS util records image qr LIBS PkgConfig::QPDF PkgConfig::FONTS PkgConfig::RSVG)
+pm_module(runtime DEPS util)
+pm_module(commands DEPS util json records image trace qr pdf runtime)
+pm_module(context DEPS util LIBS PkgConfig::BROTLI)
+pm_module(shell DEPS util json runtime context LIBS PkgConfig::GTK PkgConfig::WEBKIT)

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the application and the tests need.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config ninja-build git
+  clang libclang-rt-14-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
+  libfmt-dev libspdlog-dev nlohmann-json3-dev libasio-dev libexpected-dev
+  libqrcodegencpp-dev
+  libspng-dev libturbojpeg0-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev zlib1g-dev
+  librsvg2-dev libcairo2-dev librsvg2-bin
+  libfreetype-dev libharfbuzz-dev
+  libqpdf-dev qpdf
+  libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zbar-tools libzbar-dev libzxing-dev qrencode
+  poppler-utils mupdf-tools
+  xvfb xauth xdotool x11-utils imagemagick
+  woff2 fonts-dejavu-core
+  chromium
+  nodejs npm
+  mingw-w64-tools binutils-mingw-w64-x86-64
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# Node and npm may come from elsewhere on the machine; only ask apt when they are absent.
+if command -v node >/dev/null 2>&1; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+
+if ((${#missing[@]})); then
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
