@@ -1,0 +1,29 @@
+#pragma once
+// The per-format decoders behind decode_image. Each answers an 8-bit RGB or RGBA image.
+
+#include <cstdint>
+#include <span>
+
+#include "image/image.hpp"
+
+namespace pagemint::image::detail {
+
+// Fails unless width x height pixels of `bytes_per_pixel` bytes fit in MAX_DECODE_BYTES; also
+// refuses an empty size. Call before allocating any pixel buffer.
+Result<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
+
+// An image of the given size and channel count with its buffer allocated (size checked first).
+Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
+
+Result<Image> decode_png(std::span<const std::uint8_t> bytes);
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes);
+Result<Image> decode_gif(std::span<const std::uint8_t> bytes);
+Result<Image> decode_webp(std::span<const std::uint8_t> bytes);
+Result<Image> decode_bmp(std::span<const std::uint8_t> bytes);
+Result<Image> decode_ico(std::span<const std::uint8_t> bytes);
+Result<Image> decode_tiff(std::span<const std::uint8_t> bytes);
+
+// Drops the alpha channel of an RGBA image when every pixel is opaque.
+void drop_opaque_alpha(Image& image);
+
+}  // namespace pagemint::image::detail

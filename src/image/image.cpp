@@ -1,0 +1,127 @@
+#include "image/image.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "image/decoders.hpp"
+
+namespace pagemint::image {
+
+namespace {
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> sig,
+                 std::size_t offset = 0) {
+  if (bytes.size() < offset + sig.size()) return false;
+  return std::equal(sig.begin(), sig.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+}  // namespace
+
+std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes) {
+  if (starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return Format::png;
+  if (starts_with(bytes, {0xFF, 0xD8, 0xFF})) return Format::jpeg;
+  if (starts_with(bytes, {'G', 'I', 'F', '8', '7', 'a'}) || starts_with(bytes, {'G', 'I', 'F', '8', '9', 'a'}))
+    return Format::gif;
+  if (starts_with(bytes, {'R', 'I', 'F', 'F'}) && starts_with(bytes, {'W', 'E', 'B', 'P'}, 8)) return Format::webp;
+  if (starts_with(bytes, {'B', 'M'})) return Format::bmp;
+  if (starts_with(bytes, {0x00, 0x00, 0x01, 0x00})) return Format::ico;
+  if (starts_with(bytes, {'I', 'I', 0x2A, 0x00}) || starts_with(bytes, {'M', 'M', 0x00, 0x2A})) return Format::tiff;
+  return std::nullopt;
+}
+
+std::string_view format_name(Format format) {
+  switch (format) {
+    case Format::png: return "png";
+    case Format::jpeg: return "jpeg";
+    case Format::gif: return "gif";
+    case Format::webp: return "webp";
+    case Format::bmp: return "bmp";
+    case Format::ico: return "ico";
+    case Format::tiff: return "tiff";
+  }
+  return "unknown";
+}
+
+Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
+  auto format = sniff_format(bytes);
+  if (!format) return fail("Unsupported image format");
+  switch (*format) {
+    case Format::png: return detail::decode_png(bytes);
+    case Format::jpeg: return detail::decode_jpeg(bytes);
+    case Format::gif: return detail::decode_gif(bytes);
+    case Format::webp: return detail::decode_webp(bytes);
+    case Format::bmp: return detail::decode_bmp(bytes);
+    case Format::ico: return detail::decode_ico(bytes);
+    case Format::tiff: return detail::decode_tiff(bytes);
+  }
+  return fail("Unsupported image format");
+}
+
+Image to_rgb(const Image& image) {
+  if (image.channels == 3) return image;
+  Image out{image.width, image.height, 3, {}};
+  const std::size_t count = std::size_t{image.width} * image.height;
+  out.pixels.resize(count * 3);
+  const std::uint8_t* s = image.pixels.data();
+  std::uint8_t* d = out.pixels.data();
+  for (std::size_t i = 0; i < count; ++i, d += 3) {
+    switch (image.channels) {
+      case 1: d[0] = d[1] = d[2] = s[i]; break;
+      case 2: d[0] = d[1] = d[2] = s[i * 2]; break;
+      case 4: std::memcpy(d, s + i * 4, 3); break;
+      default: d[0] = d[1] = d[2] = 0; break;
+    }
+  }
+  return out;
+}
+
+Image to_rgba(const Image& image) {
+  if (image.channels == 4) return image;
+  Image out{image.width, image.height, 4, {}};
+  const std::size_t count = std::size_t{image.width} * image.height;
+  out.pixels.resize(count * 4);
+  const std::uint8_t* s = image.pixels.data();
+  std::uint8_t* d = out.pixels.data();
+  for (std::size_t i = 0; i < count; ++i, d += 4) {
+    switch (image.channels) {
+      case 1: d[0] = d[1] = d[2] = s[i]; d[3] = 255; break;
+      case 2: d[0] = d[1] = d[2] = s[i * 2]; d[3] = s[i * 2 + 1]; break;
+      case 3: std::memcpy(d, s + i * 3, 3); d[3] = 255; break;
+      default: d[0] = d[1] = d[2] = d[3] = 0; break;
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+Result<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
+  if (width == 0 || height == 0) return fail(fmt::format("Image has an empty size ({}x{} pixels)", width, height));
+  // Each factor is below 2^32, so the first product fits; guard the second.
+  const std::uint64_t pixels = width * height;
+  if (pixels > MAX_DECODE_BYTES / bytes_per_pixel)
+    return fail(fmt::format("Image of {}x{} pixels needs more than 512 MiB to decode", width, height));
+  return {};
+}
+
+Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
+  if (auto ok = check_decode_size(width, height, channels); !ok) return tl::unexpected(ok.error());
+  Image img{width, height, channels, {}};
+  img.pixels.resize(std::size_t{width} * height * channels);
+  return img;
+}
+
+void drop_opaque_alpha(Image& image) {
+  if (image.channels != 4) return;
+  const std::size_t count = std::size_t{image.width} * image.height;
+  for (std::size_t i = 0; i < count; ++i)
+    if (image.pixels[i * 4 + 3] != 255) return;
+  for (std::size_t i = 0; i < count; ++i) std::memmove(&image.pixels[i * 3], &image.pixels[i * 4], 3);
+  image.pixels.resize(count * 3);
+  image.channels = 3;
+}
+
+}  // namespace detail
+}  // namespace pagemint::image

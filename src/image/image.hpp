@@ -1,0 +1,77 @@
+#pragma once
+// Raster images in memory: decoding of image files (format recognised from the leading bytes),
+// conversion between 8-bit layouts, resampling and PNG encoding.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace pagemint::image {
+
+// An 8-bit image, rows top to bottom, channels interleaved.
+// channels: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA (straight, not premultiplied, alpha).
+// pixels.size() == width * height * channels.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t channels = 0;
+  std::vector<std::uint8_t> pixels;
+
+  bool has_alpha() const { return channels == 2 || channels == 4; }
+  bool operator==(const Image&) const = default;
+};
+
+enum class Format { png, jpeg, gif, webp, bmp, ico, tiff };
+
+// Largest pixel buffer a decoder may allocate for one image: 512 MiB.
+inline constexpr std::uint64_t MAX_DECODE_BYTES = 512ull * 1024 * 1024;
+
+// Recognises the format from at most the first 16 bytes; none when no known signature matches.
+std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes);
+
+// Lower-case name of a format ("png", "jpeg", ...), for messages.
+std::string_view format_name(Format format);
+
+// Decodes the first image (frame, page) of an image file in any of the formats above into an 8-bit
+// image: 3 channels, or 4 when the file carries transparency. Grey is spread over three channels;
+// 16-bit and other depths are scaled to 8 bits. The decoded size is checked against
+// MAX_DECODE_BYTES before any pixel buffer is allocated.
+// Fails with a sentence naming the problem: "Unsupported image format", a decoder's reason, or
+// "Image of {w}x{h} pixels needs more than 512 MiB to decode".
+Result<Image> decode_image(std::span<const std::uint8_t> bytes);
+
+// Header facts of a PNG file without decoding its pixels. color_type uses the PNG numbers
+// (0 grey, 2 RGB, 3 indexed, 4 grey + alpha, 6 RGBA); bit_depth is 1, 2, 4, 8 or 16.
+struct PngInfo {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t color_type = 0;
+  std::uint8_t bit_depth = 0;
+};
+Result<PngInfo> read_png_info(std::span<const std::uint8_t> bytes);
+
+// Layout conversions of an 8-bit image of 1 to 4 channels. to_rgb drops alpha without blending
+// (transparent areas keep the colour stored in them); to_rgba makes missing alpha opaque.
+Image to_rgb(const Image& image);
+Image to_rgba(const Image& image);
+
+// Encodes an 8-bit RGB (3 channels) or RGBA (4 channels) image as a complete PNG file.
+// Fails with the encoder's reason for other channel counts, empty sizes or inconsistent buffers.
+Result<std::vector<std::uint8_t>> encode_png(const Image& image);
+
+// Nearest-neighbour resampling to new_width x new_height (each sampled from the source pixel under
+// the target pixel's centre). An empty source gives a zero-filled image of the new size.
+Image resize_nearest(const Image& image, std::uint32_t new_width, std::uint32_t new_height);
+
+// Separable two-pass Lanczos resampling with 3 lobes, the window widened by the reduction factor
+// when shrinking; colour is weighted by alpha so transparent pixels do not bleed. The same size
+// gives a copy; an empty source gives a zero-filled (fully transparent) image of the new size.
+// Fails when the result or its intermediate would exceed MAX_DECODE_BYTES.
+Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height);
+
+}  // namespace pagemint::image

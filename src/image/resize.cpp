@@ -1,0 +1,157 @@
+// Resamplers of our own: nearest neighbour and separable Lanczos3.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "image/image.hpp"
+
+namespace pagemint::image {
+
+Image resize_nearest(const Image& image, std::uint32_t new_width, std::uint32_t new_height) {
+  const std::size_t ch = image.channels;
+  Image out{new_width, new_height, image.channels, {}};
+  out.pixels.assign(std::size_t{new_width} * new_height * ch, 0);
+  if (image.width == 0 || image.height == 0 || new_width == 0 || new_height == 0) return out;
+  std::vector<std::uint32_t> src_x(new_width);
+  for (std::uint64_t x = 0; x < new_width; ++x)
+    src_x[x] = static_cast<std::uint32_t>(((2 * x + 1) * image.width) / (2 * std::uint64_t{new_width}));
+  const std::size_t src_stride = std::size_t{image.width} * ch;
+  const std::size_t dst_stride = std::size_t{new_width} * ch;
+  for (std::uint64_t y = 0; y < new_height; ++y) {
+    const auto sy = static_cast<std::size_t>(((2 * y + 1) * image.height) / (2 * std::uint64_t{new_height}));
+    const std::uint8_t* srow = image.pixels.data() + sy * src_stride;
+    std::uint8_t* drow = out.pixels.data() + y * dst_stride;
+    if (y > 0 && sy == static_cast<std::size_t>(((2 * y - 1) * image.height) / (2 * std::uint64_t{new_height}))) {
+      std::copy_n(drow - dst_stride, dst_stride, drow);  // same source row as the one above
+      continue;
+    }
+    for (std::uint32_t x = 0; x < new_width; ++x)
+      for (std::size_t c = 0; c < ch; ++c) drow[x * ch + c] = srow[src_x[x] * ch + c];
+  }
+  return out;
+}
+
+namespace {
+
+float lanczos3(float x) {
+  x = std::fabs(x);
+  if (x < 1e-6f) return 1.0f;
+  if (x >= 3.0f) return 0.0f;
+  const float px = std::numbers::pi_v<float> * x;
+  return 3.0f * std::sin(px) * std::sin(px / 3.0f) / (px * px);
+}
+
+// For each target position, the first source index and normalised weights of its taps.
+struct Taps {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> count;
+  std::vector<std::uint32_t> offset;
+  std::vector<float> weights;
+};
+
+Taps make_taps(std::uint32_t src, std::uint32_t dst) {
+  Taps t;
+  t.start.resize(dst);
+  t.count.resize(dst);
+  t.offset.resize(dst);
+  const double scale = static_cast<double>(src) / dst;
+  const double widen = std::max(1.0, scale);
+  const double support = 3.0 * widen;
+  for (std::uint32_t i = 0; i < dst; ++i) {
+    const double centre = (i + 0.5) * scale;
+    const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(centre - support)));
+    const auto hi = static_cast<std::int64_t>(std::min<double>(src, std::ceil(centre + support)));
+    t.start[i] = static_cast<std::uint32_t>(lo);
+    t.offset[i] = static_cast<std::uint32_t>(t.weights.size());
+    float sum = 0;
+    for (std::int64_t j = lo; j < hi; ++j) {
+      const float w = lanczos3(static_cast<float>((j + 0.5 - centre) / widen));
+      t.weights.push_back(w);
+      sum += w;
+    }
+    t.count[i] = static_cast<std::uint32_t>(hi - lo);
+    if (sum != 0)
+      for (std::uint32_t k = 0; k < t.count[i]; ++k) t.weights[t.offset[i] + k] /= sum;
+  }
+  return t;
+}
+
+std::uint8_t to_byte(float v) {
+  v = std::round(v);
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height) {
+  const std::size_t ch = image.channels;
+  const std::uint64_t out_bytes = std::uint64_t{new_width} * new_height * (ch ? ch : 1);
+  // The intermediate holds floats: image.height rows of new_width pixels.
+  const std::uint64_t mid_bytes = std::uint64_t{new_width} * image.height * ch * sizeof(float);
+  if (out_bytes > MAX_DECODE_BYTES || mid_bytes > MAX_DECODE_BYTES)
+    return fail(fmt::format("Resizing to {}x{} pixels needs more than 512 MiB", new_width, new_height));
+  if (image.width == new_width && image.height == new_height) return image;
+  Image out{new_width, new_height, image.channels, {}};
+  out.pixels.assign(static_cast<std::size_t>(out_bytes), 0);
+  if (image.width == 0 || image.height == 0 || new_width == 0 || new_height == 0 || ch == 0) return out;
+
+  const bool alpha = image.has_alpha();
+  const std::size_t a = ch - 1;  // alpha index when present
+  const Taps tx = make_taps(image.width, new_width);
+  const Taps ty = make_taps(image.height, new_height);
+
+  // Horizontal pass into floats, colour premultiplied by alpha (0..1).
+  std::vector<float> mid(std::size_t{new_width} * image.height * ch);
+  std::vector<float> row(std::size_t{image.width} * ch);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* s = image.pixels.data() + std::size_t{y} * image.width * ch;
+    for (std::size_t x = 0; x < image.width; ++x) {
+      if (alpha) {
+        const float av = s[x * ch + a] * (1.0f / 255.0f);
+        for (std::size_t c = 0; c < a; ++c) row[x * ch + c] = s[x * ch + c] * av;
+        row[x * ch + a] = s[x * ch + a];
+      } else {
+        for (std::size_t c = 0; c < ch; ++c) row[x * ch + c] = s[x * ch + c];
+      }
+    }
+    float* d = mid.data() + std::size_t{y} * new_width * ch;
+    for (std::uint32_t x = 0; x < new_width; ++x) {
+      const float* w = tx.weights.data() + tx.offset[x];
+      const float* src = row.data() + std::size_t{tx.start[x]} * ch;
+      float acc[4] = {0, 0, 0, 0};
+      for (std::uint32_t k = 0; k < tx.count[x]; ++k)
+        for (std::size_t c = 0; c < ch; ++c) acc[c] += w[k] * src[k * ch + c];
+      for (std::size_t c = 0; c < ch; ++c) d[x * ch + c] = acc[c];
+    }
+  }
+
+  // Vertical pass, then undo the alpha weighting.
+  std::vector<float> acc(std::size_t{new_width} * ch);
+  for (std::uint32_t y = 0; y < new_height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* w = ty.weights.data() + ty.offset[y];
+    for (std::uint32_t k = 0; k < ty.count[y]; ++k) {
+      const float* src = mid.data() + std::size_t{ty.start[y] + k} * new_width * ch;
+      for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += w[k] * src[i];
+    }
+    std::uint8_t* d = out.pixels.data() + std::size_t{y} * new_width * ch;
+    for (std::uint32_t x = 0; x < new_width; ++x) {
+      float* p = acc.data() + std::size_t{x} * ch;
+      if (alpha) {
+        const float av = std::clamp(p[a], 0.0f, 255.0f);
+        const std::uint8_t ab = to_byte(av);
+        d[x * ch + a] = ab;
+        const float inv = ab == 0 ? 0.0f : 1.0f / (av * (1.0f / 255.0f));
+        for (std::size_t c = 0; c < a; ++c) d[x * ch + c] = ab == 0 ? 0 : to_byte(p[c] * inv);
+      } else {
+        for (std::size_t c = 0; c < ch; ++c) d[x * ch + c] = to_byte(p[c]);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace pagemint::image
