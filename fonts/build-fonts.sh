@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Produces the custom font families at weight 400 from their npm packages:
+#   <outdir>/ttf/<Family-With-Hyphens>-400-normal.ttf     (embedded into PDFs)
+#   <outdir>/woff2/<Family-With-Hyphens>-400-normal.woff2 (served to the page)
+#   <outdir>/licenses/<Family-With-Hyphens>.txt           (each font's licence)
+# The family list is families.txt; the packages are pinned by package-lock.json.
+# Incremental: the packages are installed again only when the lock file changed, and a file is
+# made again only when its source is newer.
+#   fonts/build-fonts.sh <outdir>
+set -euo pipefail
+
+if [[ $# -ne 1 || -z $1 ]]; then
+  echo "usage: $0 <outdir>" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+npmdir="$out/.npm"
+mkdir -p "$npmdir" "$out/ttf" "$out/woff2" "$out/licenses"
+
+# Two builds writing the same folder at once would trip over each other's half-written files.
+exec 9>"$out/.lock"
+flock 9
+
+# The packages are installed in the output folder, so the source tree stays clean and
+# builds in separate folders never share a half-finished install.
+if [[ ! -f $npmdir/node_modules/.package-lock.json || $here/package-lock.json -nt $npmdir/node_modules/.package-lock.json ]]; then
+  cp "$here/package.json" "$here/package-lock.json" "$npmdir/"
+  (cd "$npmdir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  touch "$npmdir/node_modules/.package-lock.json"
+fi
+modules="$npmdir/node_modules/@expo-google-fonts"
+
+# Any package's own font licence file carries the licence's full text after its first ruler line.
+ofl_body() {
+  local any
+  any=$(ls "$modules"/*/LICENSE_FONT | head -n 1)
+  sed -n '/^-\{20,\}\r\{0,1\}$/,$p' "$any"
+}
+
+pending=()
+while IFS= read -r family; do
+  [[ -z $family ]] && continue
+  slug=$(tr 'A-Z ' 'a-z-' <<<"$family")
+  base=${family// /-}-400-normal
+  pkg="$modules/$slug"
+  src=$(find "$pkg" -name '*_400Regular.ttf' -print -quit 2>/dev/null || true)
+  if [[ -z $src ]]; then
+    echo "build-fonts: no regular 400 font in @expo-google-fonts/$slug" >&2
+    exit 1
+  fi
+  ttf="$out/ttf/$base.ttf"
+  if [[ ! -f $ttf || $src -nt $ttf ]]; then
+    cp "$src" "$ttf.part" && touch -r "$src" "$ttf.part" && mv "$ttf.part" "$ttf"
+  fi
+  woff2="$out/woff2/$base.woff2"
+  if [[ ! -f $woff2 || $ttf -nt $woff2 ]]; then
+    pending+=("$base")
+  fi
+  licence="$out/licenses/${family// /-}.txt"
+  if [[ ! -f $licence || $src -nt $licence ]]; then
+    if [[ -f $pkg/LICENSE_FONT ]]; then
+      cp "$pkg/LICENSE_FONT" "$licence.part"
+    else
+      notice=$(node "$here/font-notice.mjs" "$src")
+      if ! grep -q "Open Font License" <<<"$notice"; then
+        echo "build-fonts: no licence found for $family" >&2
+        exit 1
+      fi
+      { printf '%s\n\n' "$notice"; ofl_body; } >"$licence.part"
+    fi
+    mv "$licence.part" "$licence"
+  fi
+done <"$here/families.txt"
+
+# woff2_compress writes beside its input, so each font is compressed in a folder of its own.
+compress() {
+  local base=$1 out=$2 work
+  work=$(mktemp -d "$out/.woff2.XXXXXX")
+  cp "$out/ttf/$base.ttf" "$work/$base.ttf"
+  if ! woff2_compress "$work/$base.ttf" >"$work/log" 2>&1; then cat "$work/log" >&2; rm -rf "$work"; return 1; fi
+  touch -r "$out/ttf/$base.ttf" "$work/$base.woff2"
+  mv "$work/$base.woff2" "$out/woff2/$base.woff2"
+  rm -rf "$work"
+}
+export -f compress
+if ((${#pending[@]})); then
+  printf '%s\n' "${pending[@]}" | xargs -P "$(nproc 2>/dev/null || echo 2)" -I{} bash -c 'compress "$1" "$2"' _ {} "$out"
+fi
