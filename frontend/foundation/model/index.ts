@@ -1,0 +1,7 @@
+export * from './types'
+export * from './constants'
+export * from './fonts'
+export * from './ids'
+export * from './validation'
+export * from './convert'
+export { parseEnvNumber, parsePositiveInt, capAtMax, resolveConcurrencyLimits } from './config'
