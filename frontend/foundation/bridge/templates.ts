@@ -1,0 +1,54 @@
+import { DEFAULT_PRESET_FILENAME, FILE_EXTENSIONS } from '../model/constants'
+import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
+import { deserializeTemplate, serializeTemplate, validatePreset } from '../presets/preset'
+import type { DeserializedTemplate, TemplateWithWatermark } from '../presets/preset'
+import { CancellationError, ensureError, handleAsyncError } from './errors'
+import { readTextFile, showOpenDialog, showSaveDialog, writeTextFile } from './loaders'
+import { validateFilePath } from './paths'
+
+const PRESET_FILTERS = [{ name: 'Template Preset', extensions: [FILE_EXTENSIONS.JSON] }]
+
+function checkPath(path: string): void {
+  const check = validateFilePath(path)
+  if (!check.isValid) throw new Error(check.error ?? 'Invalid file path')
+}
+
+export function saveTemplate(
+  template: TemplateWithWatermark,
+  qrCodeElements: StoredQRElement[],
+  textElements: StoredTextElement[],
+  imageElements: StoredImageElement[],
+): Promise<void> {
+  return handleAsyncError('save template', async () => {
+    // Built before the dialog opens, so a design that cannot be written fails without asking.
+    const preset = serializeTemplate(template, qrCodeElements, textElements, imageElements)
+    const path = await showSaveDialog(PRESET_FILTERS, DEFAULT_PRESET_FILENAME)
+    if (!path) throw new CancellationError('Template save was cancelled by user')
+    checkPath(path)
+    await writeTextFile(path, JSON.stringify(preset, null, 2))
+  })
+}
+
+export function loadTemplate(): Promise<DeserializedTemplate> {
+  return handleAsyncError('load template', async () => {
+    const path = await showOpenDialog(PRESET_FILTERS)
+    if (!path) throw new CancellationError('Template load was cancelled by user')
+    checkPath(path)
+    let text: string
+    try {
+      text = await readTextFile(path)
+    } catch (failure) {
+      const error = ensureError(failure)
+      throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
+    }
+    let parsed: unknown
+    try {
+      parsed = JSON.parse(text)
+    } catch (failure) {
+      const error = ensureError(failure)
+      throw new Error(`Invalid JSON in template file: ${error.message}`, { cause: error })
+    }
+    if (!validatePreset(parsed)) throw new Error('Invalid template preset file format')
+    return deserializeTemplate(parsed)
+  })
+}

@@ -1,0 +1,306 @@
+import { MAX_QR_SIZE_PX, MIN_QR_SIZE_PX } from '../model/constants'
+import { makeElementId } from '../model/ids'
+import type {
+  Margins,
+  Position,
+  RgbColor,
+  StoredImageElement,
+  StoredQRElement,
+  StoredTextElement,
+  UITemplate,
+  Watermark,
+} from '../model/types'
+import { getQRCodeMaxLength } from '../model/validation'
+import { arrayToBase64, base64ToArray } from './base64'
+
+export const PRESET_VERSION = '1.0'
+
+export interface PresetTextElement {
+  id?: string | null
+  text: string
+  font: string
+  font_size: number
+  color: RgbColor
+  position: Position
+}
+
+export interface PresetImageElement {
+  id?: string | null
+  image_data_base64: string
+  width?: number | null
+  height?: number | null
+  position: Position
+}
+
+export interface PresetTemplate {
+  lineSpacing: number
+  margins: Margins
+  lineStartOffset?: number | null
+  lineEndOffset?: number | null
+  /** Older files hold a single QR code here; it wins over `qrCodeElements`. */
+  qrCode?: StoredQRElement | null
+  qrCodeElements?: StoredQRElement[] | null
+  textElements?: PresetTextElement[] | null
+  imageElements?: PresetImageElement[] | null
+  watermark?: Watermark | null
+}
+
+export interface TemplatePreset {
+  version: string
+  template: PresetTemplate
+  metadata?: Record<string, string> | null
+}
+
+/** The design settings that go into a preset: the template plus its watermark. */
+export interface TemplateWithWatermark extends UITemplate {
+  watermark?: Watermark | null
+}
+
+export interface DeserializedTemplate {
+  template: TemplateWithWatermark
+  qrCodeElements: StoredQRElement[]
+  textElements: StoredTextElement[]
+  imageElements: StoredImageElement[]
+}
+
+export const allowedErrorCorrections: readonly string[] = Object.freeze(['L', 'M', 'Q', 'H'])
+export const allowedShapes: readonly string[] = Object.freeze([
+  'square', 'rounded', 'dots', 'circle', 'circles', 'diamond', 'squircle',
+])
+const allowedDirections: readonly string[] = ['horizontal', 'vertical', 'diagonal']
+
+/** Builds the preset object (not yet text); members that are not written are left out. */
+export function serializeTemplate(
+  template: TemplateWithWatermark,
+  qrCodeElements: StoredQRElement[],
+  textElements: StoredTextElement[],
+  imageElements: StoredImageElement[],
+): TemplatePreset {
+  const out: PresetTemplate = { lineSpacing: template.lineSpacing, margins: template.margins }
+  if (template.lineStartOffset != null) out.lineStartOffset = template.lineStartOffset
+  if (template.lineEndOffset != null) out.lineEndOffset = template.lineEndOffset
+  if (qrCodeElements.length > 0) out.qrCodeElements = qrCodeElements
+  if (textElements.length > 0) {
+    out.textElements = textElements.map(({ text, font, font_size, color, position }) => ({
+      text,
+      font,
+      font_size,
+      color,
+      position,
+    }))
+  }
+  // An image without a file yet has nothing to keep, and an empty Base64 text would make the
+  // file unreadable.
+  const filled = imageElements.filter((image) => image.image_data && image.image_data.length > 0)
+  if (filled.length > 0) {
+    out.imageElements = filled.map((image) => ({
+      image_data_base64: arrayToBase64(image.image_data),
+      width: image.width,
+      height: image.height,
+      position: image.position,
+    }))
+  }
+  if (template.watermark != null) out.watermark = template.watermark
+  return { version: PRESET_VERSION, template: out, metadata: { created: new Date().toISOString() } }
+}
+
+// Shape rules of a parsed preset file.
+
+type Obj = Record<string, unknown>
+const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v)
+const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
+const isAbsent = (v: unknown): boolean => v === undefined || v === null
+const isColor = (v: unknown): boolean =>
+  Array.isArray(v) && v.length === 3 && v.every((c) => isNumber(c) && c >= 0 && c <= 255)
+const isPosition = (v: unknown): boolean => isObject(v) && isNumber(v.x) && isNumber(v.y)
+const isOptionalSize = (v: unknown): boolean => isAbsent(v) || (isNumber(v) && v >= 0)
+const isOptionalList = (v: unknown, entry: (e: unknown) => boolean): boolean =>
+  isAbsent(v) || (Array.isArray(v) && v.every(entry))
+
+function isQRElement(v: unknown): boolean {
+  if (!isObject(v) || !isObject(v.options) || !isPosition(v.position)) return false
+  const o = v.options
+  const gradient = o.foreground_gradient
+  return (
+    typeof o.data === 'string' &&
+    // The size reaches the native renderer through the previews: only the editor's range.
+    Number.isInteger(o.size) &&
+    (o.size as number) >= MIN_QR_SIZE_PX &&
+    (o.size as number) <= MAX_QR_SIZE_PX &&
+    isColor(o.foreground_color) &&
+    isColor(o.background_color) &&
+    allowedErrorCorrections.includes(o.error_correction as string) &&
+    allowedShapes.includes(o.shape as string) &&
+    (gradient === undefined ||
+      (isObject(gradient) &&
+        isColor(gradient.start_color) &&
+        isColor(gradient.end_color) &&
+        allowedDirections.includes(gradient.direction as string)))
+  )
+}
+
+function isTextElement(v: unknown): boolean {
+  return (
+    isObject(v) &&
+    typeof v.text === 'string' &&
+    typeof v.font === 'string' &&
+    isNumber(v.font_size) &&
+    v.font_size > 0 &&
+    isColor(v.color) &&
+    isPosition(v.position)
+  )
+}
+
+function isImageElement(v: unknown): boolean {
+  return (
+    isObject(v) &&
+    typeof v.image_data_base64 === 'string' &&
+    v.image_data_base64.length > 0 &&
+    isOptionalSize(v.width) &&
+    isOptionalSize(v.height) &&
+    isPosition(v.position)
+  )
+}
+
+function isWatermark(v: unknown): boolean {
+  return (
+    isObject(v) &&
+    typeof v.text === 'string' &&
+    isNumber(v.font_size) &&
+    v.font_size > 0 &&
+    isColor(v.color) &&
+    isNumber(v.opacity) &&
+    v.opacity >= 0 &&
+    v.opacity <= 1 &&
+    isNumber(v.angle)
+  )
+}
+
+function isTemplate(v: unknown): boolean {
+  if (!isObject(v)) return false
+  const m = v.margins
+  return (
+    isNumber(v.lineSpacing) &&
+    isObject(m) &&
+    isNumber(m.top) &&
+    isNumber(m.bottom) &&
+    isNumber(m.left) &&
+    isNumber(m.right) &&
+    (isAbsent(v.lineStartOffset) || isNumber(v.lineStartOffset)) &&
+    (isAbsent(v.lineEndOffset) || isNumber(v.lineEndOffset)) &&
+    (isAbsent(v.qrCode) || isQRElement(v.qrCode)) &&
+    isOptionalList(v.qrCodeElements, isQRElement) &&
+    isOptionalList(v.textElements, isTextElement) &&
+    isOptionalList(v.imageElements, isImageElement) &&
+    (isAbsent(v.watermark) || isWatermark(v.watermark))
+  )
+}
+
+/** True when a parsed JSON value has the shape of a preset file. */
+export function validatePreset(value: unknown): value is TemplatePreset {
+  if (!isObject(value) || typeof value.version !== 'string' || !isTemplate(value.template)) return false
+  const metadata = value.metadata
+  return isAbsent(metadata) || (isObject(metadata) && Object.values(metadata).every((e) => typeof e === 'string'))
+}
+
+export const isTemplatePreset = validatePreset
+
+/** No earlier version needs converting. */
+export function migrateTemplatePreset(preset: TemplatePreset): TemplatePreset {
+  return preset
+}
+
+const takeId = (id: unknown, prefix: string): string => (id != null ? String(id) : makeElementId(prefix))
+
+/** The design of a parsed preset; raises on a bad preset and returns nothing of it then. */
+export function deserializeTemplate(value: unknown): DeserializedTemplate {
+  if (!validatePreset(value)) throw new Error('Invalid preset: preset structure validation failed')
+  const preset = migrateTemplatePreset(value)
+  if (preset.version !== PRESET_VERSION) {
+    throw new Error(`Unsupported preset version: ${preset.version}. Expected: ${PRESET_VERSION}`)
+  }
+  const source = preset.template
+  // A spacing of 0 would give the canvas an endless line count.
+  if (source.lineSpacing === 0) {
+    throw new Error(`Invalid preset: lineSpacing must be greater than 0, got ${source.lineSpacing}`)
+  }
+  if (source.lineSpacing < 0 || source.lineSpacing > 100) {
+    throw new Error(`Invalid preset: lineSpacing must be between 0 and 100 (inclusive), got ${source.lineSpacing}`)
+  }
+  for (const side of ['top', 'bottom', 'left', 'right'] as const) {
+    const margin = source.margins[side]
+    if (margin < 0) throw new Error(`Invalid preset: margins.${side} must be non-negative, got ${margin}`)
+  }
+
+  const template: TemplateWithWatermark = { lineSpacing: source.lineSpacing, margins: source.margins }
+  if ('lineStartOffset' in source) template.lineStartOffset = source.lineStartOffset ?? null
+  if ('lineEndOffset' in source) template.lineEndOffset = source.lineEndOffset ?? null
+
+  const keepQR = (element: StoredQRElement, id: () => string): StoredQRElement => ({
+    ...element,
+    id: typeof element.id === 'string' && element.id !== '' ? element.id : id(),
+    type: 'qr',
+  })
+  const qrCodeElements =
+    source.qrCode != null
+      ? [keepQR(source.qrCode, () => makeElementId('qr-'))]
+      : (source.qrCodeElements ?? []).map((element, index) => keepQR(element, () => makeElementId('qr-', index)))
+
+  const textElements = (source.textElements ?? []).map(
+    (element): StoredTextElement => ({
+      type: 'text',
+      id: takeId(element.id, 'text-'),
+      text: element.text,
+      font: element.font,
+      font_size: element.font_size,
+      color: element.color,
+      position: element.position,
+    }),
+  )
+
+  const imageElements = (source.imageElements ?? []).map((element, index): StoredImageElement => {
+    let bytes: number[]
+    try {
+      bytes = base64ToArray(element.image_data_base64)
+    } catch (err) {
+      const message = err instanceof Error ? err.message : String(err)
+      throw new Error(`Invalid preset: image element at index ${index} has invalid base64 image data: ${message}`, {
+        cause: err,
+      })
+    }
+    return {
+      type: 'image',
+      id: takeId(element.id, 'image-'),
+      image_data: bytes,
+      width: element.width ?? null,
+      height: element.height ?? null,
+      position: element.position,
+    }
+  })
+
+  if (source.watermark != null) template.watermark = source.watermark
+  return { template, qrCodeElements, textElements, imageElements }
+}
+
+export interface QRLengthDetail {
+  id: string
+  dataLength: number
+  limit: number
+  errorCorrection: string
+}
+
+/** QR elements whose data is longer than their level holds; the load is not refused for it. */
+export function validateQRCodeLengths(elements: StoredQRElement[]): {
+  hasExceedingCodes: boolean
+  details: QRLengthDetail[]
+} {
+  const details: QRLengthDetail[] = []
+  for (const element of elements) {
+    const limit = getQRCodeMaxLength(element.options.error_correction)
+    const dataLength = element.options.data.length
+    if (dataLength > limit) {
+      details.push({ id: element.id, dataLength, limit, errorCorrection: element.options.error_correction })
+    }
+  }
+  return { hasExceedingCodes: details.length > 0, details }
+}
