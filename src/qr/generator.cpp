@@ -1,0 +1,285 @@
+#include "qr/generator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "qr/logo.hpp"
+#include "qr/segments.hpp"
+#include "util/log.hpp"
+
+namespace pagemint::qr {
+
+namespace {
+
+using records::GradientDirection;
+using records::RgbColor;
+
+// Unicode White_Space code points.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// True when the UTF-8 text holds nothing but white space. A malformed sequence counts as content.
+bool blank(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + static_cast<std::size_t>(len) > text.size()) return false;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len; ++k) {
+      const auto cb = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((cb & 0xC0) != 0x80) return false;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    if (!is_white_space(c)) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Single-precision float to unsigned 32-bit, saturating: NaN and negatives give 0.
+std::uint32_t to_u32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(v);
+}
+
+std::uint8_t channel_at(std::uint8_t from, std::uint8_t to, float t) {
+  const float v = std::round(static_cast<float>(from) + (static_cast<float>(to) - static_cast<float>(from)) * t);
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
+
+float pw(float v, float e) { return std::pow(std::fabs(v), e); }
+
+bool shape_hit(QrShape shape, float dx, float dy) {
+  switch (shape) {
+    case QrShape::rounded: return pw(dx, 2.8f) + pw(dy, 2.8f) <= 1.0f;
+    case QrShape::circle: return pw(dx, 2.0f) + pw(dy, 2.0f) <= 1.0f;
+    case QrShape::dots: return pw(dx, 2.0f) + pw(dy, 2.0f) <= 0.5184f;
+    case QrShape::diamond: return std::fabs(dx) + std::fabs(dy) <= 1.05f;
+    case QrShape::squircle: return pw(dx, 4.0f) + pw(dy, 4.0f) <= 1.0f;
+    case QrShape::square: return true;
+  }
+  return true;
+}
+
+QrShape corner_as_shape(CornerStyle style) {
+  switch (style) {
+    case CornerStyle::rounded: return QrShape::rounded;
+    case CornerStyle::diamond: return QrShape::diamond;
+    case CornerStyle::circle: return QrShape::circle;
+    case CornerStyle::square: return QrShape::square;
+  }
+  return QrShape::square;
+}
+
+// Which pixels of an s x s cell a dark module covers; s >= 1.
+std::vector<std::uint8_t> cell_mask(QrShape shape, std::uint32_t s) {
+  std::vector<std::uint8_t> mask(std::size_t{s} * s, 1);
+  if (s == 1 || shape == QrShape::square) return mask;
+  const float h = static_cast<float>(s) * 0.5f;
+  for (std::uint32_t j = 0; j < s; ++j)
+    for (std::uint32_t i = 0; i < s; ++i) {
+      const float dx = (static_cast<float>(i) + 0.5f - h) / h;
+      const float dy = (static_cast<float>(j) + 0.5f - h) / h;
+      mask[std::size_t{j} * s + i] = shape_hit(shape, dx, dy) ? 1 : 0;
+    }
+  return mask;
+}
+
+qrcodegen::QrCode::Ecc to_ecc(EccLevel level) {
+  switch (level) {
+    case EccLevel::L: return qrcodegen::QrCode::Ecc::LOW;
+    case EccLevel::Q: return qrcodegen::QrCode::Ecc::QUARTILE;
+    case EccLevel::H: return qrcodegen::QrCode::Ecc::HIGH;
+    case EccLevel::M: return qrcodegen::QrCode::Ecc::MEDIUM;
+  }
+  return qrcodegen::QrCode::Ecc::MEDIUM;
+}
+
+// Draws the symbol onto the N x N RGB canvas, N = (n + 8) * s.
+void draw_modules(image::Image& canvas, const qrcodegen::QrCode& qr, std::uint32_t s, QrShape shape,
+                  CornerStyle corner, const records::QRCodeOptions& o) {
+  const int n = qr.getSize();
+  const std::uint32_t big_n = canvas.width;
+  const std::vector<std::uint8_t> module_mask = cell_mask(shape, s);
+  const std::vector<std::uint8_t> finder_mask = cell_mask(corner_as_shape(corner), s);
+
+  // Colour by canvas coordinate: horizontal needs x, vertical y, diagonal x + y.
+  std::vector<std::uint8_t> ramp;
+  GradientDirection dir = GradientDirection::horizontal;
+  if (o.foreground_gradient) {
+    const auto& g = *o.foreground_gradient;
+    dir = g.direction;
+    const std::size_t len = dir == GradientDirection::diagonal ? 2 * std::size_t{big_n} : big_n;
+    ramp.resize(len * 3);
+    for (std::size_t k = 0; k < len; ++k) {
+      std::uint32_t x = 0, y = 0;
+      if (dir == GradientDirection::horizontal) x = static_cast<std::uint32_t>(k);
+      else if (dir == GradientDirection::vertical) y = static_cast<std::uint32_t>(k);
+      else {
+        x = static_cast<std::uint32_t>(std::min<std::size_t>(k, big_n ? big_n - 1 : 0));
+        y = static_cast<std::uint32_t>(k - x);
+      }
+      const RgbColor c = gradient_color_at(g.start_color, g.end_color, dir, big_n, big_n, x, y);
+      ramp[k * 3] = c.r;
+      ramp[k * 3 + 1] = c.g;
+      ramp[k * 3 + 2] = c.b;
+    }
+  }
+  const std::uint8_t fg[3] = {o.foreground_color.r, o.foreground_color.g, o.foreground_color.b};
+  const std::size_t stride = std::size_t{big_n} * 3;
+  std::uint8_t* px = canvas.pixels.data();
+
+  auto is_finder = [n](int mx, int my) {
+    return (mx < 7 && my < 7) || (mx >= n - 7 && my < 7) || (mx < 7 && my >= n - 7);
+  };
+  for (int my = 0; my < n; ++my) {
+    for (int mx = 0; mx < n; ++mx) {
+      if (!qr.getModule(mx, my)) continue;
+      const std::uint8_t* mask = is_finder(mx, my) ? finder_mask.data() : module_mask.data();
+      const std::size_t x0 = (static_cast<std::size_t>(mx) + 4) * s;
+      const std::size_t y0 = (static_cast<std::size_t>(my) + 4) * s;
+      for (std::uint32_t j = 0; j < s; ++j) {
+        std::uint8_t* row = px + (y0 + j) * stride + x0 * 3;
+        const std::uint8_t* m = mask + std::size_t{j} * s;
+        for (std::uint32_t i = 0; i < s; ++i) {
+          if (!m[i]) continue;
+          const std::uint8_t* c = fg;
+          if (!ramp.empty()) {
+            const std::size_t k = dir == GradientDirection::horizontal ? x0 + i
+                                  : dir == GradientDirection::vertical ? y0 + j
+                                                                       : x0 + i + y0 + j;
+            c = &ramp[k * 3];
+          }
+          row[i * 3] = c[0];
+          row[i * 3 + 1] = c[1];
+          row[i * 3 + 2] = c[2];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+EccLevel parse_level(std::string_view text) {
+  if (text == "L") return EccLevel::L;
+  if (text == "Q") return EccLevel::Q;
+  if (text == "H") return EccLevel::H;
+  return EccLevel::M;
+}
+
+QrShape parse_shape(std::string_view text) {
+  const std::string s = ascii_lower(text);
+  if (s == "rounded") return QrShape::rounded;
+  if (s == "circle" || s == "circles") return QrShape::circle;
+  if (s == "dots") return QrShape::dots;
+  if (s == "diamond") return QrShape::diamond;
+  if (s == "squircle") return QrShape::squircle;
+  return QrShape::square;
+}
+
+CornerStyle parse_corner_style(const std::optional<std::string>& text) {
+  if (!text) return CornerStyle::square;
+  const std::string s = ascii_lower(*text);
+  if (s == "rounded") return CornerStyle::rounded;
+  if (s == "diamond") return CornerStyle::diamond;
+  if (s == "circle") return CornerStyle::circle;
+  return CornerStyle::square;
+}
+
+RgbColor gradient_color_at(RgbColor start, RgbColor end, GradientDirection direction, std::uint32_t width,
+                           std::uint32_t height, std::uint32_t x, std::uint32_t y) {
+  float t = 0.0f;
+  switch (direction) {
+    case GradientDirection::horizontal:
+      if (width >= 2) t = static_cast<float>(x) / static_cast<float>(width - 1);
+      break;
+    case GradientDirection::vertical:
+      if (height >= 2) t = static_cast<float>(y) / static_cast<float>(height - 1);
+      break;
+    case GradientDirection::diagonal: {
+      const std::uint64_t d = (width ? width - 1ull : 0) + (height ? height - 1ull : 0);
+      if (d > 0) t = static_cast<float>(std::uint64_t{x} + y) / static_cast<float>(d);
+      break;
+    }
+  }
+  t = std::min(t, 1.0f);
+  return {channel_at(start.r, end.r, t), channel_at(start.g, end.g, t), channel_at(start.b, end.b, t)};
+}
+
+Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
+  if (blank(o.data)) return fail("QR code data cannot be empty");
+  // A size that no page needs could ask for a canvas of terabytes.
+  if (o.size > MAX_QR_SIZE)
+    return fail(fmt::format("QR code size {} exceeds the maximum of {} pixels", o.size, MAX_QR_SIZE));
+  const EccLevel level = parse_level(o.error_correction);
+  log_logo_advice(level, o.logo_data.has_value());
+
+  auto qr = encode_shortest(
+      std::span(reinterpret_cast<const std::uint8_t*>(o.data.data()), o.data.size()), to_ecc(level));
+  if (!qr) return fail("Failed to generate QR code: " + qr.error().message);
+
+  const auto n = static_cast<std::uint32_t>(qr->getSize());
+  const std::uint32_t s = to_u32(std::ceil(static_cast<float>(o.size) / static_cast<float>(n + 8)));
+  const std::uint64_t big_n = std::uint64_t{n + 8} * s;  // at most 185 * 4096
+
+  image::Image canvas{static_cast<std::uint32_t>(big_n), static_cast<std::uint32_t>(big_n), 3, {}};
+  canvas.pixels.resize(static_cast<std::size_t>(big_n * big_n * 3));
+  for (std::size_t i = 0; i < canvas.pixels.size(); i += 3) {
+    canvas.pixels[i] = o.background_color.r;
+    canvas.pixels[i + 1] = o.background_color.g;
+    canvas.pixels[i + 2] = o.background_color.b;
+  }
+  if (s > 0) draw_modules(canvas, *qr, s, parse_shape(o.shape), parse_corner_style(o.corner_style), o);
+
+  image::Image img = big_n == o.size ? std::move(canvas) : image::resize_nearest(canvas, o.size, o.size);
+
+  QrImage result;
+  result.logo_ratio_used = logo_cap(level);
+  if (o.logo_data && !o.logo_data->empty()) {
+    auto outcome = apply_logo(img, *o.logo_data, o.logo_size_ratio, level);
+    if (!outcome) return tl::unexpected(outcome.error());
+    result.logo_applied = outcome->applied;
+    result.logo_ratio_used = outcome->ratio_used;
+  }
+
+  if (o.transparency && *o.transparency != 0) {
+    const std::uint8_t t = *o.transparency;
+    const std::uint8_t alpha =
+        t >= 100 ? 0 : static_cast<std::uint8_t>((100.0f - static_cast<float>(t)) / 100.0f * 255.0f);
+    image::Image rgba{img.width, img.height, 4, {}};
+    const std::size_t count = std::size_t{img.width} * img.height;
+    rgba.pixels.resize(count * 4);
+    const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* p = &img.pixels[i * 3];
+      std::uint8_t* d = &rgba.pixels[i * 4];
+      d[0] = p[0];
+      d[1] = p[1];
+      d[2] = p[2];
+      d[3] = (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ? alpha : 255;
+    }
+    img = std::move(rgba);
+  }
+
+  auto png = image::encode_png(img);
+  if (!png) return fail("Failed to encode QR code image: " + png.error().message);
+  result.png = std::move(*png);
+  return result;
+}
+
+}  // namespace pagemint::qr

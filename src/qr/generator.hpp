@@ -1,0 +1,56 @@
+#pragma once
+// The QR-code image renderer: QRCodeOptions in, a square PNG out.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "image/image.hpp"
+#include "records/records.hpp"
+#include "util/result.hpp"
+
+namespace pagemint::qr {
+
+// Logo limits, shared with the command layer and the composer.
+inline constexpr std::size_t MAX_LOGO_BYTES = 5'242'880;
+inline constexpr float DEFAULT_LOGO_SIZE_RATIO = 0.2f;
+inline constexpr float MIN_LOGO_SIZE_RATIO = 0.1f;
+inline constexpr float MAX_LOGO_SIZE_RATIO = 0.3f;    // levels L, M, Q
+inline constexpr float MAX_LOGO_SIZE_RATIO_H = 0.4f;  // level H
+
+// Largest accepted `size` in pixels; larger than an A4 page at 96 px per inch.
+inline constexpr std::uint32_t MAX_QR_SIZE = 4096;
+
+inline constexpr std::string_view LOG_TARGET = "pagemint::qr::generator";
+
+struct QrImage {
+  std::vector<std::uint8_t> png;  // the complete PNG file
+  bool logo_applied = false;      // a raster logo was decoded and drawn
+  float logo_ratio_used = 0;      // the clamped logo ratio, or the level's cap without a logo
+};
+
+enum class EccLevel { L, M, Q, H };
+enum class QrShape { square, rounded, circle, dots, diamond, squircle };
+enum class CornerStyle { square, rounded, diamond, circle };
+
+// "L", "Q" and "H" exactly select that level; every other text selects M.
+EccLevel parse_level(std::string_view text);
+// Names matched after ASCII capitals are lowered; unknown names give squares.
+QrShape parse_shape(std::string_view text);
+CornerStyle parse_corner_style(const std::optional<std::string>& text);
+
+// Renders the options as a size x size PNG (RGB, or RGBA when `transparency` is set and not 0).
+// Fails with "QR code data cannot be empty", "QR code size {} exceeds the maximum of 4096 pixels",
+// "Failed to generate QR code: data too long", the logo size message, or
+// "Failed to encode QR code image: {reason}". Warnings go to the log under LOG_TARGET.
+// Pure and thread-safe.
+Result<QrImage> generate_qr_image(const records::QRCodeOptions& options);
+
+// The gradient's colour at pixel (x, y) of a width x height image: horizontal, vertical or
+// diagonal (top-left to bottom-right), each channel rounded half away from zero.
+records::RgbColor gradient_color_at(records::RgbColor start, records::RgbColor end,
+                                    records::GradientDirection direction, std::uint32_t width,
+                                    std::uint32_t height, std::uint32_t x, std::uint32_t y);
+
+}  // namespace pagemint::qr

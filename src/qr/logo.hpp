@@ -1,0 +1,39 @@
+#pragma once
+// The raster logo in the middle of a QR code: advice, checks, decoding and blending.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "image/image.hpp"
+#include "qr/generator.hpp"
+#include "util/result.hpp"
+
+namespace pagemint::qr {
+
+// Logs the advice to use level Q or H when a logo is given at level L or M.
+void log_logo_advice(EccLevel level, bool has_logo);
+
+// The logo ratio after clamping to MIN_LOGO_SIZE_RATIO .. the level's cap (0.4 at H, else 0.3);
+// absent gives DEFAULT_LOGO_SIZE_RATIO, NaN the minimum.
+float clamp_logo_ratio(std::optional<float> ratio, EccLevel level);
+
+// The level's logo cap: 0.4 at H, 0.3 otherwise.
+float logo_cap(EccLevel level);
+
+struct LogoOutcome {
+  bool applied = false;
+  float ratio_used = 0;
+};
+
+// The logo step on the final-size RGB QR image: size check (fails with "Logo data size ({:.2} MB)
+// exceeds maximum allowed size ({:.2} MB)"), ratio clamping, decoding (an undecodable logo is
+// left out with a warning) and overlay_logo. `logo_data` must not be empty.
+Result<LogoOutcome> apply_logo(image::Image& qr_rgb, std::span<const std::uint8_t> logo_data,
+                               std::optional<float> ratio, EccLevel level);
+
+// Scales the logo (any 8-bit layout) with Lanczos3 so its longer side is trunc(min(W, H) * ratio),
+// centres it on the RGB image and blends it by its alpha. Never fails; answers a new RGB image.
+image::Image overlay_logo(const image::Image& qr_rgb, const image::Image& logo, float ratio);
+
+}  // namespace pagemint::qr
