@@ -1,4 +1,5 @@
-import { createRoot } from 'react-dom/client'
+import './foundation/tokens/tokens.css'
+import './foundation/tokens/base.css'
+import { start } from './foundation/bootstrap/entry'
 
-const container = document.getElementById('root')
-if (container) createRoot(container).render(<div id="app-root">Pagemint</div>)
+void start()
