@@ -1,0 +1,244 @@
+import { describe, expect, it } from 'vitest'
+import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
+import { arrayToBase64, base64ToArray } from './base64'
+import { getBuiltinPresetNames, getPresetMetadata, loadBuiltinPreset } from './builtin'
+import { deserializeTemplate, serializeTemplate, validatePreset, validateQRCodeLengths } from './preset'
+
+const margins = { top: 20, bottom: 20, left: 20, right: 20 }
+
+const qrElement = (id: string, overrides: Record<string, unknown> = {}): StoredQRElement => ({
+  type: 'qr',
+  id,
+  options: {
+    data: 'https://example.org',
+    size: 200,
+    foreground_color: [0, 0, 0],
+    background_color: [255, 255, 255],
+    error_correction: 'H',
+    shape: 'rounded',
+    logo_data: [137, 80, 78, 71],
+    logo_size_ratio: 0.25,
+    ...overrides,
+  },
+  position: { x: 12, y: 34 },
+})
+
+const textElement: StoredTextElement = {
+  type: 'text',
+  id: 'text-old',
+  text: 'Dear reader',
+  font: 'Playfair Display',
+  font_size: 18,
+  color: [10, 20, 30],
+  position: { x: 1, y: 2 },
+}
+
+const imageElement = (image_data: number[]): StoredImageElement => ({
+  type: 'image',
+  id: 'image-old',
+  image_data,
+  width: 40,
+  height: null,
+  position: { x: 3, y: 4 },
+})
+
+/** A well-formed preset file whose template members the case may replace. */
+const file = (template: Record<string, unknown> = {}, rest: Record<string, unknown> = {}): unknown => ({
+  version: '1.0',
+  template: { lineSpacing: 10, margins, ...template },
+  metadata: { created: '2024-01-31T12:00:00.000Z' },
+  ...rest,
+})
+
+const qrOptions = (overrides: Record<string, unknown>): Record<string, unknown> => ({ qrCodeElements: [qrElement('q', overrides)] })
+
+describe('Base64', () => {
+  it.each`
+    bytes                    | text
+    ${[]}                    | ${''}
+    ${[102]}                 | ${'Zg=='}
+    ${[102, 111]}            | ${'Zm8='}
+    ${[102, 111, 111]}       | ${'Zm9v'}
+    ${[0, 255, 128, 7, 250]} | ${'AP+AB/o='}
+  `('$bytes <-> $text', ({ bytes, text }) => {
+    expect(arrayToBase64(bytes)).toBe(text)
+    expect(base64ToArray(text)).toEqual(bytes)
+  })
+
+  it('encodes and decodes several megabytes without exhausting the stack', () => {
+    const bytes = new Uint8Array(3 * 1024 * 1024)
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + (i >> 9)) & 0xff
+    const text = arrayToBase64(bytes)
+    expect(text.length).toBe(Math.ceil(bytes.length / 3) * 4)
+    expect(text).toBe(Buffer.from(bytes).toString('base64'))
+    const back = base64ToArray(text)
+    expect(back.length).toBe(bytes.length)
+    expect(Buffer.from(back).equals(Buffer.from(bytes))).toBe(true)
+  })
+
+  it.each`
+    text       | message
+    ${'Zm9v!'} | ${'Invalid Base64 character "!" at position 4'}
+    ${'Zm=9'}  | ${'Invalid Base64 character "9" at position 3'}
+    ${'Zm9vY'} | ${'Invalid Base64 length'}
+    ${'Zg='}   | ${'Invalid Base64 length'}
+  `('refuses $text', ({ text, message }) => {
+    expect(() => base64ToArray(text)).toThrow(new Error(message))
+  })
+
+  it('reads line-wrapped and unpadded text', () => {
+    expect(base64ToArray('Zm9v\nZm8')).toEqual([102, 111, 111, 102, 111])
+  })
+})
+
+describe('serializeTemplate', () => {
+  it('writes a bare design with both offsets and only the created stamp', () => {
+    const preset = serializeTemplate({ lineSpacing: 10, margins, lineStartOffset: 0, lineEndOffset: 0 }, [], [], [])
+    expect(preset).toEqual({
+      version: '1.0',
+      template: { lineSpacing: 10, margins, lineStartOffset: 0, lineEndOffset: 0 },
+      metadata: { created: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/) },
+    })
+    expect(Object.keys(preset)).toEqual(['version', 'template', 'metadata'])
+  })
+
+  it('writes text without type and id, images as Base64, and leaves unfilled images out', () => {
+    const preset = serializeTemplate(
+      { lineSpacing: 8, margins },
+      [],
+      [textElement],
+      [imageElement([]), imageElement([1, 2, 3])],
+    )
+    expect(preset.template).toEqual({
+      lineSpacing: 8,
+      margins,
+      textElements: [{ text: 'Dear reader', font: 'Playfair Display', font_size: 18, color: [10, 20, 30], position: { x: 1, y: 2 } }],
+      imageElements: [{ image_data_base64: 'AQID', width: 40, height: null, position: { x: 3, y: 4 } }],
+    })
+  })
+})
+
+describe('deserializeTemplate', () => {
+  it('round-trips a design through JSON text: text and image ids renewed, QR ids kept', () => {
+    const watermark = { text: 'DRAFT', font_size: 60, color: [200, 0, 0] as [number, number, number], opacity: 0.3, angle: 45 }
+    const qrs = [qrElement('qr-a'), qrElement('qr-b', { foreground_gradient: { start_color: [1, 1, 1], end_color: [2, 2, 2], direction: 'vertical' } })]
+    const images = [imageElement([137, 80, 78, 71, 13, 10, 26, 10, 0, 255])]
+    const template = { lineSpacing: 12.5, margins: { top: 10, bottom: 11, left: 12, right: 13 }, lineStartOffset: 3, lineEndOffset: 4, watermark }
+    const text = JSON.stringify(serializeTemplate(template, qrs, [textElement], images), null, 2)
+
+    const loaded = deserializeTemplate(JSON.parse(text))
+
+    expect(loaded.template).toEqual(template)
+    expect(loaded.qrCodeElements).toEqual(qrs)
+    expect(loaded.textElements).toEqual([{ ...textElement, id: expect.stringMatching(/^text-\d+-[0-9a-z]+$/) }])
+    expect(loaded.imageElements).toEqual([{ ...images[0], id: expect.stringMatching(/^image-\d+-[0-9a-z]+$/) }])
+    expect(loaded.textElements[0]?.id).not.toBe(textElement.id)
+  })
+
+  it('takes the legacy single QR code over the list, and ids from the file where given', () => {
+    const legacy = { ...qrElement(''), type: undefined, note: 'kept' }
+    const loaded = deserializeTemplate(
+      file({
+        qrCode: legacy,
+        qrCodeElements: [qrElement('ignored')],
+        textElements: [{ ...textElement, id: 'text-7', type: undefined, extra: 1 }],
+      }),
+    )
+    expect(loaded.qrCodeElements).toEqual([{ ...legacy, type: 'qr', id: expect.stringMatching(/^qr-\d+-[0-9a-z]+$/) }])
+    expect(loaded.textElements).toEqual([{ ...textElement, id: 'text-7' }])
+  })
+
+  it('numbers generated QR ids by their place in the list', () => {
+    const loaded = deserializeTemplate(file({ qrCodeElements: [qrElement('keep'), qrElement('')] }))
+    expect(loaded.qrCodeElements.map((e) => e.id)).toEqual(['keep', expect.stringMatching(/^qr-\d+-1-[0-9a-z]+$/)])
+  })
+
+  it('keeps a null offset and leaves absent ones out', () => {
+    expect(deserializeTemplate(file({ lineStartOffset: null })).template).toEqual({ lineSpacing: 10, margins, lineStartOffset: null })
+  })
+
+  const STRUCTURE = 'Invalid preset: preset structure validation failed'
+  it.each`
+    case                               | value                                                                           | message
+    ${'version 2.0'}                   | ${file({}, { version: '2.0' })}                                                 | ${'Unsupported preset version: 2.0. Expected: 1.0'}
+    ${'lineSpacing 100.5'}             | ${file({ lineSpacing: 100.5 })}                                                 | ${'Invalid preset: lineSpacing must be between 0 and 100 (inclusive), got 100.5'}
+    ${'lineSpacing -1'}                | ${file({ lineSpacing: -1 })}                                                    | ${'Invalid preset: lineSpacing must be between 0 and 100 (inclusive), got -1'}
+    ${'lineSpacing 0'}                 | ${file({ lineSpacing: 0 })}                                                     | ${'Invalid preset: lineSpacing must be greater than 0, got 0'}
+    ${'negative left margin'}          | ${file({ margins: { ...margins, left: -1 } })}                                  | ${'Invalid preset: margins.left must be non-negative, got -1'}
+    ${'bad Base64 in second image'}    | ${file({ imageElements: [{ image_data_base64: 'AQID', position: { x: 0, y: 0 } }, { image_data_base64: 'AQ$D', position: { x: 0, y: 0 } }] })} | ${'Invalid preset: image element at index 1 has invalid base64 image data: Invalid Base64 character "$" at position 2'}
+    ${'not an object'}                 | ${[file()]}                                                                     | ${STRUCTURE}
+    ${'text font_size 0'}              | ${file({ textElements: [{ ...textElement, font_size: 0 }] })}                   | ${STRUCTURE}
+    ${'QR shape outside the list'}     | ${file(qrOptions({ shape: 'star' }))}                                           | ${STRUCTURE}
+    ${'QR level lower case'}           | ${file(qrOptions({ error_correction: 'h' }))}                                   | ${STRUCTURE}
+    ${'QR size fraction'}              | ${file(qrOptions({ size: 200.5 }))}                                             | ${STRUCTURE}
+    ${'QR size below the editor'}      | ${file(qrOptions({ size: 49 }))}                                                | ${STRUCTURE}
+    ${'QR size above the editor'}      | ${file(qrOptions({ size: 501 }))}                                               | ${STRUCTURE}
+    ${'QR gradient direction'}         | ${file(qrOptions({ foreground_gradient: { start_color: [0, 0, 0], end_color: [0, 0, 0], direction: 'radial' } }))} | ${STRUCTURE}
+    ${'created is a number'}           | ${file({}, { metadata: { created: 5 } })}                                       | ${STRUCTURE}
+    ${'empty image Base64'}            | ${file({ imageElements: [{ image_data_base64: '', position: { x: 0, y: 0 } }] })} | ${STRUCTURE}
+    ${'negative image width'}          | ${file({ imageElements: [{ image_data_base64: 'AQ==', width: -1, position: { x: 0, y: 0 } }] })} | ${STRUCTURE}
+    ${'colour of two components'}      | ${file({ textElements: [{ ...textElement, color: [0, 0] }] })}                  | ${STRUCTURE}
+    ${'offset as text'}                | ${file({ lineStartOffset: '5' })}                                               | ${STRUCTURE}
+    ${'watermark opacity above 1'}     | ${file({ watermark: { text: 'x', font_size: 10, color: [0, 0, 0], opacity: 1.5, angle: 0 } })} | ${STRUCTURE}
+    ${'position without y'}            | ${file({ textElements: [{ ...textElement, position: { x: 0 } }] })}             | ${STRUCTURE}
+  `('refuses $case', ({ value, message }) => {
+    expect(() => deserializeTemplate(value)).toThrow(new Error(message))
+  })
+
+  it.each`
+    case                            | value
+    ${'lineSpacing 100'}            | ${file({ lineSpacing: 100 })}
+    ${'shape circles'}              | ${file(qrOptions({ shape: 'circles' }))}
+    ${'QR sizes at the bounds'}     | ${file({ qrCodeElements: [qrElement('a', { size: 50 }), qrElement('b', { size: 500 })] })}
+    ${'fractional colour'}          | ${file({ textElements: [{ ...textElement, color: [0.5, 0, 0] }] })}
+    ${'metadata null'}              | ${file({}, { metadata: null })}
+    ${'null element lists'}         | ${file({ qrCode: null, qrCodeElements: null, textElements: null, imageElements: null, watermark: null })}
+  `('loads $case', ({ value }) => {
+    expect(validatePreset(value)).toBe(true)
+    expect(() => deserializeTemplate(value)).not.toThrow()
+  })
+})
+
+describe('built-in presets', () => {
+  it('names the three presets in order with their descriptions', () => {
+    expect(getBuiltinPresetNames()).toEqual(['basic', 'compact', 'spacious'])
+    expect(getPresetMetadata('compact')).toEqual({
+      created: expect.any(String),
+      description: 'Compact template with tighter spacing and smaller margins',
+    })
+    expect(getPresetMetadata('fancy')).toBeUndefined()
+  })
+
+  it('loads spacious with one sample text and no offsets', () => {
+    expect(loadBuiltinPreset('spacious')).toEqual({
+      template: { lineSpacing: 15, margins: { top: 30, bottom: 30, left: 25, right: 25 } },
+      qrCodeElements: [],
+      textElements: [
+        {
+          type: 'text',
+          id: expect.stringMatching(/^text-\d+-[0-9a-z]+$/),
+          text: 'Contact Information',
+          font: 'HelveticaBold',
+          font_size: 14,
+          color: [0, 0, 0],
+          position: { x: 10, y: 10 },
+        },
+      ],
+      imageElements: [],
+    })
+  })
+
+  it('refuses an unknown name', () => {
+    expect(() => loadBuiltinPreset('toString')).toThrow(new Error('Preset "toString" not found'))
+  })
+})
+
+describe('validateQRCodeLengths', () => {
+  it('reports only codes longer than their level holds', () => {
+    const long = 'x'.repeat(1300)
+    expect(validateQRCodeLengths([qrElement('h', { data: long }), qrElement('l', { data: long, error_correction: 'L' })])).toEqual({
+      hasExceedingCodes: true,
+      details: [{ id: 'h', dataLength: 1300, limit: 1273, errorCorrection: 'H' }],
+    })
+  })
+})
