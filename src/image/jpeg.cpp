@@ -1,0 +1,54 @@
+// JPEG through libjpeg-turbo's TurboJPEG interface.
+
+#include <memory>
+
+#include <turbojpeg.h>
+
+#include "image/decoders.hpp"
+
+namespace pagemint::image::detail {
+
+namespace {
+struct TjDeleter {
+  void operator()(void* h) const { tjDestroy(h); }
+};
+}  // namespace
+
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
+  if (!tj) return fail("JPEG decoder could not be created");
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsamp,
+                          &colorspace) != 0)
+    return fail(std::string("Invalid JPEG data: ") + tjGetErrorStr2(tj.get()));
+  if (w <= 0 || h <= 0) return fail("Invalid JPEG data: empty size");
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  if (auto ok = check_decode_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), cmyk ? 4 : 3); !ok)
+    return tl::unexpected(ok.error());
+  auto img = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), cmyk ? 4 : 3);
+  if (!img) return img;
+  const int flags = TJFLAG_ACCURATEDCT;
+  if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), img->pixels.data(), w, 0, h,
+                    cmyk ? TJPF_CMYK : TJPF_RGB, flags) != 0 &&
+      tjGetErrorCode(tj.get()) == TJERR_FATAL)
+    return fail(std::string("Invalid JPEG data: ") + tjGetErrorStr2(tj.get()));
+  if (cmyk) {
+    // The CMYK JPEGs in circulation store inverted values (0 = full ink), so multiply directly.
+    const std::size_t count = std::size_t{img->width} * img->height;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* p = &img->pixels[i * 4];
+      const unsigned k = p[3];
+      const std::uint8_t r = static_cast<std::uint8_t>((p[0] * k + 127) / 255);
+      const std::uint8_t g = static_cast<std::uint8_t>((p[1] * k + 127) / 255);
+      const std::uint8_t b = static_cast<std::uint8_t>((p[2] * k + 127) / 255);
+      img->pixels[i * 3] = r;
+      img->pixels[i * 3 + 1] = g;
+      img->pixels[i * 3 + 2] = b;
+    }
+    img->pixels.resize(count * 3);
+    img->channels = 3;
+  }
+  return img;
+}
+
+}  // namespace pagemint::image::detail

@@ -1,0 +1,102 @@
+// TIFF through libtiff, read from memory; the first page, any layout libtiff can render as RGBA.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <tiffio.h>
+
+#include "image/decoders.hpp"
+
+namespace pagemint::image::detail {
+
+namespace {
+
+struct Source {
+  std::span<const std::uint8_t> bytes;
+  toff_t pos = 0;
+  std::string error;
+};
+
+tmsize_t read_fn(thandle_t h, void* buf, tmsize_t len) {
+  auto* s = static_cast<Source*>(h);
+  if (len <= 0 || s->pos >= s->bytes.size()) return 0;
+  const std::size_t n = std::min(static_cast<std::size_t>(len), static_cast<std::size_t>(s->bytes.size() - s->pos));
+  std::memcpy(buf, s->bytes.data() + s->pos, n);
+  s->pos += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t write_fn(thandle_t, void*, tmsize_t) { return 0; }
+toff_t seek_fn(thandle_t h, toff_t off, int whence) {
+  auto* s = static_cast<Source*>(h);
+  toff_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->bytes.size() : 0;
+  s->pos = base + off;
+  return s->pos;
+}
+int close_fn(thandle_t) { return 0; }
+toff_t size_fn(thandle_t h) { return static_cast<Source*>(h)->bytes.size(); }
+int map_fn(thandle_t, void**, toff_t*) { return 0; }
+void unmap_fn(thandle_t, void*, toff_t) {}
+
+int on_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* s = static_cast<Source*>(user);
+  if (s->error.empty()) {
+    char buf[256];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    s->error = buf;
+  }
+  return 1;
+}
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+}  // namespace
+
+Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
+  Source src{bytes, 0, {}};
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+  if (!opts) return fail("TIFF decoder could not be created");
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), on_error, &src);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), on_warning, &src);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(MAX_DECODE_BYTES));
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &src, read_fn, write_fn, seek_fn, close_fn,
+                                                          size_fn, map_fn, unmap_fn, opts.get()));
+  auto invalid = [&](const char* what) {
+    return fail(std::string("Invalid TIFF data: ") + (src.error.empty() ? what : src.error.c_str()));
+  };
+  if (!tif) return invalid("cannot be opened");
+  std::uint32_t w = 0, h = 0;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+    return invalid("no image size");
+  if (auto ok = check_decode_size(w, h, 4); !ok) return tl::unexpected(ok.error());
+  char emsg[1024] = "";
+  if (!TIFFRGBAImageOK(tif.get(), emsg)) return fail(std::string("Unsupported TIFF layout: ") + emsg);
+  auto img = make_image(w, h, 4);
+  if (!img) return img;
+  // libtiff renders packed 0xAABBGGRR words; on a little-endian host those are R, G, B, A bytes.
+  auto* raster = reinterpret_cast<std::uint32_t*>(img->pixels.data());
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, ORIENTATION_TOPLEFT, 0)) return invalid("cannot be read");
+  const std::size_t count = std::size_t{w} * h;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t v = raster[i];
+    std::uint8_t* p = &img->pixels[i * 4];
+    p[0] = static_cast<std::uint8_t>(TIFFGetR(v));
+    p[1] = static_cast<std::uint8_t>(TIFFGetG(v));
+    p[2] = static_cast<std::uint8_t>(TIFFGetB(v));
+    p[3] = static_cast<std::uint8_t>(TIFFGetA(v));
+    // libtiff hands alpha images back premultiplied; our images carry straight alpha.
+    if (p[3] != 0 && p[3] != 255)
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + p[3] / 2u) / p[3]));
+  }
+  drop_opaque_alpha(*img);
+  return img;
+}
+
+}  // namespace pagemint::image::detail

@@ -1,0 +1,224 @@
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "image/fixtures.hpp"
+#include "image/image.hpp"
+
+namespace pagemint::image {
+namespace {
+
+using namespace testing_fixtures;
+
+// Colours of fully transparent pixels carry no meaning, so only their alpha is compared.
+void expect_same_pixels(const Image& got, const Image& want, int tolerance) {
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  ASSERT_EQ(int(got.channels), int(want.channels));
+  const std::size_t ch = want.channels;
+  for (std::size_t i = 0; i < std::size_t{want.width} * want.height; ++i) {
+    const bool clear = want.has_alpha() && want.pixels[i * ch + ch - 1] == 0;
+    for (std::size_t c = 0; c < ch; ++c) {
+      if (clear && c + 1 < ch) continue;
+      const int d = std::abs(int(got.pixels[i * ch + c]) - int(want.pixels[i * ch + c]));
+      ASSERT_LE(d, tolerance) << "pixel " << i << " channel " << c;
+    }
+  }
+}
+
+Image with_alpha_where(const Image& rgb, const std::function<bool(std::uint32_t, std::uint32_t)>& clear) {
+  Image out = to_rgba(rgb);
+  for (std::uint32_t y = 0; y < rgb.height; ++y)
+    for (std::uint32_t x = 0; x < rgb.width; ++x)
+      if (clear(x, y)) out.pixels[(std::size_t{y} * rgb.width + x) * 4 + 3] = 0;
+  return out;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::function<Bytes()> file;
+  Format format;
+  std::function<Image()> expected;
+  int tolerance;
+};
+
+const Image rgb = pattern(5, 3, 3);
+const Image rgba = pattern(5, 3, 4);
+const std::uint8_t* first_colour = rgb.pixels.data();
+auto first_column = [](std::uint32_t x, std::uint32_t) { return x == 0; };
+
+const DecodeCase decode_cases[] = {
+    {"png_rgb", [] { return *encode_png(rgb); }, Format::png, [] { return rgb; }, 0},
+    {"png_rgba", [] { return *encode_png(rgba); }, Format::png, [] { return rgba; }, 0},
+    {"jpeg", [] { return write_jpeg(rgb); }, Format::jpeg, [] { return rgb; }, 8},
+    {"gif", [] { return write_gif(rgb); }, Format::gif, [] { return rgb; }, 0},
+    {"gif_interlaced", [] { return write_gif(pattern(3, 11, 3), true); }, Format::gif, [] { return pattern(3, 11, 3); }, 0},
+    {"gif_transparent", [] { return write_gif(rgb, false, first_colour); }, Format::gif,
+     [] { return with_alpha_where(rgb, [](std::uint32_t x, std::uint32_t y) { return x == 0 && y == 0; }); }, 0},
+    {"webp_rgb", [] { return write_webp_lossless(rgb); }, Format::webp, [] { return rgb; }, 0},
+    {"webp_rgba", [] { return write_webp_lossless(rgba); }, Format::webp, [] { return rgba; }, 0},
+    {"tiff_rgb", [] { return write_tiff(rgb); }, Format::tiff, [] { return rgb; }, 0},
+    {"tiff_rgba", [] { return write_tiff(rgba); }, Format::tiff, [] { return rgba; }, 1},
+    {"bmp24_bottom_up", [] { return write_bmp24(rgb); }, Format::bmp, [] { return rgb; }, 0},
+    {"bmp24_top_down", [] { return write_bmp24(rgb, true); }, Format::bmp, [] { return rgb; }, 0},
+    {"bmp8_palette", [] { return write_bmp8(rgb); }, Format::bmp, [] { return rgb; }, 0},
+    {"bmp32_alpha", [] { return write_bmp32(rgba); }, Format::bmp, [] { return rgba; }, 0},
+    {"ico_dib_and_mask",
+     [] {
+       std::vector<std::uint8_t> hidden(15, 0);
+       for (int y = 0; y < 3; ++y) hidden[y * 5] = 1;
+       return write_ico_dib24(rgb, hidden);
+     },
+     Format::ico, [] { return with_alpha_where(rgb, first_column); }, 0},
+    {"ico_png", [] { return write_ico_png(rgba); }, Format::ico, [] { return rgba; }, 0},
+};
+
+class Decode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, GivesThePixelsWritten) {
+  const auto& c = GetParam();
+  const Bytes file = c.file();
+  EXPECT_EQ(sniff_format(file), c.format);
+  auto img = decode_image(file);
+  ASSERT_TRUE(img) << img.error().message;
+  expect_same_pixels(*img, c.expected(), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Decode, testing::ValuesIn(decode_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files whose headers ask for more than 512 MiB of pixels.
+Bytes png_claiming(std::uint32_t w, std::uint32_t h) {
+  Bytes b{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  auto be32 = [&](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+  };
+  be32(w);
+  be32(h);
+  b.insert(b.end(), {8, 6, 0, 0, 0});
+  be32(static_cast<std::uint32_t>(crc32(0, b.data() + 12, 17)));
+  // An empty IDAT and IEND so the header is all a reader can complain about.
+  Bytes idat{0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+  b.insert(b.end(), idat.begin(), idat.end());
+  be32(static_cast<std::uint32_t>(crc32(0, b.data() + b.size() - 4, 4)));
+  return b;
+}
+
+Bytes jpeg_claiming(std::uint16_t w, std::uint16_t h) {
+  Bytes b = write_jpeg(pattern(8, 8, 3));
+  for (std::size_t i = 0; i + 8 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+      b[i + 5] = static_cast<std::uint8_t>(h >> 8);
+      b[i + 6] = static_cast<std::uint8_t>(h);
+      b[i + 7] = static_cast<std::uint8_t>(w >> 8);
+      b[i + 8] = static_cast<std::uint8_t>(w);
+      break;
+    }
+  return b;
+}
+
+Bytes gif_claiming(std::uint16_t w, std::uint16_t h) {
+  Bytes b = write_gif(pattern(2, 2, 3));
+  b[6] = static_cast<std::uint8_t>(w);
+  b[7] = static_cast<std::uint8_t>(w >> 8);
+  b[8] = static_cast<std::uint8_t>(h);
+  b[9] = static_cast<std::uint8_t>(h >> 8);
+  return b;
+}
+
+Bytes webp_claiming_16384() {
+  Bytes b = write_webp_lossless(pattern(2, 2, 3));
+  // VP8L: signature byte, then 14 bits width - 1, 14 bits height - 1.
+  const std::uint32_t bits = 16383u | (16383u << 14);
+  for (int k = 0; k < 4; ++k) b[21 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  return b;
+}
+
+Bytes bmp_claiming(std::int32_t w, std::int32_t h) {
+  Bytes b = write_bmp24(pattern(2, 2, 3));
+  for (int k = 0; k < 4; ++k) {
+    b[18 + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(w) >> (8 * k));
+    b[22 + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(h) >> (8 * k));
+  }
+  return b;
+}
+
+Bytes tiff_claiming(std::uint32_t w, std::uint32_t h) {
+  Bytes b = write_tiff(pattern(2, 2, 3));
+  // Rewrite the width and length entries of the first directory in place.
+  const std::uint32_t ifd = b[4] | b[5] << 8 | b[6] << 16 | b[7] << 24;
+  const std::uint16_t n = static_cast<std::uint16_t>(b[ifd] | b[ifd + 1] << 8);
+  for (std::uint32_t e = ifd + 2; e < ifd + 2 + n * 12u; e += 12) {
+    const std::uint16_t tag = static_cast<std::uint16_t>(b[e] | b[e + 1] << 8);
+    if (tag != 256 && tag != 257) continue;
+    const std::uint32_t v = tag == 256 ? w : h;
+    b[e + 2] = 4;  // LONG
+    b[e + 3] = 0;
+    for (int k = 0; k < 4; ++k) b[e + 8 + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+  return b;
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<Bytes()> file;
+  const char* message;
+};
+
+const ErrorCase error_cases[] = {
+    {"empty", [] { return Bytes{}; }, "Unsupported image format"},
+    {"text", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, "Unsupported image format"},
+    {"png_too_large", [] { return png_claiming(20000, 20000); }, "Image of 20000x20000 pixels needs more than 512 MiB to decode"},
+    {"jpeg_too_large", [] { return jpeg_claiming(60000, 60000); }, "Image of 60000x60000 pixels needs more than 512 MiB to decode"},
+    {"gif_too_large", [] { return gif_claiming(65535, 65535); }, "Image of 65535x65535 pixels needs more than 512 MiB to decode"},
+    {"webp_too_large", [] { return webp_claiming_16384(); }, "Image of 16384x16384 pixels needs more than 512 MiB to decode"},
+    {"bmp_too_large", [] { return bmp_claiming(30000, -30000); }, "Image of 30000x30000 pixels needs more than 512 MiB to decode"},
+    {"tiff_too_large", [] { return tiff_claiming(100000, 100000); }, "Image of 100000x100000 pixels needs more than 512 MiB to decode"},
+    {"png_truncated", [] { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }, "Invalid PNG data: end of stream"},
+    {"bmp_truncated", [] { Bytes b = write_bmp24(pattern(4, 4, 3)); b.resize(b.size() - 10); return b; },
+     "Invalid BMP data: truncated pixel data"},
+    {"gif_cut_after_header", [] { Bytes b = write_gif(pattern(4, 4, 3)); b.resize(13); return b; }, "Invalid GIF data: No screen descriptor detected"},
+    {"jpeg_header_only", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 2}; }, "Invalid JPEG data: empty size"},
+};
+
+class DecodeError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(DecodeError, GivesItsReason) {
+  auto img = decode_image(GetParam().file());
+  ASSERT_FALSE(img);
+  EXPECT_EQ(img.error().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DecodeError, testing::ValuesIn(error_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PngInfo, ReportsColourTypeAndDepth) {
+  auto info = read_png_info(*encode_png(rgba));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->width, 5u);
+  EXPECT_EQ(info->height, 3u);
+  EXPECT_EQ(info->color_type, 6);
+  EXPECT_EQ(info->bit_depth, 8);
+  EXPECT_EQ(read_png_info(*encode_png(rgb))->color_type, 2);
+}
+
+TEST(Convert, SpreadsGreyAndDropsOrAddsAlpha) {
+  const Image ga{2, 1, 2, {10, 0, 200, 128}};
+  EXPECT_EQ(to_rgb(ga).pixels, (std::vector<std::uint8_t>{10, 10, 10, 200, 200, 200}));
+  EXPECT_EQ(to_rgba(ga).pixels, (std::vector<std::uint8_t>{10, 10, 10, 0, 200, 200, 200, 128}));
+  const Image rgba1{1, 1, 4, {1, 2, 3, 0}};
+  EXPECT_EQ(to_rgb(rgba1).pixels, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(to_rgba(Image{1, 1, 3, {1, 2, 3}}).pixels, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+}
+
+TEST(EncodePng, RefusesWhatItCannotWrite) {
+  EXPECT_EQ(encode_png(Image{1, 1, 2, {0, 0}}).error().message, "PNG encoding needs 3 or 4 channels, not 2");
+  EXPECT_EQ(encode_png(Image{0, 0, 3, {}}).error().message, "PNG encoding needs a non-empty image");
+  EXPECT_EQ(encode_png(Image{2, 2, 3, {1, 2, 3}}).error().message, "PNG encoding got 3 bytes of pixels for 2x2x3");
+}
+
+}  // namespace
+}  // namespace pagemint::image

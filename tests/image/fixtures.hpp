@@ -1,0 +1,29 @@
+#pragma once
+// Small image files made in memory by the tests, one writer per format.
+
+#include <cstdint>
+#include <vector>
+
+#include "image/image.hpp"
+
+namespace pagemint::image::testing_fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A width x height image whose every pixel differs from its neighbours; alpha (if any) varies too.
+Image pattern(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
+
+Bytes write_jpeg(const Image& rgb, int quality = 100);
+Bytes write_webp_lossless(const Image& img);  // 3 or 4 channels
+// Palette GIF: each distinct RGB colour gets an index; `transparent_rgb` pixels (if given) are
+// written with the transparent index.
+Bytes write_gif(const Image& rgb, bool interlace = false, const std::uint8_t* transparent_rgb = nullptr);
+Bytes write_tiff(const Image& img);  // 3 or 4 channels, uncompressed
+Bytes write_bmp24(const Image& rgb, bool top_down = false);
+Bytes write_bmp32(const Image& rgba);  // BI_BITFIELDS with an alpha mask (V4 header)
+Bytes write_bmp8(const Image& rgb);    // palette of the image's colours
+// An icon with one 24-bit DIB entry whose AND mask hides the pixels where `hidden` is non-zero.
+Bytes write_ico_dib24(const Image& rgb, const std::vector<std::uint8_t>& hidden);
+Bytes write_ico_png(const Image& img);
+
+}  // namespace pagemint::image::testing_fixtures
