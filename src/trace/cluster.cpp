@@ -1,0 +1,361 @@
+// Grouping pixels into colour regions. Everything works on flat per-pixel arrays; the only
+// allocations are the arrays themselves and tables sized by the number of patches.
+
+#include "trace/cluster.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <queue>
+#include <utility>
+
+#include "trace/settings.hpp"
+
+namespace pagemint::trace::detail {
+
+namespace {
+
+constexpr std::uint16_t KEYED_CLASS = 1u << (3 * COLOR_PRECISION);
+constexpr int SHIFT = 8 - COLOR_PRECISION;
+constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
+inline std::uint32_t rgb_of(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+// Union-find over patch ids where a root is always the smallest id of its set, so that one
+// forward pass flattens the whole table.
+struct Forest {
+  std::vector<std::uint32_t> parent;
+  std::uint32_t add() {
+    parent.push_back(static_cast<std::uint32_t>(parent.size()));
+    return parent.back();
+  }
+  std::uint32_t find(std::uint32_t i) {
+    std::uint32_t root = i;
+    while (parent[root] != root) root = parent[root];
+    while (parent[i] != root) {
+      std::uint32_t next = parent[i];
+      parent[i] = root;
+      i = next;
+    }
+    return root;
+  }
+  void unite(std::uint32_t a, std::uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return;
+    if (a < b) parent[b] = a;
+    else parent[a] = b;
+  }
+};
+
+struct Patch {
+  std::uint64_t sum_r = 0, sum_g = 0, sum_b = 0;
+  std::uint32_t area = 0;
+  std::uint32_t owner = 0;        // merge forest parent
+  std::uint32_t next_member = NONE;  // members of a merged group, as a list
+  std::uint32_t last_member = 0;
+  bool keyed = false;
+  bool dropped = false;
+};
+
+inline int channel_mean(std::uint64_t sum, std::uint32_t area) {
+  return static_cast<int>((sum + area / 2) / area);
+}
+
+// Largest channel difference of two patches' mean colours.
+int mean_distance(const Patch& a, const Patch& b) {
+  int dr = std::abs(channel_mean(a.sum_r, a.area) - channel_mean(b.sum_r, b.area));
+  int dg = std::abs(channel_mean(a.sum_g, a.area) - channel_mean(b.sum_g, b.area));
+  int db = std::abs(channel_mean(a.sum_b, a.area) - channel_mean(b.sum_b, b.area));
+  return std::max(dr, std::max(dg, db));
+}
+
+int mean_distance_sq(const Patch& a, const Patch& b) {
+  int dr = channel_mean(a.sum_r, a.area) - channel_mean(b.sum_r, b.area);
+  int dg = channel_mean(a.sum_g, a.area) - channel_mean(b.sum_g, b.area);
+  int db = channel_mean(a.sum_b, a.area) - channel_mean(b.sum_b, b.area);
+  return dr * dr + dg * dg + db * db;
+}
+
+std::uint32_t owner_of(std::vector<Patch>& patches, std::uint32_t i) {
+  std::uint32_t root = i;
+  while (patches[root].owner != root) root = patches[root].owner;
+  while (patches[i].owner != root) {
+    std::uint32_t next = patches[i].owner;
+    patches[i].owner = root;
+    i = next;
+  }
+  return root;
+}
+
+// Merges group `from` into group `into` (both roots).
+void absorb(std::vector<Patch>& patches, std::uint32_t into, std::uint32_t from) {
+  Patch& a = patches[into];
+  Patch& b = patches[from];
+  a.sum_r += b.sum_r;
+  a.sum_g += b.sum_g;
+  a.sum_b += b.sum_b;
+  a.area += b.area;
+  b.owner = into;
+  patches[a.last_member].next_member = from;
+  a.last_member = b.last_member;
+}
+
+}  // namespace
+
+bool needs_key(RgbaView image) {
+  const std::uint32_t w = image.width, h = image.height;
+  if (w == 0 || h == 0) return false;
+  const std::array<std::uint32_t, 5> rows = {0, h / 4, h / 2, (3 * h) / 4, h - 1};
+  const double threshold = 0.2 * 2.0 * w;
+  std::uint64_t count = 0;
+  for (std::uint32_t y : rows) {
+    const std::uint8_t* row = image.pixels.data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) count += row[x * 4 + 3] == 0;
+    if (static_cast<double>(count) >= threshold) return true;
+  }
+  return false;
+}
+
+Result<std::uint32_t> find_key_color(RgbaView image) {
+  static constexpr std::array<std::uint32_t, 6> fixed = {0xFF0000, 0x00FF00, 0x0000FF,
+                                                         0xFFFF00, 0x00FFFF, 0xFF00FF};
+  const std::size_t n = std::size_t{image.width} * image.height;
+  const std::uint8_t* px = image.pixels.data();
+  // Every fixed candidate has channels of 0 or 255 only: one bit per such colour.
+  std::uint32_t seen = 0;
+  for (std::size_t i = 0; i < n; ++i, px += 4) {
+    if (px[3] == 0) continue;
+    const std::uint8_t r = px[0], g = px[1], b = px[2];
+    if ((r == 0 || r == 255) && (g == 0 || g == 255) && (b == 0 || b == 255))
+      seen |= 1u << (((r & 1) << 2) | ((g & 1) << 1) | (b & 1));
+  }
+  for (std::uint32_t c : fixed) {
+    std::uint32_t bit = ((c >> 16) & 1) << 2 | ((c >> 8) & 1) << 1 | (c & 1);
+    if (!(seen & (1u << bit))) return c;
+  }
+  // Rare: look up the further candidates in a bit set of every colour present.
+  std::vector<std::uint64_t> present(1u << 18, 0);
+  px = image.pixels.data();
+  for (std::size_t i = 0; i < n; ++i, px += 4) {
+    if (px[3] == 0) continue;
+    std::uint32_t c = rgb_of(px);
+    present[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;  // fixed seed keeps traces reproducible
+  for (int k = 0; k < 6; ++k) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::uint32_t c = static_cast<std::uint32_t>(state >> 40) & 0xFFFFFF;
+    if (!(present[c >> 6] & (std::uint64_t{1} << (c & 63)))) return c;
+  }
+  return fail(NO_KEY_REASON);
+}
+
+Result<Clustering> cluster(RgbaView image) {
+  const std::uint32_t w = image.width, h = image.height;
+  const std::size_t n = std::size_t{w} * h;
+  Clustering out;
+  out.width = w;
+  out.height = h;
+  if (n == 0) return out;
+
+  const bool keyed = needs_key(image);
+  if (keyed) {
+    // The key colour itself is never painted: keyed pixels get a class of their own, so that
+    // visible colours near the key never fall into the keyed-out region.
+    auto key = find_key_color(image);
+    if (!key) return tl::unexpected(key.error());
+  }
+
+  // Class of each pixel: its colour reduced to the significant bits, or the keyed class.
+  std::vector<std::uint16_t> cls(n);
+  const std::uint8_t* px = image.pixels.data();
+  for (std::size_t i = 0; i < n; ++i, px += 4) {
+    if (keyed && px[3] == 0) cls[i] = KEYED_CLASS;
+    else
+      cls[i] = static_cast<std::uint16_t>(((px[0] >> SHIFT) << (2 * COLOR_PRECISION)) |
+                                          ((px[1] >> SHIFT) << COLOR_PRECISION) | (px[2] >> SHIFT));
+  }
+
+  // Connected patches of one class (4-connected), in two raster passes.
+  std::vector<std::uint32_t>& lab = out.labels;
+  lab.resize(n);
+  Forest forest;
+  forest.parent.reserve(1024);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      const std::uint16_t c = cls[i];
+      const bool same_left = x > 0 && cls[i - 1] == c;
+      const bool same_up = y > 0 && cls[i - w] == c;
+      if (same_left) {
+        lab[i] = lab[i - 1];
+        // When the pixel up-left has the class too, left and up are already joined through it.
+        if (same_up && lab[i - w] != lab[i] && cls[i - w - 1] != c) forest.unite(lab[i], lab[i - w]);
+      } else if (same_up) {
+        lab[i] = lab[i - w];
+      } else {
+        lab[i] = forest.add();
+      }
+    }
+  }
+  std::vector<std::uint32_t>& parent = forest.parent;
+  std::uint32_t patch_count = 0;
+  for (std::uint32_t i = 0; i < parent.size(); ++i) {
+    if (parent[i] == i) parent[i] = patch_count++;
+    else parent[i] = parent[parent[i]];
+  }
+  // parent[] now maps provisional ids to compact patch ids (roots are always smaller ids).
+  std::vector<Patch> patches(patch_count);
+  px = image.pixels.data();
+  for (std::size_t i = 0; i < n; ++i, px += 4) {
+    std::uint32_t p = parent[lab[i]];
+    lab[i] = p;
+    Patch& pa = patches[p];
+    pa.sum_r += px[0];
+    pa.sum_g += px[1];
+    pa.sum_b += px[2];
+    ++pa.area;
+    pa.keyed = cls[i] == KEYED_CLASS;
+  }
+  forest.parent = {};
+  cls = {};
+  for (std::uint32_t p = 0; p < patch_count; ++p) {
+    patches[p].owner = p;
+    patches[p].last_member = p;
+  }
+
+  // Neighbouring patch pairs, each once.
+  std::vector<std::uint64_t> pairs;
+  auto add_pair = [&pairs](std::uint32_t a, std::uint32_t b, std::uint64_t& last) {
+    std::uint64_t key = a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a);
+    if (key != last) {
+      pairs.push_back(key);
+      last = key;
+    }
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t* r = lab.data() + std::size_t{y} * w;
+    std::uint64_t last_h = ~0ull, last_v = ~0ull;
+    for (std::uint32_t x = 0; x + 1 < w; ++x)
+      if (r[x] != r[x + 1]) add_pair(r[x], r[x + 1], last_h);
+    if (y + 1 < h)
+      for (std::uint32_t x = 0; x < w; ++x)
+        if (r[x] != r[x + w]) add_pair(r[x], r[x + w], last_v);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+
+  // Adjacency lists (both directions) for the speckle pass.
+  std::vector<std::uint32_t> adj_start(patch_count + 1, 0);
+  for (std::uint64_t k : pairs) {
+    ++adj_start[(k >> 32) + 1];
+    ++adj_start[(k & 0xFFFFFFFFu) + 1];
+  }
+  for (std::uint32_t p = 0; p < patch_count; ++p) adj_start[p + 1] += adj_start[p];
+  std::vector<std::uint32_t> adj(adj_start.back());
+  {
+    std::vector<std::uint32_t> fill(adj_start.begin(), adj_start.end() - 1);
+    for (std::uint64_t k : pairs) {
+      auto a = static_cast<std::uint32_t>(k >> 32), b = static_cast<std::uint32_t>(k & 0xFFFFFFFFu);
+      adj[fill[a]++] = b;
+      adj[fill[b]++] = a;
+    }
+  }
+
+  // Layers: neighbouring patches whose colours are closer than the layer difference become one,
+  // closest pairs first, so that noise and gentle shading inside one colour do not split it.
+  {
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> close;
+    for (std::uint64_t k : pairs) {
+      const Patch& a = patches[k >> 32];
+      const Patch& b = patches[k & 0xFFFFFFFFu];
+      if (a.keyed || b.keyed) continue;
+      int d = mean_distance(a, b);
+      if (d < LAYER_DIFFERENCE) close.emplace_back(static_cast<std::uint8_t>(d), k);
+    }
+    std::stable_sort(close.begin(), close.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (const auto& [d, k] : close) {
+      std::uint32_t a = owner_of(patches, static_cast<std::uint32_t>(k >> 32));
+      std::uint32_t b = owner_of(patches, static_cast<std::uint32_t>(k & 0xFFFFFFFFu));
+      if (a == b || mean_distance(patches[a], patches[b]) >= LAYER_DIFFERENCE) continue;
+      if (a > b) std::swap(a, b);
+      absorb(patches, a, b);
+    }
+  }
+  pairs = {};
+
+  // Speckles: groups under the minimum size join their closest-coloured visible neighbour,
+  // smallest first; one without such a neighbour is dropped.
+  {
+    using Item = std::pair<std::uint32_t, std::uint32_t>;  // area, group
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
+    for (std::uint32_t p = 0; p < patch_count; ++p)
+      if (patches[p].owner == p && !patches[p].keyed && patches[p].area < MIN_REGION_PIXELS)
+        queue.emplace(patches[p].area, p);
+    while (!queue.empty()) {
+      auto [area, g] = queue.top();
+      queue.pop();
+      Patch& group = patches[g];
+      if (group.owner != g || group.area != area || group.dropped) continue;
+      std::uint32_t best = NONE;
+      int best_d = 0;
+      for (std::uint32_t m = g; m != NONE; m = patches[m].next_member) {
+        for (std::uint32_t e = adj_start[m]; e < adj_start[m + 1]; ++e) {
+          std::uint32_t o = owner_of(patches, adj[e]);
+          if (o == g || patches[o].keyed || patches[o].dropped) continue;
+          int d = mean_distance_sq(group, patches[o]);
+          if (best == NONE || d < best_d || (d == best_d && (patches[o].area > patches[best].area ||
+                                                             (patches[o].area == patches[best].area && o < best)))) {
+            best = o;
+            best_d = d;
+          }
+        }
+      }
+      if (best == NONE) {
+        group.dropped = true;
+        continue;
+      }
+      absorb(patches, best, g);
+      if (patches[best].area < MIN_REGION_PIXELS) queue.emplace(patches[best].area, best);
+    }
+  }
+
+  // Final regions, numbered in order of their first pixel.
+  std::vector<std::uint32_t> final_id(patch_count, NONE);
+  for (std::uint32_t p = 0; p < patch_count; ++p) {
+    std::uint32_t o = owner_of(patches, p);
+    if (final_id[o] == NONE) {
+      final_id[o] = static_cast<std::uint32_t>(out.regions.size());
+      const Patch& g = patches[o];
+      Region region;
+      region.area = g.area;
+      region.r = static_cast<std::uint8_t>(channel_mean(g.sum_r, g.area));
+      region.g = static_cast<std::uint8_t>(channel_mean(g.sum_g, g.area));
+      region.b = static_cast<std::uint8_t>(channel_mean(g.sum_b, g.area));
+      region.visible = !g.keyed && !g.dropped && g.area >= MIN_REGION_PIXELS;
+      out.regions.push_back(region);
+    }
+    final_id[p] = final_id[o];
+  }
+  for (std::size_t i = 0; i < n; ++i) lab[i] = final_id[lab[i]];
+
+  if (keyed) {
+    out.keyed_prefix.resize(std::size_t{w + 1} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::uint8_t* row = image.pixels.data() + std::size_t{y} * w * 4;
+      std::uint32_t* pre = out.keyed_prefix.data() + std::size_t{y} * (w + 1);
+      pre[0] = 0;
+      for (std::uint32_t x = 0; x < w; ++x) pre[x + 1] = pre[x] + (row[x * 4 + 3] == 0);
+    }
+  }
+  return out;
+}
+
+}  // namespace pagemint::trace::detail
