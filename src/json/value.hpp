@@ -41,17 +41,17 @@ class Value {
   using Bytes = std::vector<std::uint8_t>;
   using Object = std::vector<Member>;
 
-  Value() = default;  // null
+  Value();  // null
 
-  static Value make_null() { return Value(); }
-  static Value make_boolean(bool b) { return Value(Store(std::in_place_index<1>, b)); }
+  static Value make_null();
+  static Value make_boolean(bool b);
   static Value make_integer(std::int64_t i);
-  static Value make_unsigned(std::uint64_t u) { return Value(Store(std::in_place_index<2>, u)); }
-  static Value make_floating(double d) { return Value(Store(std::in_place_index<4>, d)); }
-  static Value make_string(std::string s) { return Value(Store(std::in_place_index<5>, std::move(s))); }
-  static Value make_array(Array items) { return Value(Store(std::in_place_index<6>, std::move(items))); }
+  static Value make_unsigned(std::uint64_t u);
+  static Value make_floating(double d);
+  static Value make_string(std::string s);
+  static Value make_array(Array items);
   // An array of integers 0..255 in compact form.
-  static Value make_bytes(Bytes bytes) { return Value(Store(std::in_place_index<7>, std::move(bytes))); }
+  static Value make_bytes(Bytes bytes);
   // Sorts the members by name (byte order); of repeated names the last one stays.
   static Value make_object(Object members);
 
@@ -97,7 +97,7 @@ class Value {
  private:
   using Store = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
                              std::string, Array, Bytes, Object>;
-  explicit Value(Store s) : v_(std::move(s)) {}
+  explicit Value(Store s);
   Store v_;
 };
 
@@ -106,6 +106,17 @@ struct Member {
   Value value;
   bool operator==(const Member&) const = default;
 };
+
+// Defined here, where Member is complete: the variant needs it.
+inline Value::Value() = default;
+inline Value::Value(Store s) : v_(std::move(s)) {}
+inline Value Value::make_null() { return Value(); }
+inline Value Value::make_boolean(bool b) { return Value(Store(std::in_place_index<1>, b)); }
+inline Value Value::make_unsigned(std::uint64_t u) { return Value(Store(std::in_place_index<2>, u)); }
+inline Value Value::make_floating(double d) { return Value(Store(std::in_place_index<4>, d)); }
+inline Value Value::make_string(std::string s) { return Value(Store(std::in_place_index<5>, std::move(s))); }
+inline Value Value::make_array(Array items) { return Value(Store(std::in_place_index<6>, std::move(items))); }
+inline Value Value::make_bytes(Bytes bytes) { return Value(Store(std::in_place_index<7>, std::move(bytes))); }
 
 // Parses one JSON text (surrounding blanks allowed, nothing else after the value). Fails with
 // a sentence naming the fault and where it is, e.g. "expected a value at line 1 column 1".
