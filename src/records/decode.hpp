@@ -5,7 +5,8 @@
 // required member reported in declaration order) or as an array by position. The first failure
 // ends decoding with one sentence such as "invalid type: string \"12\", expected f64",
 // "invalid value: integer `256`, expected u8", "invalid length 2, expected a tuple of size 3"
-// or "missing field `top`"; there is no partial record.
+// or "missing field `top`"; there is no partial record. How numbers at the edges of 64 bits
+// and "-0" are read is decided by the parser (json/value.hpp).
 
 #include <cstdint>
 #include <optional>

@@ -88,11 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parse, KeepsMembersInByteOrderAndTheLastDuplicate) {
-  auto v = parse(R"({"b":1,"a":2,"_":3,"B":4,"a":5})");
+  auto v = parse(R"({"b":1,"\u00e9":0,"a":2,"_":3,"B":4,"a":5})");
   ASSERT_TRUE(v);
   std::vector<std::string> names;
   for (const auto& m : v->members()) names.push_back(m.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"B", "_", "a", "b"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "_", "a", "b", "\xC3\xA9"}));
   ASSERT_NE(v->find("a"), nullptr);
   EXPECT_EQ(v->find("a")->as_uint(), 5u);
   EXPECT_EQ(v->find("c"), nullptr);
@@ -171,6 +171,7 @@ TEST(Numfmt, FormatsShortestAndFixed) {
       {numfmt::shortest(static_cast<double>(0.1f)), "0.10000000149011612"},
       {numfmt::fixed(3, 1), "3.0"},
       {numfmt::fixed(0.125, 2), "0.12"},
+      {numfmt::fixed(2.5, 0), "2"},
       {numfmt::fixed(2.675, 2), "2.67"},
       {numfmt::fixed(-1.5, 0), "-2"},
   };
