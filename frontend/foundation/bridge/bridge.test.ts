@@ -194,7 +194,7 @@ describe('exportPDF', () => {
     expect(shell.save).toHaveBeenCalledWith({ filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: 'template.pdf' })
     const [, args] = shell.invoke.mock.calls[0] ?? []
     expect(args?.cancellationTokenId).toMatch(TOKEN)
-    expect(shell.writeFile).toHaveBeenCalledWith('/home/user/Documents/letter.pdf', new Uint8Array([37, 80, 68, 70]))
+    expect(shell.writeFile).toHaveBeenCalledWith('/home/user/Documents/letter.pdf', [37, 80, 68, 70])
     expect(shell.invoke.mock.calls.map(([cmd]) => cmd)).toEqual(['generate_pdf'])
   })
 

@@ -29,6 +29,20 @@ export async function generatePDF(
   cancellationTokenId?: string,
   options: GeneratePDFOptions = {},
 ): Promise<Uint8Array> {
+  const answer = await requestPDF(design, cancellationTokenId, options)
+  return answer instanceof Uint8Array ? answer : Uint8Array.from(answer)
+}
+
+/**
+ * generatePDF's work, answering the bytes as the channel delivered them (a plain list). The
+ * export writes that list back unchanged: turning a multi-megabyte typed array back into a
+ * list for the file write costs more than the whole answer parsing.
+ */
+async function requestPDF(
+  design: UITemplatePayload,
+  cancellationTokenId: string | undefined,
+  options: GeneratePDFOptions,
+): Promise<ArrayLike<number>> {
   const { signal } = options
   if (!isDeskhostContext()) throw new Error(getDeskhostUnavailableError())
   if (!(await waitForConfirmation(10000))) {
@@ -47,11 +61,10 @@ export async function generatePDF(
     signal?.throwIfAborted()
     if (!verifyIPCCallable()) throw new Error('Deskhost IPC became unavailable before PDF generation')
     const template = convertTemplateToBackend(design)
-    const answer = await invoke<ArrayLike<number>>('generate_pdf', {
+    return await invoke<ArrayLike<number>>('generate_pdf', {
       template,
       cancellationTokenId: cancellationTokenId ?? null,
     })
-    return answer instanceof Uint8Array ? answer : Uint8Array.from(answer)
   } catch (failure) {
     const text = failureText(failure)
     if (isIpcFailure(text)) {
@@ -126,10 +139,10 @@ export function exportPDF(design: UITemplatePayload, options: ExportPDFOptions =
     const tokenId = makeExportTokenId()
     const controller = (options.timeoutControllerFactory ?? createDefaultTimeoutController)(timeout, tokenId)
     const giveUp = new AbortController()
-    const generation = generatePDF(design, tokenId, { signal: giveUp.signal })
+    const generation = requestPDF(design, tokenId, { signal: giveUp.signal })
     // The race below may be lost to the time-out; the generation's own end then goes unheard.
     generation.catch(() => undefined)
-    let bytes: Uint8Array
+    let bytes: ArrayLike<number>
     try {
       bytes = await Promise.race([generation, controller.promise])
     } catch (failure) {
