@@ -21,9 +21,17 @@ rm -rf "$corpus"
 mkdir -p "$corpus"
 cp "$root"/fuzz/corpus/* "$corpus/"
 
+# The progress lines go to a log; its end (the report, on a failure) is shown either way.
 cd "$out"
+status=0
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   "$out/fuzz_records_decode" "$corpus" \
     -dict="$root/fuzz/records.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/"
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/" >"$out/fuzz.log" 2>&1 || status=$?
+if ((status)); then
+  tail -n 80 "$out/fuzz.log"
+  echo "fuzzing the decoder failed (status $status); the input is in $out/" >&2
+  exit "$status"
+fi
+grep -E '^Done|^stat::' "$out/fuzz.log"
