@@ -3,7 +3,8 @@ import type { UITemplatePayload } from '../model/types'
 import { CancellationError, handleAsyncError, isFormattedAsyncError } from './errors'
 import { resetLoaderCachesForTesting } from './loaders'
 import { cancelPDFGeneration, exportPDF, generatePDF } from './pdf'
-import { generateQRCode } from './qr'
+import { generateQRCode, vectorizeLogo } from './qr'
+import { getInvoke } from './loaders'
 import { PDFGenerationSemaphore, pdfGenerationSemaphore } from './semaphore'
 import { loadTemplate, saveTemplate } from './templates'
 import { initialQROptions } from '../model/constants'
@@ -20,6 +21,7 @@ const shell = vi.hoisted(() => ({
   writeTextFile: vi.fn<(path: string, text: string) => Promise<void>>(),
   readTextFile: vi.fn<(path: string) => Promise<string>>(),
   fsModule: undefined as undefined | (() => Promise<Record<string, unknown>>),
+  coreModule: undefined as undefined | (() => Promise<Record<string, unknown>>),
 }))
 
 vi.mock('../readiness', () => ({
@@ -33,7 +35,7 @@ vi.mock('../readiness', () => ({
   getDeskhostUnavailableError: () =>
     'Deskhost API is not available. This feature requires running the application in a Deskhost environment.',
   shellModuleLoaders: {
-    core: async () => ({ invoke: shell.invoke }),
+    core: async () => (shell.coreModule ? shell.coreModule() : { invoke: shell.invoke }),
     dialog: async () => ({ save: shell.save, open: shell.open }),
     fs: async () =>
       shell.fsModule
@@ -78,6 +80,7 @@ function scriptNative(): { pending: Array<{ args: Record<string, unknown>; answe
 beforeEach(() => {
   shell.inside = true
   shell.fsModule = undefined
+  shell.coreModule = undefined
   for (const fn of [shell.invoke, shell.save, shell.open, shell.writeFile, shell.writeTextFile, shell.readTextFile]) fn.mockReset()
   resetLoaderCachesForTesting()
 })
@@ -415,5 +418,39 @@ describe('service loaders', () => {
     shell.fsModule = undefined
     await saveTemplate({ lineSpacing: 9, margins: { top: 1, bottom: 2, left: 3, right: 4 } }, [], [], [])
     expect(shell.writeTextFile).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('getInvoke', () => {
+  it('gives up at once on a core module without invoke', async () => {
+    shell.coreModule = async () => ({})
+    await expect(getInvoke()).rejects.toThrow(
+      new Error('Failed to load Deskhost API after 1 attempts: Deskhost invoke function is not available or not callable'),
+    )
+  })
+
+  it('retries a missing entry point after a pause and caches what it found', async () => {
+    vi.useFakeTimers()
+    let loads = 0
+    shell.coreModule = async () => {
+      loads++
+      if (loads === 1) throw new TypeError('__DESKHOST_IPC__ is not a function')
+      return { invoke: shell.invoke }
+    }
+    const loading = getInvoke()
+    await vi.advanceTimersByTimeAsync(499)
+    expect(loads).toBe(1)
+    await vi.advanceTimersByTimeAsync(301 + 300)
+    await expect(loading).resolves.toBe(shell.invoke)
+    await expect(getInvoke()).resolves.toBe(shell.invoke)
+    expect(loads).toBe(2)
+  })
+})
+
+describe('vectorizeLogo', () => {
+  it('sends typed bytes as a plain list and answers the SVG text', async () => {
+    shell.invoke.mockResolvedValue('<svg/>')
+    await expect(vectorizeLogo(new Uint8Array([137, 80, 78, 71]))).resolves.toBe('<svg/>')
+    expect(shell.invoke).toHaveBeenCalledWith('vectorize_logo', { logoData: [137, 80, 78, 71] })
   })
 })
