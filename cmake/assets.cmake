@@ -38,5 +38,9 @@ target_sources(pm_context PRIVATE ${PM_ASSETS_OUT}/assets_blob.S ${PM_ASSETS_OUT
 set(PAGEMINT_DONATION_HOST "donate.example.org" CACHE STRING "Host of the donation site that shell open may hand to the browser")
 target_compile_definitions(pm_context PRIVATE PAGEMINT_DONATION_HOST="${PAGEMINT_DONATION_HOST}")
 if(PAGEMINT_DEVELOPMENT)
-  target_compile_definitions(pm_context PUBLIC PAGEMINT_DEVELOPMENT=1)
+  target_compile_definitions(pm_context PRIVATE PAGEMINT_DEVELOPMENT=1)
+endif()
+# The shell services' test seam (scripted dialog answers) exists in automation builds only.
+if(PAGEMINT_AUTOMATION)
+  target_compile_definitions(pm_shell PRIVATE PAGEMINT_AUTOMATION=1)
 endif()

@@ -151,6 +151,14 @@ fs::path app_cache_dir() {
   return (base / IDENTIFIER).lexically_normal();
 }
 
+bool is_development_build() {
+#if defined(PAGEMINT_DEVELOPMENT)
+  return true;
+#else
+  return false;
+#endif
+}
+
 Permissions resolve_permissions(bool development_build) { return resolve_permissions(development_build, app_cache_dir()); }
 
 Permissions resolve_permissions(bool development_build, fs::path cache_dir) {

@@ -58,6 +58,9 @@ struct Permissions {
 // The application cache folder: $XDG_CACHE_HOME/com.nuvik.pagemint, or ~/.cache/... without it.
 std::filesystem::path app_cache_dir();
 
+// True in a development build (the PAGEMINT_DEVELOPMENT option), never in a release build.
+bool is_development_build();
+
 // Builds the grants. Development builds also admit the local development server's pages.
 Permissions resolve_permissions(bool development_build);
 Permissions resolve_permissions(bool development_build, std::filesystem::path cache_dir);

@@ -1,0 +1,174 @@
+// The file-system service: JSON in, scoped file operations, JSON out.
+
+#include <optional>
+#include <string>
+
+#include "context/scoped_fs.hpp"
+#include "json/writer.hpp"
+#include "shell/services/internal.hpp"
+#include "shell/services/services.hpp"
+
+namespace pagemint::shell::services {
+
+namespace {
+
+namespace sfs = context::scoped_fs;
+
+// A path argument, resolved against its base folder option when one is named.
+Result<std::string> path_arg(const context::Permissions& p, const Args& args, std::string_view key,
+                             std::string_view base_key) {
+  auto path = args.string(key);
+  if (!path) return path;
+  auto base = args.optional_string(base_key, true);
+  if (!base) return tl::unexpected(base.error());
+  if (!*base) return path;
+  auto folder = base_directory(p, **base);
+  if (!folder) return tl::unexpected(folder.error());
+  // An absolute path ignores the base folder; the scope check judges it either way.
+  return (*folder / *path).string();
+}
+
+Answer done(const Result<void>& r) {
+  if (!r) return tl::unexpected(r.error());
+  return json_null();
+}
+
+std::string dir_entries_json(const std::vector<sfs::DirEntry>& entries) {
+  std::string out = "[";
+  for (const auto& e : entries) {
+    if (out.size() > 1) out += ',';
+    out += "{\"name\":";
+    json::append_string(out, e.name);
+    out += ",\"isFile\":" + json_bool(e.is_file) + ",\"isDirectory\":" + json_bool(e.is_directory) +
+           ",\"isSymlink\":" + json_bool(e.is_symlink) + "}";
+  }
+  return out + "]";
+}
+
+std::string millis_json(const std::optional<std::int64_t>& ms) { return ms ? std::to_string(*ms) : "null"; }
+
+std::string file_info_json(const sfs::FileInfo& i) {
+  return "{\"isFile\":" + json_bool(i.is_file) + ",\"isDirectory\":" + json_bool(i.is_directory) +
+         ",\"isSymlink\":" + json_bool(i.is_symlink) + ",\"size\":" + std::to_string(i.size) +
+         ",\"mtime\":" + millis_json(i.mtime_ms) + ",\"atime\":" + millis_json(i.atime_ms) +
+         ",\"ctime\":" + millis_json(i.ctime_ms) + ",\"readonly\":" + json_bool(i.readonly) +
+         ",\"mode\":" + std::to_string(i.mode) + "}";
+}
+
+sfs::Handles& handles() {
+  static sfs::Handles table;
+  return table;
+}
+
+Result<std::uint32_t> rid_arg(const Args& args) {
+  auto rid = args.unsigned_integer("rid");
+  if (!rid) return tl::unexpected(rid.error());
+  if (*rid > UINT32_MAX) return args.invalid("rid", "no open file has this id");
+  return static_cast<std::uint32_t>(*rid);
+}
+
+}  // namespace
+
+Answer run_fs(const context::Permissions& p, std::string_view command, const Args& args) {
+  const context::FsScope& scope = *p.fs_scope;
+  const std::string_view cmd = command;
+
+  if (cmd == "copy_file" || cmd == "rename") {
+    const bool copy = cmd == "copy_file";
+    auto from = path_arg(p, args, copy ? "fromPath" : "oldPath", copy ? "fromPathBaseDir" : "oldPathBaseDir");
+    if (!from) return tl::unexpected(from.error());
+    auto to = path_arg(p, args, copy ? "toPath" : "newPath", copy ? "toPathBaseDir" : "newPathBaseDir");
+    if (!to) return tl::unexpected(to.error());
+    return done(copy ? sfs::copy_file(scope, *from, *to) : sfs::rename(scope, *from, *to));
+  }
+  if (cmd == "write" || cmd == "ftruncate") {
+    auto rid = rid_arg(args);
+    if (!rid) return tl::unexpected(rid.error());
+    if (cmd == "ftruncate") {
+      auto len = args.find("len") ? args.unsigned_integer("len") : Result<std::uint64_t>(0);
+      if (!len) return tl::unexpected(len.error());
+      return done(handles().ftruncate(*rid, *len));
+    }
+    auto data = args.bytes("data");
+    if (!data) return tl::unexpected(data.error());
+    auto written = handles().write(*rid, *data);
+    if (!written) return tl::unexpected(written.error());
+    return std::to_string(*written);
+  }
+
+  auto path = path_arg(p, args, "path", "baseDir");
+  if (!path) return tl::unexpected(path.error());
+
+  if (cmd == "read_file") {
+    auto bytes = sfs::read_file(scope, *path);
+    if (!bytes) return tl::unexpected(bytes.error());
+    return json::bytes_text(*bytes);
+  }
+  if (cmd == "read_text_file") {
+    auto text = sfs::read_text_file(scope, *path);
+    if (!text) return tl::unexpected(text.error());
+    return json_string(*text);
+  }
+  if (cmd == "write_file" || cmd == "write_text_file") {
+    auto append = args.flag("append", false, true);
+    if (!append) return tl::unexpected(append.error());
+    auto create = args.flag("create", true, true);
+    if (!create) return tl::unexpected(create.error());
+    const sfs::WriteOptions options{*append, *create};
+    if (cmd == "write_text_file") {
+      auto text = args.string("data");
+      if (!text) return tl::unexpected(text.error());
+      const auto* b = reinterpret_cast<const std::uint8_t*>(text->data());
+      return done(sfs::write_file(scope, *path, {b, text->size()}, options));
+    }
+    auto data = args.bytes("data");
+    if (!data) return tl::unexpected(data.error());
+    return done(sfs::write_file(scope, *path, *data, options));
+  }
+  if (cmd == "read_dir") {
+    auto entries = sfs::read_dir(scope, *path);
+    if (!entries) return tl::unexpected(entries.error());
+    return dir_entries_json(*entries);
+  }
+  if (cmd == "remove" || cmd == "mkdir") {
+    auto recursive = args.flag("recursive", false, true);
+    if (!recursive) return tl::unexpected(recursive.error());
+    return done(cmd == "remove" ? sfs::remove(scope, *path, *recursive) : sfs::mkdir(scope, *path, *recursive));
+  }
+  if (cmd == "exists") {
+    auto found = sfs::exists(scope, *path);
+    if (!found) return tl::unexpected(found.error());
+    return json_bool(*found);
+  }
+  if (cmd == "stat") {
+    auto info = sfs::stat(scope, *path);
+    if (!info) return tl::unexpected(info.error());
+    return file_info_json(*info);
+  }
+  if (cmd == "truncate") {
+    auto len = args.find("len") ? args.unsigned_integer("len") : Result<std::uint64_t>(0);
+    if (!len) return tl::unexpected(len.error());
+    return done(sfs::truncate(scope, *path, *len));
+  }
+  if (cmd == "open" || cmd == "create") {
+    Result<std::uint32_t> rid = 0u;
+    if (cmd == "create") {
+      rid = handles().create(scope, *path);
+    } else {
+      sfs::OpenOptions o;
+      for (auto [key, field] : {std::pair{"read", &o.read}, std::pair{"write", &o.write},
+                                std::pair{"append", &o.append}, std::pair{"truncate", &o.truncate},
+                                std::pair{"create", &o.create}, std::pair{"createNew", &o.create_new}}) {
+        auto v = args.flag(key, key == std::string_view("read"), true);
+        if (!v) return tl::unexpected(v.error());
+        *field = *v;
+      }
+      rid = handles().open(scope, *path, o);
+    }
+    if (!rid) return tl::unexpected(rid.error());
+    return std::to_string(*rid);
+  }
+  return fail("Command " + args.command() + " not found");
+}
+
+}  // namespace pagemint::shell::services

@@ -1,0 +1,20 @@
+#pragma once
+// The services' entry points behind dispatch_service.
+
+#include <string_view>
+
+#include "context/permissions.hpp"
+#include "shell/services/args.hpp"
+#include "util/invoke.hpp"
+
+namespace pagemint::shell::services {
+
+// Blocking; run off the main thread.
+Answer run_fs(const context::Permissions& permissions, std::string_view command, const Args& args);
+Answer run_path(const context::Permissions& permissions, std::string_view command, const Args& args);
+Answer run_os(std::string_view command);
+// On the main thread; `reply` may come later.
+void run_dialog(const context::Permissions& permissions, std::string_view command, Args args, Reply reply);
+Answer run_shell_open(const context::Permissions& permissions, const Args& args);
+
+}  // namespace pagemint::shell::services

@@ -1,0 +1,107 @@
+// The path service and the base folders the page names.
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "shell/services/internal.hpp"
+#include "shell/services/services.hpp"
+
+namespace pagemint::shell::services {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view IDENTIFIER = "com.nuvik.pagemint";
+
+fs::path special(GUserDirectory which, const char* fallback) {
+  if (const char* dir = g_get_user_special_dir(which)) return dir;
+  return fs::path(g_get_home_dir()) / fallback;
+}
+
+// Lexically normal, without a trailing separator except for the root; "." for nothing.
+std::string tidy(const fs::path& p) {
+  std::string s = p.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s.empty() ? "." : s;
+}
+
+}  // namespace
+
+Result<fs::path> base_directory(const context::Permissions& p, std::string_view name) {
+  if (name == "AppCache") {
+    // The print preview writes here before anything else may have made the folder.
+    std::error_code ec;
+    fs::create_directories(p.cache_dir, ec);
+    return p.cache_dir;
+  }
+  if (name == "Cache") return fs::path(g_get_user_cache_dir());
+  if (name == "Config") return fs::path(g_get_user_config_dir());
+  if (name == "Data") return fs::path(g_get_user_data_dir());
+  if (name == "AppConfig") return fs::path(g_get_user_config_dir()) / IDENTIFIER;
+  if (name == "AppData" || name == "AppLocalData") return fs::path(g_get_user_data_dir()) / IDENTIFIER;
+  if (name == "AppLog") return fs::path(g_get_user_data_dir()) / IDENTIFIER / "logs";
+  if (name == "Home") return fs::path(g_get_home_dir());
+  if (name == "Temp") return fs::path(g_get_tmp_dir());
+  if (name == "Desktop") return special(G_USER_DIRECTORY_DESKTOP, "Desktop");
+  if (name == "Document") return special(G_USER_DIRECTORY_DOCUMENTS, "Documents");
+  if (name == "Download") return special(G_USER_DIRECTORY_DOWNLOAD, "Downloads");
+  if (name == "Picture") return special(G_USER_DIRECTORY_PICTURES, "Pictures");
+  return fail("Failed to resolve the folder " + std::string(name) + ": unknown base folder");
+}
+
+Answer run_path(const context::Permissions& p, std::string_view command, const Args& args) {
+  if (command == "resolve_directory") {
+    auto name = args.string("directory");
+    if (!name) return tl::unexpected(name.error());
+    auto folder = base_directory(p, *name);
+    if (!folder) return tl::unexpected(folder.error());
+    auto below = args.optional_string("path");
+    if (!below) return tl::unexpected(below.error());
+    return json_string(tidy(*below ? *folder / **below : *folder));
+  }
+  if (command == "join" || command == "resolve") {
+    auto parts = args.strings("paths");
+    if (!parts) return tl::unexpected(parts.error());
+    fs::path out;
+    if (command == "resolve") {
+      std::error_code ec;
+      out = fs::current_path(ec);
+    }
+    for (const auto& part : *parts) out /= part;  // an absolute part starts over, as in any shell
+    return json_string(tidy(out));
+  }
+  auto path = args.string("path");
+  if (!path) return tl::unexpected(path.error());
+  const fs::path p_in(*path);
+  if (command == "normalize") return json_string(tidy(p_in));
+  if (command == "is_absolute") return json_bool(p_in.is_absolute());
+  if (command == "dirname") {
+    const fs::path parent = fs::path(tidy(p_in)).parent_path();
+    if (parent.empty()) return fail("Failed to get the folder of " + *path + ": the path has no parent");
+    return json_string(parent.string());
+  }
+  if (command == "basename") {
+    std::string name = fs::path(tidy(p_in)).filename().string();
+    if (name.empty() || name == "." || name == "/") return fail("Failed to get the name of " + *path + ": the path has no name");
+    auto ext = args.optional_string("ext");
+    if (!ext) return tl::unexpected(ext.error());
+    if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() && name.ends_with(**ext)) {
+      name.resize(name.size() - (*ext)->size());
+    }
+    return json_string(name);
+  }
+  if (command == "extname") {
+    // Without the dot: "letter.pdf" gives "pdf".
+    const std::string ext = fs::path(tidy(p_in)).extension().string();
+    if (ext.empty()) return fail("Failed to get the extension of " + *path + ": the path has no extension");
+    return json_string(ext.substr(1));
+  }
+  return fail("Command " + args.command() + " not found");
+}
+
+}  // namespace pagemint::shell::services

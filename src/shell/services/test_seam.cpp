@@ -1,0 +1,53 @@
+#include "shell/services/test_seam.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace pagemint::shell::services::test_seam {
+
+#if defined(PAGEMINT_AUTOMATION)
+
+namespace {
+std::mutex seam_mutex;
+}
+
+std::optional<std::string> next_dialog_answer() {
+  const char* file = std::getenv("PAGEMINT_TEST_DIALOG_ANSWERS");
+  if (!file || !*file) return std::nullopt;
+  std::lock_guard lock(seam_mutex);
+  std::ifstream in(file);
+  std::string first, line;
+  std::ostringstream rest;
+  bool taken = false;
+  while (std::getline(in, line)) {
+    if (!taken) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      first = line;
+      taken = true;
+    } else {
+      rest << line << '\n';
+    }
+  }
+  in.close();
+  std::ofstream(file, std::ios::trunc) << rest.str();
+  return taken ? first : std::string("null");
+}
+
+bool record_open(std::string_view target) {
+  const char* file = std::getenv("PAGEMINT_TEST_OPEN_LOG");
+  if (!file || !*file) return false;
+  std::lock_guard lock(seam_mutex);
+  std::ofstream(file, std::ios::app) << target << '\n';
+  return true;
+}
+
+#else
+
+std::optional<std::string> next_dialog_answer() { return std::nullopt; }
+bool record_open(std::string_view) { return false; }
+
+#endif
+
+}  // namespace pagemint::shell::services::test_seam

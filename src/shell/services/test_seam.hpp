@@ -1,0 +1,21 @@
+#pragma once
+// Automation builds only: end-to-end tests cannot reach native dialogs or watch the system open
+// files, so they answer and observe through files named in the environment.
+//   PAGEMINT_TEST_DIALOG_ANSWERS  a file of JSON answers, one a line; each dialog takes the first
+//                                 line (and removes it) instead of showing itself; no line left
+//                                 answers null, as a closed dialog does
+//   PAGEMINT_TEST_OPEN_LOG        shell open appends each admitted target here instead of opening it
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pagemint::shell::services::test_seam {
+
+// The scripted answer for the next dialog, or nothing when dialogs are real.
+std::optional<std::string> next_dialog_answer();
+
+// True when the target was recorded instead of being opened.
+bool record_open(std::string_view target);
+
+}  // namespace pagemint::shell::services::test_seam
