@@ -175,6 +175,10 @@ void draw_modules(image::Image& canvas, const qrcodegen::QrCode& qr, std::uint32
 
 }  // namespace
 
+std::uint32_t module_size_px(std::uint32_t n, std::uint32_t size) {
+  return to_u32(std::ceil(static_cast<float>(size) / static_cast<float>(n + 8)));
+}
+
 EccLevel parse_level(std::string_view text) {
   if (text == "L") return EccLevel::L;
   if (text == "Q") return EccLevel::Q;
@@ -234,7 +238,7 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   if (!qr) return fail("Failed to generate QR code: " + qr.error().message);
 
   const auto n = static_cast<std::uint32_t>(qr->getSize());
-  const std::uint32_t s = to_u32(std::ceil(static_cast<float>(o.size) / static_cast<float>(n + 8)));
+  const std::uint32_t s = module_size_px(n, o.size);
   const std::uint64_t big_n = std::uint64_t{n + 8} * s;  // at most 185 * 4096
 
   image::Image canvas{static_cast<std::uint32_t>(big_n), static_cast<std::uint32_t>(big_n), 3, {}};

@@ -40,6 +40,10 @@ EccLevel parse_level(std::string_view text);
 QrShape parse_shape(std::string_view text);
 CornerStyle parse_corner_style(const std::optional<std::string>& text);
 
+// The module size in pixels for a symbol of n modules drawn at `size` pixels with its 4-module
+// quiet zone: ceil(size / (n + 8)) in single precision.
+std::uint32_t module_size_px(std::uint32_t n, std::uint32_t size);
+
 // Renders the options as a size x size PNG (RGB, or RGBA when `transparency` is set and not 0).
 // Fails with "QR code data cannot be empty", "QR code size {} exceeds the maximum of 4096 pixels",
 // "Failed to generate QR code: data too long", the logo size message, or

@@ -1,0 +1,7 @@
+# Outside judges for the QR suites: zbar and ZXing-C++ decode what we draw.
+if(NOT TARGET PkgConfig::ZBAR)
+  pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+  pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
+endif()
+target_link_libraries(test_${mod} PRIVATE PkgConfig::ZBAR PkgConfig::ZXING)
+target_compile_definitions(test_${mod} PRIVATE ZX_USE_UTF8=1)

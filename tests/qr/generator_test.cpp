@@ -1,0 +1,352 @@
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "qr/generator.hpp"
+#include "qr/judges.hpp"
+#include "qr/segments.hpp"
+
+namespace pagemint::qr {
+namespace {
+
+using records::GradientDirection;
+using records::GradientOptions;
+using records::QRCodeOptions;
+using records::RgbColor;
+using testing_judges::decode_png_or_die;
+
+QRCodeOptions plain(std::string data, std::uint32_t size, std::string level = "L") {
+  QRCodeOptions o;
+  o.data = std::move(data);
+  o.size = size;
+  o.foreground_color = {0, 0, 0};
+  o.background_color = {255, 255, 255};
+  o.error_correction = std::move(level);
+  o.shape = "square";
+  return o;
+}
+
+const std::uint8_t* at(const image::Image& img, std::uint32_t x, std::uint32_t y) {
+  return &img.pixels[(std::size_t{y} * img.width + x) * img.channels];
+}
+bool dark(const image::Image& img, std::uint32_t x, std::uint32_t y) { return at(img, x, y)[0] < 128; }
+
+TEST(ModuleSize, IsTheCeilingOverSymbolAndQuietZone) {
+  struct Case { std::uint32_t n, size, s; };
+  for (const Case& c : {Case{21, 200, 7}, Case{21, 290, 10}, Case{21, 29, 1}, Case{21, 10, 1}, Case{21, 0, 0},
+                        Case{177, 4096, 23}, Case{25, 200, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.n << " @ " << c.size);
+    EXPECT_EQ(module_size_px(c.n, c.size), c.s);
+  }
+}
+
+// "HELLO" at L is a version-1 symbol (n = 21); the top-left finder's outer ring runs across
+// 7 modules from the quiet zone's edge.
+TEST(Render, WorkedSizesPlaceTheFinderWhereTheModuleSizeSays) {
+  struct Case { std::uint32_t size; std::uint32_t first_dark, last_dark; };
+  // 290: s = 10, no resize: dark from 40 to 109. 200: s = 7, N = 203 reduced to 200; the finder
+  // spans canvas pixels 28..76, which the reduction maps to 28..75.
+  for (const Case& c : {Case{290, 40, 109}, Case{200, 28, 75}}) {
+    SCOPED_TRACE(c.size);
+    auto r = generate_qr_image(plain("HELLO", c.size));
+    ASSERT_TRUE(r) << r.error().message;
+    const image::Image img = decode_png_or_die(r->png);
+    ASSERT_EQ(img.width, c.size);
+    ASSERT_EQ(img.height, c.size);
+    EXPECT_EQ(img.channels, 3);
+    const std::uint32_t row = c.first_dark;
+    EXPECT_FALSE(dark(img, c.first_dark - 1, row));
+    EXPECT_TRUE(dark(img, c.first_dark, row));
+    EXPECT_TRUE(dark(img, c.last_dark, row));
+    EXPECT_FALSE(dark(img, c.last_dark + 1, row));
+    EXPECT_FALSE(dark(img, row, c.first_dark - 1));
+    EXPECT_TRUE(dark(img, row, c.last_dark));
+  }
+}
+
+TEST(Render, TinySizesDrawOnePixelPerModuleAndLoseRows) {
+  // At size n + 8 = 29 every module is one pixel whatever the shape.
+  for (const char* shape : {"square", "dots", "diamond"}) {
+    SCOPED_TRACE(shape);
+    QRCodeOptions o = plain("HELLO", 29);
+    o.shape = shape;
+    o.corner_style = "circle";
+    const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
+    for (std::uint32_t k = 4; k < 11; ++k) EXPECT_TRUE(dark(img, k, 4)) << k;  // finder top row
+  }
+  EXPECT_EQ(decode_png_or_die(generate_qr_image(plain("HELLO", 20))->png).width, 20u);
+}
+
+struct TransparencyCase {
+  const char* name;
+  std::optional<std::uint8_t> transparency;
+  std::uint8_t channels;
+  std::uint8_t background_alpha;
+};
+
+class Transparency : public testing::TestWithParam<TransparencyCase> {};
+
+TEST_P(Transparency, MakesOnlyTheBackgroundColourSeeThrough) {
+  QRCodeOptions o = plain("HELLO", 290);
+  o.background_color = {250, 240, 200};
+  o.transparency = GetParam().transparency;
+  auto r = generate_qr_image(o);
+  ASSERT_TRUE(r) << r.error().message;
+  const image::Image img = decode_png_or_die(r->png);
+  ASSERT_EQ(img.channels, GetParam().channels);
+  const std::uint8_t* bg = at(img, 0, 0);
+  const std::uint8_t* fg = at(img, 40, 40);
+  EXPECT_EQ((RgbColor{bg[0], bg[1], bg[2]}), (RgbColor{250, 240, 200}));
+  EXPECT_EQ((RgbColor{fg[0], fg[1], fg[2]}), (RgbColor{0, 0, 0}));
+  if (img.channels == 4) {
+    EXPECT_EQ(bg[3], GetParam().background_alpha);
+    EXPECT_EQ(fg[3], 255);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Transparency,
+                         testing::Values(TransparencyCase{"absent", std::nullopt, 3, 255},
+                                         TransparencyCase{"zero", 0, 3, 255}, TransparencyCase{"one", 1, 4, 252},
+                                         TransparencyCase{"half", 50, 4, 127},
+                                         TransparencyCase{"full", 100, 4, 0},
+                                         TransparencyCase{"beyond", 250, 4, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Render, DarkPixelsOfTheBackgroundColourAlsoTurnSeeThrough) {
+  QRCodeOptions o = plain("HELLO", 290);
+  o.foreground_color = o.background_color;
+  o.transparency = 100;
+  const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4) ASSERT_EQ(img.pixels[i], 0);
+}
+
+TEST(Gradient, ColourAtPixel) {
+  const RgbColor black{0, 0, 0}, white{255, 255, 255};
+  struct Case {
+    GradientDirection dir;
+    RgbColor from, to;
+    std::uint32_t w, h, x, y;
+    RgbColor want;
+  };
+  const Case cases[] = {
+      {GradientDirection::horizontal, black, white, 203, 203, 101, 7, {128, 128, 128}},  // 127.5 rounds up
+      {GradientDirection::horizontal, black, white, 203, 203, 202, 0, white},
+      {GradientDirection::horizontal, black, white, 203, 203, 0, 202, black},
+      {GradientDirection::horizontal, black, white, 1, 1, 0, 0, black},  // a 1-pixel side gives t = 0
+      {GradientDirection::horizontal, black, white, 10, 10, 50, 0, white},  // capped at 1
+      {GradientDirection::vertical, {255, 0, 10}, {0, 255, 20}, 100, 3, 99, 1, {128, 128, 15}},
+      {GradientDirection::diagonal, black, white, 203, 203, 202, 202, white},
+      {GradientDirection::diagonal, black, white, 203, 203, 202, 0, {128, 128, 128}},
+      {GradientDirection::diagonal, black, white, 0, 3, 0, 1, {128, 128, 128}},  // an empty side counts 0
+      {GradientDirection::diagonal, {10, 20, 30}, {10, 20, 30}, 1, 1, 0, 0, {10, 20, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.dir) << " " << c.w << "x" << c.h << " @ " << c.x << "," << c.y);
+    EXPECT_EQ(gradient_color_at(c.from, c.to, c.dir, c.w, c.h, c.x, c.y), c.want);
+  }
+}
+
+TEST(Render, GradientRunsOverTheWholeCanvasQuietZoneIncluded) {
+  for (GradientDirection dir : {GradientDirection::horizontal, GradientDirection::vertical, GradientDirection::diagonal}) {
+    SCOPED_TRACE(int(dir));
+    QRCodeOptions o = plain("HELLO", 203);  // s = 7, N = 203: no resize
+    o.background_color = {255, 255, 0};
+    o.foreground_gradient = GradientOptions{{0, 0, 0}, {0, 0, 255}, dir};
+    const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
+    std::size_t drawn = 0;
+    for (std::uint32_t y = 0; y < 203; ++y)
+      for (std::uint32_t x = 0; x < 203; ++x) {
+        const std::uint8_t* p = at(img, x, y);
+        if (p[0] == 255 && p[1] == 255 && p[2] == 0) continue;
+        ++drawn;
+        ASSERT_EQ((RgbColor{p[0], p[1], p[2]}), gradient_color_at({0, 0, 0}, {0, 0, 255}, dir, 203, 203, x, y))
+            << x << "," << y;
+      }
+    EXPECT_GT(drawn, 0u);
+  }
+}
+
+// One dark cell's pixel pattern, read from a render at 10 px per module.
+std::vector<bool> cell(const image::Image& img, std::uint32_t mx, std::uint32_t my) {
+  std::vector<bool> out;
+  for (std::uint32_t j = 0; j < 10; ++j)
+    for (std::uint32_t i = 0; i < 10; ++i) out.push_back(dark(img, (mx + 4) * 10 + i, (my + 4) * 10 + j));
+  return out;
+}
+
+std::vector<bool> expected_cell(const std::function<bool(float, float)>& hit) {
+  std::vector<bool> out;
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) out.push_back(hit((i + 0.5f - 5.0f) / 5.0f, (j + 0.5f - 5.0f) / 5.0f));
+  return out;
+}
+
+const auto full = [](float, float) { return true; };
+const auto rounded = [](float x, float y) { return std::pow(std::fabs(x), 2.8f) + std::pow(std::fabs(y), 2.8f) <= 1.0f; };
+const auto circle = [](float x, float y) { return x * x + y * y <= 1.0f; };
+const auto dots = [](float x, float y) { return x * x + y * y <= 0.5184f; };
+const auto diamond = [](float x, float y) { return std::fabs(x) + std::fabs(y) <= 1.05f; };
+const auto squircle = [](float x, float y) { return std::pow(x, 4.0f) + std::pow(y, 4.0f) <= 1.0f; };
+
+struct StyleCase {
+  const char* name;
+  const char* shape;
+  std::optional<std::string> corner;
+  std::function<bool(float, float)> module_hit;
+  std::function<bool(float, float)> finder_hit;
+};
+
+class Styles : public testing::TestWithParam<StyleCase> {};
+
+// Module (8, 6) is a dark timing module; (0, 0) is a dark finder module.
+TEST_P(Styles, ShapeAndCornerNamesSelectTheirPixelTests) {
+  QRCodeOptions o = plain("HELLO", 290);
+  o.shape = GetParam().shape;
+  o.corner_style = GetParam().corner;
+  const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
+  EXPECT_EQ(cell(img, 8, 6), expected_cell(GetParam().module_hit));
+  EXPECT_EQ(cell(img, 0, 0), expected_cell(GetParam().finder_hit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Styles,
+    testing::Values(StyleCase{"square_default", "square", std::nullopt, full, full},
+                    StyleCase{"rounded", "rounded", "rounded", rounded, rounded},
+                    StyleCase{"capitals", "ROUNDED", "DIAMOND", rounded, diamond},
+                    StyleCase{"circle", "circle", "circle", circle, circle},
+                    StyleCase{"circles_only_as_shape", "Circles", "circles", circle, full},
+                    StyleCase{"dots", "dots", "dots", dots, full},
+                    StyleCase{"diamond", "diamond", "diamond", diamond, diamond},
+                    StyleCase{"squircle", "squircle", "squircle", squircle, full},
+                    StyleCase{"unknown_names", "hexagon", "star", full, full},
+                    StyleCase{"empty_names", "", "", full, full}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Levels, OnlyTheExactLettersLQHSelectTheirLevel) {
+  struct Case { const char* text; EccLevel level; };
+  for (const Case& c : {Case{"L", EccLevel::L}, Case{"M", EccLevel::M}, Case{"Q", EccLevel::Q}, Case{"H", EccLevel::H},
+                        Case{"q", EccLevel::M}, Case{"h", EccLevel::M}, Case{"", EccLevel::M}, Case{"HH", EccLevel::M},
+                        Case{" H", EccLevel::M}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_level(c.text), c.level);
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<QRCodeOptions()> options;
+  const char* message;
+};
+
+class Failures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, GiveTheirSentence) {
+  auto r = generate_qr_image(GetParam().options());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Failures,
+    testing::Values(
+        FailureCase{"empty", [] { return plain("", 200); }, "QR code data cannot be empty"},
+        FailureCase{"blanks_tabs_breaks", [] { return plain(" \t\r\n  ", 200); }, "QR code data cannot be empty"},
+        FailureCase{"unicode_spaces", [] { return plain("\u3000\u00a0\u2029\u0085", 200); },
+                    "QR code data cannot be empty"},
+        FailureCase{"beyond_version_40",
+                    [] { return plain(std::string(1274, 'a'), 200, "H"); },
+                    "Failed to generate QR code: data too long"},
+        FailureCase{"digits_beyond_version_40", [] { return plain(std::string(7090, '7'), 200, "L"); },
+                    "Failed to generate QR code: data too long"},
+        FailureCase{"size_above_cap", [] { return plain("HELLO", 4097); },
+                    "QR code size 4097 exceeds the maximum of 4096 pixels"},
+        FailureCase{"size_far_above_cap", [] { return plain("HELLO", 4294967295u); },
+                    "QR code size 4294967295 exceeds the maximum of 4096 pixels"},
+        FailureCase{"size_zero", [] { return plain("HELLO", 0); },
+                    "Failed to encode QR code image: PNG encoding needs a non-empty image"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Capacity, TheLargestPayloadsStillFit) {
+  EXPECT_TRUE(generate_qr_image(plain(std::string(1273, 'a'), 200, "H")));  // version 40-H: 1273 bytes
+  EXPECT_TRUE(generate_qr_image(plain(std::string(7089, '7'), 200, "L")));  // version 40-L: 7089 digits
+  EXPECT_TRUE(generate_qr_image(plain("HELLO", 4096)));
+}
+
+// Total bits of a segmentation at a version.
+int bits(const std::vector<qrcodegen::QrSegment>& segs, int version) {
+  return qrcodegen::QrSegment::getTotalBits(segs, version);
+}
+
+// The least bits over every assignment of modes to characters (short texts only).
+int brute_force_bits(const std::string& text, int version) {
+  const std::size_t n = text.size();
+  int best = 1 << 30;
+  std::vector<int> modes(n, 0);
+  auto allowed = [](char c, int m) {
+    if (m == 0) return c >= '0' && c <= '9';
+    if (m == 1) return qrcodegen::QrSegment::isAlphanumeric(std::string(1, c).c_str());
+    return true;
+  };
+  for (;;) {
+    bool ok = true;
+    for (std::size_t i = 0; i < n && ok; ++i) ok = allowed(text[i], modes[i]);
+    if (ok) {
+      std::vector<qrcodegen::QrSegment> segs;
+      std::size_t start = 0;
+      for (std::size_t i = 1; i <= n; ++i)
+        if (i == n || modes[i] != modes[start]) {
+          const std::string part = text.substr(start, i - start);
+          segs.push_back(modes[start] == 0   ? qrcodegen::QrSegment::makeNumeric(part.c_str())
+                         : modes[start] == 1 ? qrcodegen::QrSegment::makeAlphanumeric(part.c_str())
+                                             : qrcodegen::QrSegment::makeBytes({part.begin(), part.end()}));
+          start = i;
+        }
+      best = std::min(best, bits(segs, version));
+    }
+    std::size_t k = 0;
+    while (k < n && ++modes[k] == 3) modes[k++] = 0;
+    if (k == n) break;
+  }
+  return best;
+}
+
+TEST(Segments, AreAsShortAsAnySplitIntoNumericAlphanumericAndByte) {
+  for (const std::string text : {"0123456789", "HELLO WORLD", "hello", "AB12345678cd", "a1b2c3d4", "123ABC456def",
+                                 "https://X.IO/1234567", "99Z99Z99Z9", "00-11 A.b"}) {
+    for (int version : {1, 10, 27}) {
+      SCOPED_TRACE(testing::Message() << text << " v" << version);
+      const auto segs = make_shortest_segments({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, version);
+      EXPECT_EQ(bits(segs, version), brute_force_bits(text, version));
+    }
+  }
+}
+
+TEST(Segments, ChooseTheSmallestVersionForMixedData) {
+  struct Case { std::string data; qrcodegen::QrCode::Ecc ecl; int version; };
+  const Case cases[] = {
+      // 50 digits and 3 small letters: 217 bits fit version 2-M; one byte segment would need version 4.
+      {std::string("12345678901234567890123456789012345678901234567890") + "abc", qrcodegen::QrCode::Ecc::MEDIUM, 2},
+      {"HELLO", qrcodegen::QrCode::Ecc::LOW, 1},
+      {std::string(41, '1'), qrcodegen::QrCode::Ecc::LOW, 1},  // version 1-L holds 41 digits
+      {std::string(42, '1'), qrcodegen::QrCode::Ecc::LOW, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    auto qr = encode_shortest({reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()}, c.ecl);
+    ASSERT_TRUE(qr);
+    EXPECT_EQ(qr->getVersion(), c.version);
+    EXPECT_EQ(qr->getErrorCorrectionLevel(), c.ecl);  // never raised
+  }
+}
+
+TEST(Segments, NeverUseKanjiForTextThatWouldFitIt) {
+  // Shift-JIS-shaped byte pairs must stay bytes: they are UTF-8 of what the user typed.
+  const std::string text = "\x93\x8c\x8b\x9e \xe6\x9d\xb1\xe4\xba\xac";
+  for (const auto& seg : make_shortest_segments({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 1))
+    EXPECT_NE(seg.getMode().getModeBits(), qrcodegen::QrSegment::Mode::KANJI.getModeBits());
+}
+
+}  // namespace
+}  // namespace pagemint::qr

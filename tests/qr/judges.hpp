@@ -1,0 +1,23 @@
+#pragma once
+// Outside decoders that judge whether a rendered QR code scans, and small helpers over our PNGs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image.hpp"
+
+namespace pagemint::qr::testing_judges {
+
+// The PNG decoded back to pixels; fails the calling test when it does not decode.
+image::Image decode_png_or_die(const std::vector<std::uint8_t>& png);
+
+// Grey levels of the image laid over white paper (alpha blended), as a page would show it.
+std::vector<std::uint8_t> grey_over_white(const image::Image& img);
+
+// The payload bytes each decoder reads from the image, or none when it finds no QR code.
+std::optional<std::string> read_with_zbar(const image::Image& img);
+std::optional<std::string> read_with_zxing(const image::Image& img);
+
+}  // namespace pagemint::qr::testing_judges
