@@ -1,0 +1,117 @@
+#pragma once
+// Text elements on the page: standard or custom fonts, the process-wide cache of custom font
+// files, and the warning about scripts the standard fonts cannot show.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf/writer.hpp"
+#include "records/records.hpp"
+#include "util/result.hpp"
+
+namespace pagemint::pdf {
+
+inline constexpr std::string_view LOG_TARGET = "pagemint::pdf::generator";
+
+inline constexpr std::uint32_t CUSTOM_FONT_WEIGHT = 400;
+// Millimetres; CJK text sits this much lower so it lines up with Latin text on the rules.
+inline constexpr float CJK_BASELINE_SHIFT_MM = -0.5f;
+
+// The standard font a `font` value names ("TimesRoman", "HelveticaBold", ...; exact, case
+// sensitive), or none for a custom font name.
+std::optional<StandardFont> parse_standard_font(std::string_view name);
+
+struct ScriptFlags {
+  bool arabic = false;
+  bool cjk = false;
+  bool cyrillic = false;
+  bool operator==(const ScriptFlags&) const = default;
+};
+
+// Which of the three script groups the text holds at least one character of.
+ScriptFlags detect_scripts(std::string_view utf8);
+
+// Writes one warning when the text holds Arabic, CJK or Cyrillic characters; `context` is
+// "text element" or "watermark".
+void warn_non_latin_text(std::string_view utf8, std::string_view context);
+
+// "Open Sans" -> "Open-Sans-400-normal.ttf": blanks become hyphens, nothing else changes.
+std::string custom_font_file_name(std::string_view font);
+
+// False for a name that could reach outside the font folders (slash, backslash, colon, "..",
+// or a NUL byte).
+bool is_plain_font_name(std::string_view font);
+
+// The places a custom font file is looked for, in order: three relative to the working folder,
+// then three beside the executable when its folder is known.
+std::vector<std::filesystem::path> font_search_paths(std::string_view file_name,
+                                                     const std::optional<std::filesystem::path>& exe_dir);
+
+// The folder of the running executable, when it can be determined.
+std::optional<std::filesystem::path> executable_dir();
+
+// A mutex that remembers when a holder left it by an exception, so later users can tell the
+// shared data may be half-changed. Once poisoned it stays so.
+class RecoveringMutex {
+ public:
+  class Guard {
+   public:
+    Guard(RecoveringMutex& owner, bool was_poisoned);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    bool was_poisoned() const { return was_poisoned_; }
+
+   private:
+    RecoveringMutex& owner_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_at_entry_;
+    bool was_poisoned_;
+  };
+  // Locks; the guard tells whether an earlier holder failed.
+  Guard lock();
+  bool poisoned() const;
+
+ private:
+  friend class Guard;
+  std::mutex mutex_;
+  bool poisoned_ = false;  // read and written only under mutex_
+};
+
+using FontCache = std::unordered_map<std::string, std::vector<std::uint8_t>>;
+
+// Exclusive access to the process-wide font cache for as long as it lives.
+class FontCacheAccess {
+ public:
+  // Warns with `where` when the lock was left behind by a failed holder.
+  FontCacheAccess(RecoveringMutex& mutex, FontCache& cache, std::source_location where);
+  FontCache& operator*() { return cache_; }
+  FontCache* operator->() { return &cache_; }
+  bool recovered() const { return guard_.was_poisoned(); }
+
+ private:
+  RecoveringMutex::Guard guard_;
+  FontCache& cache_;
+};
+
+// Locks the font cache (made on first use). When an earlier holder failed while holding it,
+// warns with the caller's location and goes on with the map as it is.
+FontCacheAccess lock_font_cache(std::source_location where = std::source_location::current());
+
+// The bytes of the custom font's file, from the cache or the first font folder that has it; none
+// when no place has it (nothing is cached then).
+std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font);
+
+// Draws one text element: its font, colour and text at the element's position. The edges are the
+// page frame's bottom and left edges in composer points.
+Result<void> add_text_element(Document& document, const records::TextElement& element, float bottom_edge,
+                              float left_edge);
+
+}  // namespace pagemint::pdf

@@ -1,0 +1,243 @@
+#include "pdf/images.hpp"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "image/image.hpp"
+#include "pdf/geometry.hpp"
+
+namespace pagemint::pdf {
+namespace {
+
+// Like a minimum that passes over a NaN on either side.
+float min_ignoring_nan(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::min(a, b);
+}
+
+float max_ignoring_nan(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+
+bool exceeds_pixel_budget(std::uint32_t width, std::uint32_t height, std::uint32_t bytes_per_pixel) {
+  return std::uint64_t{width} * height * bytes_per_pixel > image::MAX_DECODE_BYTES;
+}
+
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+struct ObjectUnref {
+  void operator()(void* o) const { g_object_unref(o); }
+};
+struct SurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoFree {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+}  // namespace
+
+ImageSizing size_image_element(std::uint32_t natural_width, std::uint32_t natural_height,
+                               const records::ImageElement& element, float usable_width_pt) {
+  float nw = static_cast<float>(natural_width) / PX_PER_MM;
+  float nh = static_cast<float>(natural_height) / PX_PER_MM;
+  float aspect = nw / nh;
+  ImageSizing s;
+  if (element.width && element.height) {
+    s.width_mm = static_cast<float>(*element.width);
+    s.height_mm = static_cast<float>(*element.height);
+  } else if (element.width) {
+    s.width_mm = static_cast<float>(*element.width);
+    s.height_mm = s.width_mm / aspect;
+  } else if (element.height) {
+    s.height_mm = static_cast<float>(*element.height);
+    s.width_mm = aspect * s.height_mm;
+  } else {
+    float f = min_ignoring_nan(min_ignoring_nan((usable_width_pt / PT_PER_MM) / nw, IMAGE_DEFAULT_MAX_HEIGHT_MM / nh), 1.0f);
+    s.width_mm = nw * f;
+    s.height_mm = nh * f;
+  }
+  s.width_px = to_pixels(s.width_mm * PX_PER_MM);
+  s.height_px = to_pixels(s.height_mm * PX_PER_MM);
+  return s;
+}
+
+LogoLayout layout_vector_logo(float svg_width, float svg_height, float qr_side_mm, float ratio) {
+  LogoLayout l;
+  l.side_mm = ratio * qr_side_mm;
+  float target = l.side_mm * 3.0f * PX_PER_MM;
+  float aspect = svg_width / svg_height;
+  if (aspect >= 1.0f) {
+    l.width_px = to_pixels(target);
+    l.height_px = to_pixels(static_cast<float>(l.width_px) / aspect);
+  } else {
+    l.height_px = to_pixels(target);
+    l.width_px = to_pixels(aspect * static_cast<float>(l.height_px));
+  }
+  return l;
+}
+
+Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png, const records::Position& position,
+                           std::uint32_t size_px, float left_margin_mm, float bottom_margin_mm) {
+  auto info = image::read_png_info(png);
+  if (!info) return fail("Failed to create PNG decoder: " + info.error().message);
+  auto decoded = image::decode_image(png);
+  if (!decoded) return fail("Failed to decode PNG frame: " + decoded.error().message);
+  bool rgba = info->color_type == 6;
+  if (info->color_type != 2 && !rgba) return fail(std::string("Unsupported PNG color type"));
+  // A see-through background keeps its stored colour: the alpha is dropped, not blended.
+  image::Image rgb = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
+  std::uint64_t needed = std::uint64_t{info->width} * info->height * 3;
+  if (rgb.channels != 3 || rgb.width != info->width || rgb.height != info->height || rgb.pixels.size() < needed) {
+    return fail(std::string(rgba ? "Failed to create RGB image from converted data"
+                                  : "Failed to create RGB image from PNG data"));
+  }
+  float w = static_cast<float>(rgb.width) / PX_PER_MM;
+  float h = static_cast<float>(rgb.height) / PX_PER_MM;
+  if (!(w > 0) || !(h > 0)) {
+    return fail(fmt::format("Decoded PNG has zero width/height: width={}mm, height={}mm (pixels: {}x{})",
+                            shortest(w), shortest(h), rgb.width, rgb.height));
+  }
+  float side = static_cast<float>(size_px) / PX_PER_MM;
+  ImagePlacement placement{left_margin_mm + static_cast<float>(position.x),
+                           bottom_margin_mm + static_cast<float>(position.y), side / w, side / h, 96};
+  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, std::nullopt}, placement);
+  if (!added) return fail("Failed to place QR code: " + added.error().message);
+  return {};
+}
+
+Result<void> place_image_element(Document& document, const records::ImageElement& element, float left_margin_mm,
+                                 float bottom_margin_mm, float usable_width_pt) {
+  auto decoded = image::decode_image(element.image_data);
+  if (!decoded) return fail("Failed to decode image: " + decoded.error().message);
+  // Alpha is dropped without blending: transparent areas show the colour stored in them.
+  image::Image rgb = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
+  decoded = image::Image{};
+
+  float nw = static_cast<float>(rgb.width) / PX_PER_MM;
+  float nh = static_cast<float>(rgb.height) / PX_PER_MM;
+  if (nw == 0 || nh == 0) {
+    return fail(fmt::format("Image has invalid dimensions (width: {}mm, height: {}mm), cannot process", shortest(nw),
+                            shortest(nh)));
+  }
+  ImageSizing size = size_image_element(rgb.width, rgb.height, element, usable_width_pt);
+  if (size.width_px == 0 || size.height_px == 0) {
+    return fail(fmt::format("Image size {}x{}mm is smaller than one pixel", shortest(size.width_mm),
+                            shortest(size.height_mm)));
+  }
+  if (exceeds_pixel_budget(size.width_px, size.height_px, 3)) {
+    return fail(fmt::format("Image size {}x{}mm needs {}x{} pixels, more than the 512 MiB allowed",
+                            shortest(size.width_mm), shortest(size.height_mm), size.width_px, size.height_px));
+  }
+  if (size.width_px != rgb.width || size.height_px != rgb.height) {
+    auto resized = image::resize_lanczos3(rgb, size.width_px, size.height_px);
+    if (!resized) return fail("Failed to resize image: " + resized.error().message);
+    rgb = std::move(*resized);
+  }
+  float px_w = static_cast<float>(size.width_px) / PX_PER_MM;
+  float px_h = static_cast<float>(size.height_px) / PX_PER_MM;
+  ImagePlacement placement{left_margin_mm + static_cast<float>(element.position.x),
+                           bottom_margin_mm + static_cast<float>(element.position.y), size.width_mm / px_w,
+                           size.height_mm / px_h, 96};
+  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, std::nullopt}, placement);
+  if (!added) return fail("Failed to place image: " + added.error().message);
+  return {};
+}
+
+Result<void> add_vector_logo(Document& document, std::string_view svg, float x_mm, float y_mm, float qr_side_mm,
+                             float ratio) {
+  GError* raw_error = nullptr;
+  // Made from memory with no base file: librsvg then refuses every external reference.
+  std::unique_ptr<RsvgHandle, ObjectUnref> handle(
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &raw_error));
+  std::unique_ptr<GError, GErrorFree> error(raw_error);
+  if (!handle) return fail(std::string("Failed to parse SVG: ") + (error ? error->message : "unknown error"));
+  rsvg_handle_set_dpi(handle.get(), 96);
+
+  double sw = 0, sh = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &sw, &sh)) {
+    gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
+    RsvgLength width{}, height{};
+    RsvgRectangle viewbox{};
+    rsvg_handle_get_intrinsic_dimensions(handle.get(), &has_width, &width, &has_height, &height, &has_viewbox,
+                                         &viewbox);
+    // Without an absolute size the drawing is as large as its view box, or 100 × 100.
+    sw = has_viewbox ? viewbox.width : 100;
+    sh = has_viewbox ? viewbox.height : 100;
+  }
+  auto svg_w = static_cast<float>(sw);
+  auto svg_h = static_cast<float>(sh);
+  if (!(svg_w > 0) || !(svg_h > 0)) {
+    return fail(fmt::format("Invalid SVG dimensions: width={}, height={}", shortest(svg_w), shortest(svg_h)));
+  }
+
+  LogoLayout layout = layout_vector_logo(svg_w, svg_h, qr_side_mm, ratio);
+  const std::uint32_t pw = layout.width_px, ph = layout.height_px;
+  // Cairo's surfaces stop at 32767 pixels a side; the budget keeps memory bounded well before.
+  if (pw == 0 || ph == 0 || pw > 32767 || ph > 32767 || exceeds_pixel_budget(pw, ph, 4)) {
+    return fail(std::string("Failed to create pixmap for SVG rasterization"));
+  }
+  std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return fail(std::string("Failed to create pixmap for SVG rasterization"));
+  }
+  {
+    std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
+    cairo_scale(cr.get(), static_cast<float>(pw) / svg_w, static_cast<float>(ph) / svg_h);
+    RsvgRectangle viewport{0, 0, sw, sh};
+    GError* render_error = nullptr;
+    if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &render_error)) {
+      std::unique_ptr<GError, GErrorFree> owned(render_error);
+      return fail(std::string("Failed to render SVG: ") + (owned ? owned->message : "unknown error"));
+    }
+  }
+  cairo_surface_flush(surface.get());
+
+  // Cairo keeps premultiplied ARGB in native-endian 32-bit words.
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> alpha;
+  rgb.reserve(std::size_t{pw} * ph * 3);
+  alpha.reserve(std::size_t{pw} * ph);
+  for (std::uint32_t y = 0; y < ph; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    for (std::uint32_t x = 0; x < pw; ++x) {
+      std::uint32_t p = row[x];
+      auto a = static_cast<std::uint8_t>(p >> 24);
+      alpha.push_back(a);
+      for (int shift : {16, 8, 0}) {
+        auto c = static_cast<float>((p >> shift) & 0xFF);
+        float straight = a == 0 ? 0.0f : std::round(c / (static_cast<float>(a) / 255.0f));
+        rgb.push_back(static_cast<std::uint8_t>(std::clamp(straight, 0.0f, 255.0f)));
+      }
+    }
+  }
+  surface.reset();
+  if (rgb.size() != std::size_t{pw} * ph * 3) return fail(std::string("Failed to create RGB image from rasterized SVG"));
+
+  float n = static_cast<float>(pw) / HIRES_PX_PER_MM;
+  float o = static_cast<float>(ph) / HIRES_PX_PER_MM;
+  if (!(n > 0) || !(o > 0)) {
+    return fail(fmt::format("Invalid logo dimensions: width={}mm, height={}mm", shortest(n), shortest(o)));
+  }
+  float scale = layout.side_mm / max_ignoring_nan(n, o);
+  ImagePlacement placement{x_mm + (qr_side_mm - n) * 0.5f, y_mm + (qr_side_mm - o) * 0.5f, scale, scale, 288};
+  auto added = document.add_image({pw, ph, rgb, std::span<const std::uint8_t>(alpha)}, placement);
+  if (!added) return fail("Failed to place vector logo: " + added.error().message);
+  return {};
+}
+
+}  // namespace pagemint::pdf

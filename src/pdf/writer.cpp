@@ -1,0 +1,736 @@
+#include "pdf/writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_FONT_FORMATS_H
+#include <hb-ot.h>
+#include <hb-subset.h>
+#include <hb.h>
+// qpdf warns unless told that no old smart-pointer API is used.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
+
+namespace pagemint::pdf {
+namespace {
+
+using QOH = QPDFObjectHandle;
+
+constexpr const char* NOT_FINITE = "A page coordinate is beyond the range a PDF can hold: a template value is too large";
+
+constexpr std::array<std::string_view, 14> BASE_NAMES = {
+    "Times-Roman",     "Times-Bold",       "Times-Italic",       "Times-BoldItalic",
+    "Helvetica",       "Helvetica-Bold",   "Helvetica-Oblique",  "Helvetica-BoldOblique",
+    "Courier",         "Courier-Oblique",  "Courier-Bold",       "Courier-BoldOblique",
+    "Symbol",          "ZapfDingbats",
+};
+
+// WinAnsiEncoding's codes 0x80..0x9F; 0 where the code is unused.
+constexpr std::array<char16_t, 32> WIN_ANSI_HIGH = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::optional<std::uint8_t> win_ansi_code(char32_t cp) {
+  if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<std::uint8_t>(cp);
+  for (std::size_t i = 0; i < WIN_ANSI_HIGH.size(); ++i) {
+    if (WIN_ANSI_HIGH[i] != 0 && WIN_ANSI_HIGH[i] == cp) return static_cast<std::uint8_t>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+// A PDF literal string: the delimiters and the backslash escaped, bytes outside printable ASCII
+// as octal escapes so the content stream stays plain text.
+std::string literal_string(std::string_view bytes) {
+  std::string out = "(";
+  for (unsigned char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      out += fmt::format("\\{:03o}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += ')';
+  return out;
+}
+
+std::string hex_string(std::string_view bytes) {
+  std::string out = "<";
+  for (unsigned char c : bytes) out += fmt::format("{:02X}", c);
+  out += '>';
+  return out;
+}
+
+Result<std::string> deflate(std::span<const std::uint8_t> data) {
+  uLongf bound = compressBound(static_cast<uLong>(data.size()));
+  std::string out(bound, '\0');
+  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &bound, data.data(),
+                     static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+  if (rc != Z_OK) return fail(fmt::format("compression failed (zlib error {})", rc));
+  out.resize(bound);
+  return out;
+}
+
+Result<std::string> deflate(std::string_view data) {
+  return deflate(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+QOH flate_stream(QPDF& pdf, std::string compressed) {
+  QOH stream = QOH::newStream(&pdf);
+  stream.replaceStreamData(compressed, QOH::newName("/FlateDecode"), QOH::newNull());
+  return stream;
+}
+
+// Characters a PDF name or a font name may not carry are replaced, so the base font name stays
+// one plain token.
+std::string clean_font_name(const char* raw) {
+  std::string name = raw ? raw : "";
+  for (char& c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F || std::strchr("()<>[]{}/%#", c)) c = '-';
+  }
+  return name.empty() ? std::string("Font") : name;
+}
+
+struct FaceMetrics {
+  unsigned upem = 1000;
+  std::string postscript_name;
+  bool cff = false;
+  bool fixed_pitch = false;
+  bool italic = false;
+  long ascent = 0, descent = 0, cap_height = 0;
+  double italic_angle = 0;
+  std::array<long, 4> bbox{};
+};
+
+Result<FaceMetrics> read_metrics(std::span<const std::uint8_t> bytes) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return fail(std::string("the font engine could not start"));
+  FT_Face face = nullptr;
+  FT_Error err = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+  if (err != 0) {
+    FT_Done_FreeType(library);
+    return fail(std::string("the data is not a TrueType or OpenType font"));
+  }
+  FaceMetrics m;
+  bool usable = FT_IS_SFNT(face) && face->units_per_EM > 0 && face->num_glyphs > 0;
+  if (usable) {
+    m.upem = face->units_per_EM;
+    m.postscript_name = clean_font_name(FT_Get_Postscript_Name(face));
+    const char* format = FT_Get_Font_Format(face);
+    m.cff = format && std::string_view(format) == "CFF";
+    m.fixed_pitch = FT_IS_FIXED_WIDTH(face);
+    m.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    auto scale = [&](long v) { return std::lround(static_cast<double>(v) * 1000.0 / m.upem); };
+    m.ascent = scale(face->ascender);
+    m.descent = scale(face->descender);
+    m.bbox = {scale(face->bbox.xMin), scale(face->bbox.yMin), scale(face->bbox.xMax), scale(face->bbox.yMax)};
+    m.cap_height = m.ascent;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version >= 2) {
+      if (os2->sCapHeight > 0) m.cap_height = scale(os2->sCapHeight);
+    }
+    if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
+      m.italic_angle = static_cast<double>(post->italicAngle) / 65536.0;
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  if (!usable) return fail(std::string("the data is not a usable TrueType or OpenType font"));
+  return m;
+}
+
+// One embedded font of a document: the file, HarfBuzz's view of it, and the glyphs used so far.
+struct EmbeddedFont {
+  std::vector<std::uint8_t> bytes;
+  FaceMetrics metrics;
+  hb_blob_t* blob = nullptr;
+  hb_face_t* face = nullptr;
+  hb_font_t* font = nullptr;
+  std::map<std::uint16_t, char32_t> used;  // glyph id -> the first character drawn with it
+
+  EmbeddedFont() = default;
+  EmbeddedFont(const EmbeddedFont&) = delete;
+  EmbeddedFont& operator=(const EmbeddedFont&) = delete;
+  ~EmbeddedFont() {
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+
+  // Two bytes per glyph, most significant first; characters without a glyph are left out.
+  std::string encode(std::string_view utf8) {
+    std::string out;
+    for (char32_t cp : decode_utf8(utf8)) {
+      hb_codepoint_t gid = 0;
+      if (!hb_font_get_nominal_glyph(font, cp, &gid) || gid == 0 || gid > 0xFFFF) continue;
+      used.emplace(static_cast<std::uint16_t>(gid), cp);
+      out += static_cast<char>(gid >> 8);
+      out += static_cast<char>(gid & 0xFF);
+    }
+    return out;
+  }
+};
+
+// Six capital letters naming the subset, derived from the glyphs it holds.
+std::string subset_tag(const std::map<std::uint16_t, char32_t>& used, std::string_view name) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (char c : name) mix(static_cast<unsigned char>(c));
+  for (const auto& [gid, cp] : used) mix(gid);
+  std::string tag;
+  for (int i = 0; i < 6; ++i) {
+    tag += static_cast<char>('A' + h % 26);
+    h /= 26;
+  }
+  return tag;
+}
+
+Result<std::string> subset_font(EmbeddedFont& font) {
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (!input) return fail(std::string("out of memory while subsetting a font"));
+  hb_set_t* glyphs = hb_subset_input_glyph_set(input);
+  hb_set_add(glyphs, 0);
+  hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+  for (const auto& [gid, cp] : font.used) {
+    hb_set_add(glyphs, gid);
+    hb_set_add(unicodes, cp);
+  }
+  // Text is placed glyph by glyph, so layout and hinting tables are dead weight in the file.
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern", "DSIG", "BASE", "JSTF", "MATH", "STAT"}) {
+    hb_set_add(drop, hb_tag_from_string(tag, 4));
+  }
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
+  hb_face_t* subset = hb_subset_or_fail(font.face, input);
+  hb_subset_input_destroy(input);
+  if (!subset) return fail(fmt::format("the font {} could not be subset", font.metrics.postscript_name));
+  hb_blob_t* blob = hb_face_reference_blob(subset);
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  std::string out(data ? data : "", length);
+  hb_blob_destroy(blob);
+  hb_face_destroy(subset);
+  if (out.empty()) return fail(fmt::format("the font {} could not be subset", font.metrics.postscript_name));
+  return out;
+}
+
+std::string utf16_hex(char32_t cp) {
+  if (cp >= 0x10000) {
+    char32_t v = cp - 0x10000;
+    return fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+  }
+  return fmt::format("{:04X}", static_cast<unsigned>(cp));
+}
+
+std::string to_unicode_cmap(const std::map<std::uint16_t, char32_t>& used) {
+  std::string s =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  auto it = used.begin();
+  while (it != used.end()) {
+    std::size_t n = std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(it, used.end())));
+    s += fmt::format("{} beginbfchar\n", n);
+    for (std::size_t i = 0; i < n; ++i, ++it) {
+      s += fmt::format("<{:04X}> <{}>\n", it->first, utf16_hex(it->second));
+    }
+    s += "endbfchar\n";
+  }
+  s += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return s;
+}
+
+// Hands qpdf's output to a ByteSink; a failing sink ends the write with its reason.
+class SinkPipeline final : public Pipeline {
+ public:
+  explicit SinkPipeline(ByteSink& sink) : Pipeline("pagemint output", nullptr), sink_(sink) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (auto r = sink_.write(std::span(data, len)); !r) throw std::runtime_error(r.error().message);
+  }
+  void finish() override {}
+
+ private:
+  ByteSink& sink_;
+};
+
+}  // namespace
+
+std::string_view standard_font_base_name(StandardFont font) {
+  return BASE_NAMES[static_cast<std::size_t>(font)];
+}
+
+std::vector<char32_t> decode_utf8(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+      ++i;
+      continue;
+    }
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool ok = true;
+    for (int k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t MIN_FOR_LEN[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string encode_win_ansi(std::string_view utf8) {
+  std::string out;
+  for (char32_t cp : decode_utf8(utf8)) {
+    if (auto code = win_ansi_code(cp)) out += static_cast<char>(*code);
+  }
+  return out;
+}
+
+std::optional<std::string> format_number(double value) {
+  // Readers hold reals in single precision; anything larger is as broken as an infinity.
+  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
+  std::string s = fmt::format("{:.6f}", value);
+  if (auto dot = s.find('.'); dot != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+// --- sinks ---
+
+Result<void> VectorSink::write(std::span<const std::uint8_t> bytes) {
+  try {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  } catch (const std::exception& e) {
+    return fail(std::string("out of memory: ") + e.what());
+  }
+  return {};
+}
+
+BufferedWriter::BufferedWriter(ByteSink& inner, std::size_t capacity)
+    : inner_(inner), capacity_(capacity == 0 ? 1 : capacity) {
+  buffer_.reserve(capacity_);
+}
+
+Result<void> BufferedWriter::flush_buffer() {
+  if (buffer_.empty()) return {};
+  auto r = inner_.write(buffer_);
+  buffer_.clear();
+  return r;
+}
+
+Result<void> BufferedWriter::write(std::span<const std::uint8_t> bytes) {
+  if (buffer_.size() + bytes.size() > capacity_) {
+    if (auto r = flush_buffer(); !r) return r;
+  }
+  if (bytes.size() >= capacity_) return inner_.write(bytes);
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return {};
+}
+
+Result<void> BufferedWriter::finish() { return flush_buffer(); }
+
+// --- the document ---
+
+struct Document::State {
+  QPDF pdf;
+  QOH page;
+  QOH layer;
+  QOH image_resources = QOH::newDictionary();
+  std::string content;
+  std::optional<ErrorMessage> error;
+  std::string title;
+  double width_pt = 0, height_pt = 0;
+
+  struct Slot {
+    bool embedded = false;
+    std::size_t index = 0;  // into standard fonts (as StandardFont) or embedded
+  };
+  std::vector<Slot> fonts;
+  std::array<std::optional<std::uint32_t>, 14> standard_refs{};
+  std::vector<std::unique_ptr<EmbeddedFont>> embedded;
+  std::vector<std::uint32_t> embedded_refs;
+  std::size_t image_count = 0;
+
+  bool failed() const { return error.has_value(); }
+
+  // Appends numbers separated by blanks, then the operator; nothing when a number is not finite.
+  void op(std::initializer_list<double> numbers, std::string_view name) {
+    if (failed()) return;
+    std::string line;
+    for (double v : numbers) {
+      auto text = format_number(v);
+      if (!text) {
+        error = ErrorMessage{NOT_FINITE};
+        return;
+      }
+      line += *text;
+      line += ' ';
+    }
+    line += name;
+    line += '\n';
+    content += line;
+  }
+
+  const Slot* slot(FontRef ref) const { return ref.index < fonts.size() ? &fonts[ref.index] : nullptr; }
+};
+
+Document::Document(std::string_view title, double width_mm, double height_mm, std::string_view layer_name)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.title = std::string(title);
+  s.pdf.emptyPDF();
+  s.width_pt = width_mm * WRITER_PT_PER_MM;
+  s.height_pt = height_mm * WRITER_PT_PER_MM;
+  auto width = format_number(s.width_pt);
+  auto height = format_number(s.height_pt);
+  if (!width || !height) {
+    s.error = ErrorMessage{"The page size is not a finite number"};
+    width = height = "0";
+  }
+
+  QOH ocg = QOH::newDictionary();
+  ocg.replaceKey("/Type", QOH::newName("/OCG"));
+  ocg.replaceKey("/Name", QOH::newUnicodeString(std::string(layer_name)));
+  s.layer = s.pdf.makeIndirectObject(ocg);
+  QOH ocgs = QOH::newArray();
+  ocgs.appendItem(s.layer);
+  QOH config = QOH::newDictionary();
+  config.replaceKey("/Order", ocgs);
+  config.replaceKey("/ON", ocgs);
+  QOH properties = QOH::newDictionary();
+  properties.replaceKey("/OCGs", ocgs);
+  properties.replaceKey("/D", config);
+  s.pdf.getRoot().replaceKey("/OCProperties", properties);
+
+  QOH page = QOH::newDictionary();
+  page.replaceKey("/Type", QOH::newName("/Page"));
+  QOH box = QOH::newArray();
+  box.appendItem(QOH::newInteger(0));
+  box.appendItem(QOH::newInteger(0));
+  box.appendItem(QOH::newReal(*width));
+  box.appendItem(QOH::newReal(*height));
+  page.replaceKey("/MediaBox", box);
+  s.page = s.pdf.makeIndirectObject(page);
+  s.pdf.addPage(s.page, false);
+}
+
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+const std::optional<ErrorMessage>& Document::error() const { return state_->error; }
+std::string_view Document::content() const { return state_->content; }
+
+void Document::set_outline_color(double r, double g, double b) { state_->op({r, g, b}, "RG"); }
+void Document::set_fill_color(double r, double g, double b) { state_->op({r, g, b}, "rg"); }
+void Document::set_outline_thickness(double points) { state_->op({points}, "w"); }
+
+void Document::add_line(PointMm from, PointMm to) {
+  State& s = *state_;
+  std::size_t mark = s.content.size();
+  s.op({from.x * WRITER_PT_PER_MM, from.y * WRITER_PT_PER_MM}, "m");
+  s.op({to.x * WRITER_PT_PER_MM, to.y * WRITER_PT_PER_MM}, "l");
+  s.op({}, "S");
+  if (s.failed()) s.content.resize(mark);
+}
+
+Result<FontRef> Document::add_standard_font(StandardFont font) {
+  State& s = *state_;
+  auto& ref = s.standard_refs[static_cast<std::size_t>(font)];
+  if (!ref) {
+    ref = static_cast<std::uint32_t>(s.fonts.size());
+    s.fonts.push_back({false, static_cast<std::size_t>(font)});
+  }
+  return FontRef{*ref};
+}
+
+Result<FontRef> Document::add_embedded_font(std::span<const std::uint8_t> bytes) {
+  State& s = *state_;
+  for (std::size_t i = 0; i < s.embedded.size(); ++i) {
+    const auto& known = s.embedded[i]->bytes;
+    if (known.size() == bytes.size() && std::equal(known.begin(), known.end(), bytes.begin())) {
+      return FontRef{s.embedded_refs[i]};
+    }
+  }
+  auto metrics = read_metrics(bytes);
+  if (!metrics) return tl::unexpected(metrics.error());
+  auto font = std::make_unique<EmbeddedFont>();
+  font->bytes.assign(bytes.begin(), bytes.end());
+  font->metrics = std::move(*metrics);
+  font->blob = hb_blob_create(reinterpret_cast<const char*>(font->bytes.data()),
+                              static_cast<unsigned>(font->bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  font->face = hb_face_create(font->blob, 0);
+  font->font = hb_font_create(font->face);
+  if (hb_face_get_glyph_count(font->face) == 0) return fail(std::string("the font has no glyphs"));
+  auto ref = static_cast<std::uint32_t>(s.fonts.size());
+  s.fonts.push_back({true, s.embedded.size()});
+  s.embedded.push_back(std::move(font));
+  s.embedded_refs.push_back(ref);
+  return FontRef{ref};
+}
+
+void Document::begin_text() { state_->op({}, "BT"); }
+void Document::end_text() { state_->op({}, "ET"); }
+
+void Document::set_font(FontRef font, double size_points) {
+  State& s = *state_;
+  if (!s.slot(font) || s.failed()) return;
+  auto size = format_number(size_points);
+  if (!size) {
+    s.error = ErrorMessage{NOT_FINITE};
+    return;
+  }
+  s.content += fmt::format("/F{} {} Tf\n", font.index, *size);
+}
+
+void Document::set_text_position(double x_mm, double y_mm) {
+  state_->op({x_mm * WRITER_PT_PER_MM, y_mm * WRITER_PT_PER_MM}, "Td");
+}
+
+void Document::set_text_matrix(double a, double b, double c, double d, double e, double f) {
+  state_->op({a, b, c, d, e, f}, "Tm");
+}
+
+void Document::write_text(FontRef font, std::string_view utf8) {
+  State& s = *state_;
+  const State::Slot* slot = s.slot(font);
+  if (!slot || s.failed()) return;
+  if (slot->embedded) {
+    s.content += hex_string(s.embedded[slot->index]->encode(utf8));
+  } else {
+    s.content += literal_string(encode_win_ansi(utf8));
+  }
+  s.content += " Tj\n";
+}
+
+void Document::use_text(std::string_view utf8, double size_points, double x_mm, double y_mm, FontRef font) {
+  State& s = *state_;
+  std::size_t mark = s.content.size();
+  begin_text();
+  set_font(font, size_points);
+  set_text_position(x_mm, y_mm);
+  write_text(font, utf8);
+  end_text();
+  if (s.failed()) s.content.resize(mark);
+}
+
+Result<void> Document::add_image(const RgbPixels& pixels, const ImagePlacement& placement) {
+  State& s = *state_;
+  if (pixels.width == 0 || pixels.height == 0) return fail(std::string("an image needs at least one pixel"));
+  std::uint64_t count = std::uint64_t{pixels.width} * pixels.height;
+  if (pixels.rgb.size() != count * 3) return fail(std::string("the image's colour data does not match its size"));
+  if (pixels.alpha && pixels.alpha->size() != count) {
+    return fail(std::string("the image's mask data does not match its size"));
+  }
+  double w = pixels.width / placement.dpi * 72.0 * placement.scale_x;
+  double h = pixels.height / placement.dpi * 72.0 * placement.scale_y;
+  double x = placement.translate_x_mm * WRITER_PT_PER_MM;
+  double y = placement.translate_y_mm * WRITER_PT_PER_MM;
+  if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(x) || !std::isfinite(y)) {
+    s.error = ErrorMessage{NOT_FINITE};
+    return fail(s.error->message);
+  }
+  if (s.failed()) return {};
+
+  auto image_dict = [&](QOH stream, std::uint32_t width, std::uint32_t height, const char* space) {
+    QOH dict = stream.getDict();
+    dict.replaceKey("/Type", QOH::newName("/XObject"));
+    dict.replaceKey("/Subtype", QOH::newName("/Image"));
+    dict.replaceKey("/Width", QOH::newInteger(width));
+    dict.replaceKey("/Height", QOH::newInteger(height));
+    dict.replaceKey("/ColorSpace", QOH::newName(space));
+    dict.replaceKey("/BitsPerComponent", QOH::newInteger(8));
+    dict.replaceKey("/Interpolate", QOH::newBool(false));
+  };
+  try {
+    auto rgb = deflate(pixels.rgb);
+    if (!rgb) return tl::unexpected(rgb.error());
+    QOH image = flate_stream(s.pdf, std::move(*rgb));
+    image_dict(image, pixels.width, pixels.height, "/DeviceRGB");
+    if (pixels.alpha) {
+      auto alpha = deflate(*pixels.alpha);
+      if (!alpha) return tl::unexpected(alpha.error());
+      QOH mask = flate_stream(s.pdf, std::move(*alpha));
+      image_dict(mask, pixels.width, pixels.height, "/DeviceGray");
+      image.getDict().replaceKey("/SMask", mask);
+    }
+    std::string name = fmt::format("Im{}", s.image_count++);
+    s.image_resources.replaceKey("/" + name, image);
+    s.op({}, "q");
+    s.op({w, 0, 0, h, x, y}, "cm");
+    s.content += "/" + name + " Do\n";
+    s.op({}, "Q");
+  } catch (const std::exception& e) {
+    return fail(std::string("the image could not be stored: ") + e.what());
+  }
+  return {};
+}
+
+Result<void> Document::save(ByteSink& sink) {
+  State& s = *state_;
+  if (s.error) return fail(s.error->message);
+  try {
+    QPDF& pdf = s.pdf;
+    QOH info = QOH::newDictionary();
+    info.replaceKey("/Title", QOH::newUnicodeString(s.title));
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+
+    QOH fonts = QOH::newDictionary();
+    for (std::size_t i = 0; i < s.fonts.size(); ++i) {
+      const State::Slot& slot = s.fonts[i];
+      std::string key = fmt::format("/F{}", i);
+      if (!slot.embedded) {
+        auto font = static_cast<StandardFont>(slot.index);
+        QOH dict = QOH::newDictionary();
+        dict.replaceKey("/Type", QOH::newName("/Font"));
+        dict.replaceKey("/Subtype", QOH::newName("/Type1"));
+        dict.replaceKey("/BaseFont", QOH::newName("/" + std::string(standard_font_base_name(font))));
+        // The two symbolic fonts keep their own built-in encodings.
+        if (font != StandardFont::symbol && font != StandardFont::zapf_dingbats) {
+          dict.replaceKey("/Encoding", QOH::newName("/WinAnsiEncoding"));
+        }
+        fonts.replaceKey(key, pdf.makeIndirectObject(dict));
+        continue;
+      }
+      EmbeddedFont& font = *s.embedded[slot.index];
+      const FaceMetrics& m = font.metrics;
+      auto program = subset_font(font);
+      if (!program) return tl::unexpected(program.error());
+      std::string base = subset_tag(font.used, m.postscript_name) + "+" + m.postscript_name;
+
+      auto packed = deflate(*program);
+      if (!packed) return tl::unexpected(packed.error());
+      QOH file = flate_stream(pdf, std::move(*packed));
+      if (m.cff) {
+        file.getDict().replaceKey("/Subtype", QOH::newName("/OpenType"));
+      } else {
+        file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program->size())));
+      }
+
+      QOH descriptor = QOH::newDictionary();
+      descriptor.replaceKey("/Type", QOH::newName("/FontDescriptor"));
+      descriptor.replaceKey("/FontName", QOH::newName("/" + base));
+      descriptor.replaceKey("/Flags", QOH::newInteger(4 | (m.fixed_pitch ? 1 : 0) | (m.italic ? 64 : 0)));
+      QOH bbox = QOH::newArray();
+      for (long v : m.bbox) bbox.appendItem(QOH::newInteger(v));
+      descriptor.replaceKey("/FontBBox", bbox);
+      descriptor.replaceKey("/ItalicAngle", QOH::newReal(m.italic_angle, 2));
+      descriptor.replaceKey("/Ascent", QOH::newInteger(m.ascent));
+      descriptor.replaceKey("/Descent", QOH::newInteger(m.descent));
+      descriptor.replaceKey("/CapHeight", QOH::newInteger(m.cap_height));
+      descriptor.replaceKey("/StemV", QOH::newInteger(80));
+      descriptor.replaceKey(m.cff ? "/FontFile3" : "/FontFile2", file);
+
+      QOH widths = QOH::newArray();
+      std::optional<std::uint16_t> run_start;
+      QOH run;
+      int previous = -2;
+      for (const auto& [gid, cp] : font.used) {
+        auto advance = hb_font_get_glyph_h_advance(font.font, gid);
+        long width = std::lround(static_cast<double>(advance) * 1000.0 / m.upem);
+        if (gid != previous + 1) {
+          if (run_start) {
+            widths.appendItem(QOH::newInteger(*run_start));
+            widths.appendItem(run);
+          }
+          run_start = gid;
+          run = QOH::newArray();
+        }
+        run.appendItem(QOH::newInteger(width));
+        previous = gid;
+      }
+      if (run_start) {
+        widths.appendItem(QOH::newInteger(*run_start));
+        widths.appendItem(run);
+      }
+
+      QOH system = QOH::newDictionary();
+      system.replaceKey("/Registry", QOH::newString("Adobe"));
+      system.replaceKey("/Ordering", QOH::newString("Identity"));
+      system.replaceKey("/Supplement", QOH::newInteger(0));
+      QOH cid = QOH::newDictionary();
+      cid.replaceKey("/Type", QOH::newName("/Font"));
+      cid.replaceKey("/Subtype", QOH::newName(m.cff ? "/CIDFontType0" : "/CIDFontType2"));
+      cid.replaceKey("/BaseFont", QOH::newName("/" + base));
+      cid.replaceKey("/CIDSystemInfo", system);
+      cid.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+      cid.replaceKey("/W", widths);
+      if (!m.cff) cid.replaceKey("/CIDToGIDMap", QOH::newName("/Identity"));
+
+      auto cmap = deflate(to_unicode_cmap(font.used));
+      if (!cmap) return tl::unexpected(cmap.error());
+      QOH descendants = QOH::newArray();
+      descendants.appendItem(pdf.makeIndirectObject(cid));
+      QOH type0 = QOH::newDictionary();
+      type0.replaceKey("/Type", QOH::newName("/Font"));
+      type0.replaceKey("/Subtype", QOH::newName("/Type0"));
+      type0.replaceKey("/BaseFont", QOH::newName("/" + base));
+      type0.replaceKey("/Encoding", QOH::newName("/Identity-H"));
+      type0.replaceKey("/DescendantFonts", descendants);
+      type0.replaceKey("/ToUnicode", flate_stream(pdf, std::move(*cmap)));
+      fonts.replaceKey(key, pdf.makeIndirectObject(type0));
+    }
+
+    QOH resources = QOH::newDictionary();
+    if (!s.fonts.empty()) resources.replaceKey("/Font", fonts);
+    if (s.image_count > 0) resources.replaceKey("/XObject", s.image_resources);
+    QOH props = QOH::newDictionary();
+    props.replaceKey("/OC0", s.layer);
+    resources.replaceKey("/Properties", props);
+    s.page.replaceKey("/Resources", resources);
+
+    auto content = deflate("/OC /OC0 BDC\n" + s.content + "EMC\n");
+    if (!content) return tl::unexpected(content.error());
+    s.page.replaceKey("/Contents", flate_stream(pdf, std::move(*content)));
+
+    SinkPipeline pipeline(sink);
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&pipeline);
+    writer.setMinimumPDFVersion("1.5");
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setCompressStreams(true);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setDeterministicID(true);
+    writer.write();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return {};
+}
+
+}  // namespace pagemint::pdf

@@ -1,0 +1,176 @@
+#pragma once
+// Our small PDF writer on qpdf's object layer: one document with one page holding one
+// optional-content layer, stroked lines, the fourteen standard fonts, embedded TrueType and
+// OpenType fonts (subset when saved), RGB images with an optional soft mask, and a buffered
+// save into a byte sink. Lengths given to it are millimetres (2.834646 points each) unless a
+// function says points. Every stream is Flate-compressed.
+//
+// Drawing never throws. A number that is not finite (or beyond single precision) cannot be
+// written into a PDF: the first such number puts the document into a failed state (see
+// error()), later drawing is ignored and save() refuses.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace pagemint::pdf {
+
+// Points per millimetre inside the writer (72 / 25.4 rounded to six decimals).
+inline constexpr double WRITER_PT_PER_MM = 2.834646;
+
+enum class StandardFont {
+  times_roman,
+  times_bold,
+  times_italic,
+  times_bold_italic,
+  helvetica,
+  helvetica_bold,
+  helvetica_oblique,
+  helvetica_bold_oblique,
+  courier,
+  courier_oblique,
+  courier_bold,
+  courier_bold_oblique,
+  symbol,
+  zapf_dingbats,
+};
+
+// The PDF base font name, e.g. "Times-Roman".
+std::string_view standard_font_base_name(StandardFont font);
+
+// A font added to one document; valid only for that document.
+struct FontRef {
+  std::uint32_t index = 0;
+  bool operator==(const FontRef&) const = default;
+};
+
+struct PointMm {
+  double x = 0;
+  double y = 0;
+};
+
+// Pixels of one picture: 8-bit RGB rows top to bottom, and optionally one 8-bit alpha value per
+// pixel used as the picture's soft mask.
+struct RgbPixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> rgb;                  // width * height * 3 bytes
+  std::optional<std::span<const std::uint8_t>> alpha;  // width * height bytes
+};
+
+// Where a picture goes: its lower-left corner at (translate_x, translate_y) millimetres from the
+// page's lower-left corner; its natural size is width / dpi by height / dpi inches, multiplied
+// by scale_x and scale_y.
+struct ImagePlacement {
+  double translate_x_mm = 0;
+  double translate_y_mm = 0;
+  double scale_x = 1;
+  double scale_y = 1;
+  double dpi = 96;
+};
+
+// Where save() writes to.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Takes all of `bytes` or fails with the reason.
+  virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// A sink that appends to a growable byte vector.
+class VectorSink final : public ByteSink {
+ public:
+  Result<void> write(std::span<const std::uint8_t> bytes) override;
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Collects small writes into a fixed buffer and hands them on to a sink in large pieces.
+class BufferedWriter final : public ByteSink {
+ public:
+  static constexpr std::size_t DEFAULT_CAPACITY = 8 * 1024;
+  explicit BufferedWriter(ByteSink& inner, std::size_t capacity = DEFAULT_CAPACITY);
+  Result<void> write(std::span<const std::uint8_t> bytes) override;
+  // Hands on what is still buffered. Call once, after the last write.
+  Result<void> finish();
+
+ private:
+  Result<void> flush_buffer();
+  ByteSink& inner_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t capacity_;
+};
+
+class Document {
+ public:
+  // A document with the given title and one page of the given size holding one layer.
+  Document(std::string_view title, double width_mm, double height_mm, std::string_view layer_name);
+  ~Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+
+  // The first failure met while drawing (a number that is not finite), if any.
+  const std::optional<ErrorMessage>& error() const;
+
+  // Graphics state. Colours are reals 0..1; the thickness is in points.
+  void set_outline_color(double r, double g, double b);
+  void set_fill_color(double r, double g, double b);
+  void set_outline_thickness(double points);
+  // A stroked open line ("m", "l", "S").
+  void add_line(PointMm from, PointMm to);
+
+  // One of the standard fonts, encoded in WinAnsiEncoding. Each font is added once per document;
+  // adding it again answers the same reference.
+  Result<FontRef> add_standard_font(StandardFont font);
+  // A TrueType or OpenType font file, embedded as a Type0 font with two-byte glyph ids and
+  // subset to the glyphs used when the document is saved. The same file content is embedded once.
+  Result<FontRef> add_embedded_font(std::span<const std::uint8_t> bytes);
+
+  // Text operators. write_text encodes UTF-8 text for the font: WinAnsiEncoding for a standard
+  // font, glyph ids from the font's character map for an embedded one; characters the font
+  // cannot encode are left out.
+  void begin_text();                                          // BT
+  void set_font(FontRef font, double size_points);           // Tf
+  void set_text_position(double x_mm, double y_mm);          // Td, from millimetres
+  void set_text_matrix(double a, double b, double c, double d, double e_points,
+                       double f_points);                     // Tm, e and f in points
+  void write_text(FontRef font, std::string_view utf8);      // Tj
+  void end_text();                                            // ET
+  // BT, Tf, Td, Tj, ET in one call.
+  void use_text(std::string_view utf8, double size_points, double x_mm, double y_mm, FontRef font);
+
+  // An image XObject drawn at the placement. Fails for an empty picture or buffers that do not
+  // match its size.
+  Result<void> add_image(const RgbPixels& pixels, const ImagePlacement& placement);
+
+  // Writes the whole document to the sink. The error is the cause only (no prefix).
+  Result<void> save(ByteSink& sink);
+
+  // The page's content stream as written so far, uncompressed (for tests and diagnosis).
+  std::string_view content() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Encodes UTF-8 text in WinAnsiEncoding, leaving out what it cannot hold (and invalid UTF-8).
+std::string encode_win_ansi(std::string_view utf8);
+
+// Decodes UTF-8 into code points, skipping invalid sequences.
+std::vector<char32_t> decode_utf8(std::string_view utf8);
+
+// A PDF number in fixed notation with at most six decimals ("0.5", "12", "-3.25"); none for a
+// value that is not finite or beyond single precision, which readers cannot hold.
+std::optional<std::string> format_number(double value);
+
+}  // namespace pagemint::pdf

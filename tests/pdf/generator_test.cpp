@@ -1,0 +1,278 @@
+// The composer's pipeline: stage order, progress, cancellation, ruled lines, refusals, and the
+// finished documents as outside tools see them.
+
+#include "pdf/generator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "pdf/geometry.hpp"
+#include "support.hpp"
+
+namespace pagemint::pdf {
+namespace {
+
+using testing::empty_template;
+
+records::QRCodeElement qr_element(std::string data, double x = 0, double y = 0) {
+  records::QRCodeElement e;
+  e.options.data = std::move(data);
+  e.options.size = 120;
+  e.options.foreground_color = {0, 0, 0};
+  e.options.background_color = {255, 255, 255};
+  e.options.error_correction = "M";
+  e.options.shape = "square";
+  e.position = {x, y};
+  return e;
+}
+
+records::ImageElement image_element(std::uint32_t w, std::uint32_t h) {
+  records::ImageElement e;
+  e.image_data = testing::solid_png(w, h, {200, 40, 40});
+  return e;
+}
+
+records::TextElement text_element(std::string text, std::string font = "Helvetica") {
+  records::TextElement e;
+  e.text = std::move(text);
+  e.font = std::move(font);
+  e.font_size = 12;
+  e.color = {0, 0, 0};
+  e.position = {10, 10};
+  return e;
+}
+
+struct Composed {
+  Result<std::vector<std::uint8_t>> result;
+  std::vector<int> reports;
+  int checks = 0;
+};
+
+// Runs the composer; the cancel check answers true from its `cancel_from`-th call on (0: never).
+Composed compose(const records::TemplateData& t, int cancel_from = 0) {
+  Composed run{fail(""), {}, 0};
+  run.result = generate_pdf_document(
+      t, [&] { return ++run.checks >= cancel_from && cancel_from > 0; },
+      [&](std::uint8_t p) { run.reports.push_back(p); });
+  return run;
+}
+
+struct ProgressCase {
+  const char* name;
+  int qr_codes, texts, images;
+  bool watermark;
+  std::vector<int> reports;
+};
+
+class Progress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(Progress, ReportsEachStepInOrder) {
+  const auto& c = GetParam();
+  auto t = empty_template();
+  for (int i = 0; i < c.qr_codes; ++i) t.qr_codes.push_back(qr_element("code " + std::to_string(i), 10.0 * i));
+  for (int i = 0; i < c.texts; ++i) t.text_elements.push_back(text_element("line " + std::to_string(i)));
+  for (int i = 0; i < c.images; ++i) t.image_elements.push_back(image_element(8, 8));
+  if (c.watermark) t.watermark = records::Watermark{"DRAFT", 40, {200, 200, 200}, 0.5, 45};
+  Composed run = compose(t);
+  ASSERT_TRUE(run.result) << run.result.error().message;
+  EXPECT_EQ(run.reports, c.reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, Progress,
+    ::testing::Values(ProgressCase{"empty", 0, 0, 0, false, {5, 15, 30, 45, 60, 80, 90, 100}},
+                      ProgressCase{"three_qr_codes", 3, 0, 0, false, {5, 15, 30, 35, 40, 45, 60, 80, 90, 100}},
+                      ProgressCase{"two_qr_codes", 2, 0, 0, false, {5, 15, 30, 38, 45, 60, 80, 90, 100}},
+                      ProgressCase{"three_images", 0, 0, 3, false, {5, 15, 30, 45, 60, 67, 73, 80, 90, 100}},
+                      ProgressCase{"texts_and_watermark", 0, 2, 0, true, {5, 15, 30, 45, 53, 60, 80, 90, 100}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CancelCase {
+  const char* name;
+  int images;
+  bool watermark;
+  int cancel_from;  // the check call that first answers true
+  std::vector<int> reports;
+};
+
+class Cancellation : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(Cancellation, StopsAtTheNextCheckWithoutFurtherReports) {
+  const auto& c = GetParam();
+  auto t = empty_template();
+  for (int i = 0; i < c.images; ++i) t.image_elements.push_back(image_element(8, 8));
+  if (c.watermark) t.watermark = records::Watermark{"DRAFT", 40, {200, 200, 200}, 0.5, 45};
+  Composed run = compose(t, c.cancel_from);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error().message, "PDF generation was cancelled");
+  EXPECT_EQ(run.reports, c.reports);
+  EXPECT_EQ(run.checks, c.cancel_from);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, Cancellation,
+    ::testing::Values(
+        // Checks: 1 before anything, 2 after creating, 3 after the lines, then one per element.
+        CancelCase{"before_the_call", 0, false, 1, {}},
+        CancelCase{"during_third_of_five_images", 5, false, 6, {5, 15, 30, 45, 60, 64, 68}},
+        CancelCase{"after_the_watermark", 0, true, 4, {5, 15, 30, 45, 60, 80}},
+        CancelCase{"before_saving", 0, true, 5, {5, 15, 30, 45, 60, 80, 90}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The y of every ruled line in millimetres below the page's top edge, read from the content.
+struct Rules {
+  std::vector<double> from_top_mm;
+  std::vector<std::pair<double, double>> x_mm;
+};
+Rules rules_of(std::string_view content) {
+  Rules r;
+  std::istringstream in{std::string(content)};
+  std::string line;
+  double x0 = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    double x = 0, y = 0;
+    std::string op;
+    if (!(words >> x >> y >> op)) continue;
+    if (op == "m") {
+      r.from_top_mm.push_back(297 - y / WRITER_PT_PER_MM);
+      x0 = x;
+    } else if (op == "l") {
+      r.x_mm.emplace_back(x0 / WRITER_PT_PER_MM, x / WRITER_PT_PER_MM);
+    }
+  }
+  return r;
+}
+
+struct LinesCase {
+  const char* name;
+  double spacing;
+  records::Margins margins;
+  std::optional<double> start, end;
+  std::size_t count;
+  double first_from_top, last_from_top;
+};
+
+class RuledLines : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(RuledLines, LieWhereTheSpacingPutsThem) {
+  const auto& c = GetParam();
+  auto t = empty_template();
+  t.line_spacing = c.spacing;
+  t.margins = c.margins;
+  t.line_start_offset = c.start;
+  t.line_end_offset = c.end;
+  Document doc("Template", 210, 297, "Layer 1");
+  ASSERT_TRUE(draw_ruled_lines(doc, t, page_frame(t.margins)));
+  EXPECT_TRUE(doc.content().starts_with("0 0 0 RG\n0.5 w\n")) << doc.content().substr(0, 40);
+  Rules rules = rules_of(doc.content());
+  ASSERT_EQ(rules.from_top_mm.size(), c.count);
+  if (c.count == 0) return;
+  EXPECT_NEAR(rules.from_top_mm.front(), c.first_from_top, 1e-3);
+  EXPECT_NEAR(rules.from_top_mm.back(), c.last_from_top, 1e-3);
+  for (auto [from, to] : rules.x_mm) {
+    EXPECT_NEAR(from, c.margins.left, 1e-3);
+    EXPECT_NEAR(to, 210 - c.margins.right, 1e-3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, RuledLines,
+    ::testing::Values(
+        LinesCase{"margins_20_spacing_10", 10, {20, 20, 20, 20}, {}, {}, 25, 20, 260},
+        LinesCase{"start_offset_lowers_the_first", 10, {20, 20, 15, 25}, 5.0, 0.0, 25, 25, 265},
+        LinesCase{"end_offset_raises_the_last", 10, {20, 20, 20, 20}, 0.0, 30.0, 22, 20, 230},
+        LinesCase{"offsets_fill_the_height_exactly", 10, {0, 0, 0, 0}, 297.0, 0.0, 0, 0, 0},
+        LinesCase{"spacing_above_the_height", 300, {20, 20, 20, 20}, {}, {}, 0, 0, 0},
+        LinesCase{"negative_spacing", -10, {20, 20, 20, 20}, {}, {}, 0, 0, 0},
+        LinesCase{"zero_spacing", 0, {20, 20, 20, 20}, {}, {}, 0, 0, 0},
+        LinesCase{"spacing_too_small_for_a_pdf", 1e-30, {20, 20, 20, 20}, {}, {}, MAX_RULED_LINES, 20, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(records::TemplateData&)> change;
+  const char* message;
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, EndTheCallWithOneSentence) {
+  auto t = empty_template();
+  GetParam().change(t);
+  Composed run = compose(t);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, Refusals,
+    ::testing::Values(
+        RefusalCase{"offsets_beyond_the_height",
+                    [](auto& t) {
+                      t.line_start_offset = 200;
+                      t.line_end_offset = 100;
+                    },
+                    "Line offsets (300mm total) exceed usable page height (257mm)"},
+        RefusalCase{"fractional_offsets",
+                    [](auto& t) {
+                      t.line_start_offset = 12.5;
+                      t.line_end_offset = 250;
+                    },
+                    "Line offsets (262.5mm total) exceed usable page height (257mm)"},
+        RefusalCase{"empty_qr_data", [](auto& t) { t.qr_codes.push_back(qr_element("")); },
+                    "QR code data cannot be empty"},
+        RefusalCase{"margin_beyond_single_precision", [](auto& t) { t.margins.left = 1e39; },
+                    "Template value margins.left (1e+39) is too large for a PDF page"},
+        RefusalCase{"text_position_beyond_single_precision",
+                    [](auto& t) {
+                      t.text_elements.push_back(text_element("x"));
+                      t.text_elements[0].position.y = -5e38;
+                    },
+                    "Template value text_elements[0].position.y (-5e+38) is too large for a PDF page"},
+        RefusalCase{"sum_that_overflows_on_the_page",
+                    [](auto& t) {
+                      t.text_elements.push_back(text_element("x"));
+                      t.text_elements[0].position.x = 3e38;
+                    },
+                    "A page coordinate is beyond the range a PDF can hold: a template value is too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Dark rows of a 100 dpi render of the lines-only page, inside the usable width.
+TEST(RenderedPage, HasDarkRowsExactlyAtTheRules) {
+  testing::ScratchDir dir;
+  auto result = generate_pdf_document(empty_template(), nullptr, nullptr);
+  ASSERT_TRUE(result) << result.error().message;
+  auto pdf = dir.write("lines.pdf", *result);
+  image::Image page = testing::render_page(pdf, 100);
+  ASSERT_EQ(page.width, 827u);
+  ASSERT_EQ(page.height, 1170u);
+  const std::uint32_t x = page.width / 2;
+  std::vector<std::uint32_t> expected;
+  for (int i = 0; i < 25; ++i) expected.push_back(static_cast<std::uint32_t>((20 + 10 * i) / 25.4 * 100));
+  for (std::uint32_t y = 0; y < page.height; ++y) {
+    std::uint8_t v = page.pixels[(std::size_t{y} * page.width + x) * page.channels];
+    bool near_rule = false;
+    for (auto row : expected) near_rule = near_rule || (y + 1 >= row && y <= row + 1);
+    if (!near_rule) {
+      EXPECT_GT(v, 200) << "row " << y << " should be blank";
+    }
+  }
+  for (auto row : expected) {
+    std::uint8_t darkest = 255;
+    for (std::uint32_t y = row - 1; y <= row + 1; ++y) {
+      darkest = std::min(darkest, page.pixels[(std::size_t{y} * page.width + x) * page.channels]);
+    }
+    EXPECT_LT(darkest, 128) << "no rule near row " << row;
+  }
+  // Nothing outside the margins: the first column of the usable width starts at 20 mm.
+  const std::uint32_t margin_x = static_cast<std::uint32_t>(19.0 / 25.4 * 100);
+  std::uint8_t v = page.pixels[(std::size_t{expected[0]} * page.width + margin_x) * page.channels];
+  EXPECT_GT(v, 200);
+}
+
+}  // namespace
+}  // namespace pagemint::pdf

@@ -1,0 +1,90 @@
+#include "support.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pagemint::pdf::testing {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pagemint-pdf-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path ScratchDir::write(std::string_view name, std::span<const std::uint8_t> bytes) const {
+  auto file = path_ / std::string(name);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+WorkingDir::WorkingDir(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+WorkingDir::~WorkingDir() { std::filesystem::current_path(previous_); }
+
+CommandResult run(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+records::TemplateData empty_template() {
+  records::TemplateData t;
+  t.line_spacing = 10;
+  t.margins = {20, 20, 20, 20};
+  return t;
+}
+
+std::vector<std::uint8_t> solid_png(std::uint32_t width, std::uint32_t height, records::RgbColor color,
+                                    std::optional<std::uint8_t> alpha) {
+  image::Image img;
+  img.width = width;
+  img.height = height;
+  img.channels = alpha ? 4 : 3;
+  for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i) {
+    img.pixels.insert(img.pixels.end(), {color.r, color.g, color.b});
+    if (alpha) img.pixels.push_back(*alpha);
+  }
+  auto png = image::encode_png(img);
+  if (!png) throw std::runtime_error(png.error().message);
+  return *png;
+}
+
+std::filesystem::path system_test_font() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
+
+image::Image render_page(const std::filesystem::path& pdf, int dpi) {
+  auto base = pdf.parent_path() / (pdf.stem().string() + "-render");
+  auto r = run("pdftoppm -png -singlefile -r " + std::to_string(dpi) + " '" + pdf.string() + "' '" +
+               base.string() + "'");
+  if (r.status != 0) throw std::runtime_error("pdftoppm failed: " + r.output);
+  auto bytes = read_file(base.string() + ".png");
+  auto decoded = image::decode_image(bytes);
+  if (!decoded) throw std::runtime_error(decoded.error().message);
+  return *decoded;
+}
+
+}  // namespace pagemint::pdf::testing
