@@ -4,6 +4,7 @@
 //
 //   pack_assets <source folder> <output folder>
 
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -36,7 +37,55 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
+// A Brotli stream of stored (uncompressed) meta-blocks: a valid stream that decodes at copy
+// speed. Bits are written least significant first.
+std::string stored_stream(const std::string& raw) {
+  std::string out;
+  unsigned bits = 0, count = 0;
+  auto put = [&](unsigned value, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      bits |= ((value >> i) & 1u) << count;
+      if (++count == 8) {
+        out += static_cast<char>(bits);
+        bits = count = 0;
+      }
+    }
+  };
+  auto flush = [&] {
+    if (count) out += static_cast<char>(bits);
+    bits = count = 0;
+  };
+  put(0, 1);  // window of 2^16 - 16 bytes; stored blocks never refer back
+  constexpr std::size_t CHUNK = 1u << 20;
+  for (std::size_t at = 0; at < raw.size(); at += CHUNK) {
+    const std::size_t len = std::min(CHUNK, raw.size() - at);
+    const std::size_t m = len - 1;
+    const unsigned nibbles = m < (1u << 16) ? 4 : m < (1u << 20) ? 5 : 6;  // the fewest, as decoders demand
+    put(0, 1);                                 // ISLAST
+    put(nibbles - 4, 2);                       // MNIBBLES
+    put(static_cast<unsigned>(m), nibbles * 4);  // MLEN - 1
+    put(1, 1);                                 // ISUNCOMPRESSED
+    flush();
+    out.append(raw, at, len);
+  }
+  put(1, 1);  // ISLAST
+  put(1, 1);  // ISLASTEMPTY
+  flush();
+  return out;
+}
+
+bool round_trips(const std::string& packed, const std::string& raw) {
+  std::string back(raw.size() + 1, '\0');
+  std::size_t size = back.size();
+  return BrotliDecoderDecompress(packed.size(), reinterpret_cast<const uint8_t*>(packed.data()), &size,
+                                 reinterpret_cast<uint8_t*>(back.data())) == BROTLI_DECODER_RESULT_SUCCESS &&
+         size == raw.size() && std::equal(raw.begin(), raw.end(), back.begin());
+}
+
 // Text compresses far better at the top quality; large media gains little and would take minutes.
+// Where compression saves under an eighth of a large file (sound, video, images), the stored form
+// costs a few percent of size but spares every request the decoding (a quarter second for the
+// start-up sound).
 bool compress(Item& item) {
   const int quality = item.raw.size() <= (4u << 20) ? BROTLI_MAX_QUALITY : 9;
   std::size_t out_size = BrotliEncoderMaxCompressedSize(item.raw.size());
@@ -48,7 +97,10 @@ bool compress(Item& item) {
     return false;
   }
   item.packed.resize(out_size);
-  return true;
+  if (item.raw.size() >= (1u << 20) && item.packed.size() > item.raw.size() - item.raw.size() / 8) {
+    item.packed = stored_stream(item.raw);
+  }
+  return round_trips(item.packed, item.raw);
 }
 
 // Keys become C++ string literals; escape everything outside plain printable ASCII.

@@ -32,9 +32,9 @@ void dispatch_service(const context::Permissions& permissions, Invoke invoke, Re
   }
   if (service == "os") return reply(run_os(command));
   if (service == "fs" || service == "path" || service == "shell-open") {
-    // File work and the parsing of large byte arrays stay off the main thread. The permissions
-    // live as long as the application; the scope inside is shared and guarded.
-    const context::Permissions* p = &permissions;
+    // File work and the parsing of large byte arrays stay off the main thread. The job holds its
+    // own copy of the permissions (the scope inside is shared and guarded), so it never outlives them.
+    auto p = std::make_shared<const context::Permissions>(permissions);
     auto shared_reply = std::make_shared<Reply>(std::move(reply));
     runtime::spawn_blocking(
         "service_" + service + "_" + command,
