@@ -279,36 +279,36 @@ int bits(const std::vector<qrcodegen::QrSegment>& segs, int version) {
   return qrcodegen::QrSegment::getTotalBits(segs, version);
 }
 
-// The least bits over every assignment of modes to characters (short texts only).
+// The least bits over every assignment of modes to characters, each segment costed by its
+// closed-form length (short texts only).
 int brute_force_bits(const std::string& text, int version) {
-  const std::size_t n = text.size();
-  int best = 1 << 30;
-  std::vector<int> modes(n, 0);
+  using M = qrcodegen::QrSegment::Mode;
+  const int cc[3] = {M::NUMERIC.numCharCountBits(version), M::ALPHANUMERIC.numCharCountBits(version),
+                     M::BYTE.numCharCountBits(version)};
+  auto segment_bits = [&](int mode, int k) {
+    const int data = mode == 0 ? 10 * (k / 3) + (k % 3 == 0 ? 0 : k % 3 == 1 ? 4 : 7)
+                     : mode == 1 ? 11 * (k / 2) + 6 * (k % 2)
+                                 : 8 * k;
+    return 4 + cc[mode] + data;
+  };
   auto allowed = [](char c, int m) {
     if (m == 0) return c >= '0' && c <= '9';
     if (m == 1) return qrcodegen::QrSegment::isAlphanumeric(std::string(1, c).c_str());
     return true;
   };
-  for (;;) {
-    bool ok = true;
-    for (std::size_t i = 0; i < n && ok; ++i) ok = allowed(text[i], modes[i]);
-    if (ok) {
-      std::vector<qrcodegen::QrSegment> segs;
-      std::size_t start = 0;
-      for (std::size_t i = 1; i <= n; ++i)
-        if (i == n || modes[i] != modes[start]) {
-          const std::string part = text.substr(start, i - start);
-          segs.push_back(modes[start] == 0   ? qrcodegen::QrSegment::makeNumeric(part.c_str())
-                         : modes[start] == 1 ? qrcodegen::QrSegment::makeAlphanumeric(part.c_str())
-                                             : qrcodegen::QrSegment::makeBytes({part.begin(), part.end()}));
-          start = i;
-        }
-      best = std::min(best, bits(segs, version));
+  int best = 1 << 30;
+  // Recursion over where the next segment ends and which mode it takes.
+  std::function<void(std::size_t, int)> walk = [&](std::size_t start, int total) {
+    if (total >= best) return;
+    if (start == text.size()) {
+      best = total;
+      return;
     }
-    std::size_t k = 0;
-    while (k < n && ++modes[k] == 3) modes[k++] = 0;
-    if (k == n) break;
-  }
+    for (int m = 0; m < 3; ++m)
+      for (std::size_t end = start + 1; end <= text.size() && allowed(text[end - 1], m); ++end)
+        walk(end, total + segment_bits(m, static_cast<int>(end - start)));
+  };
+  walk(0, 0);
   return best;
 }
 

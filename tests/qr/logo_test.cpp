@@ -1,0 +1,217 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "qr/generator.hpp"
+#include "qr/judges.hpp"
+#include "qr/logo.hpp"
+#include "util/log.hpp"
+
+namespace pagemint::qr {
+namespace {
+
+using records::QRCodeOptions;
+using testing_judges::decode_png_or_die;
+
+image::Image solid(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px) {
+  image::Image img{w, h, static_cast<std::uint8_t>(px.size()), {}};
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) img.pixels.insert(img.pixels.end(), px.begin(), px.end());
+  return img;
+}
+
+std::vector<std::uint8_t> png_of(const image::Image& img) { return *image::encode_png(img); }
+
+QRCodeOptions with_logo(std::string level, std::optional<std::vector<std::uint8_t>> logo, std::optional<float> ratio) {
+  QRCodeOptions o;
+  o.data = "https://pagemint.example/letters?id=42";
+  o.size = 200;
+  o.foreground_color = {0, 0, 0};
+  o.background_color = {255, 255, 255};
+  o.error_correction = std::move(level);
+  o.shape = "square";
+  o.logo_data = std::move(logo);
+  o.logo_size_ratio = ratio;
+  return o;
+}
+
+struct Box {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Box&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << b.w << "x" << b.h << " at (" << b.x << ", " << b.y << ")";
+}
+
+// The bounding box of pixels that differ from the first pixel's colour.
+Box changed_box(const image::Image& img) {
+  std::uint32_t x0 = img.width, y0 = img.height, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    for (std::uint32_t x = 0; x < img.width; ++x)
+      if (std::memcmp(&img.pixels[(std::size_t{y} * img.width + x) * 3], img.pixels.data(), 3) != 0) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  if (x1 < x0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST(OverlayLogo, ScalesTheLongerSideAndCentres) {
+  struct Case { std::uint32_t side, lw, lh; float ratio; Box box; };
+  const Case cases[] = {
+      {200, 100, 50, 0.2f, {80, 90, 40, 20}},
+      {200, 50, 100, 0.2f, {90, 80, 20, 40}},
+      {201, 64, 64, 0.2f, {80, 80, 40, 40}},  // L = trunc(40.2)
+      {200, 40, 40, 0.2f, {80, 80, 40, 40}},  // already the right size: used unchanged
+      {200, 300, 100, 0.4f, {60, 87, 80, 26}},
+      {7, 10, 10, 0.3f, {2, 2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lw << "x" << c.lh << " on " << c.side);
+    const image::Image out = overlay_logo(solid(c.side, c.side, {0, 0, 0}), solid(c.lw, c.lh, {255, 0, 0}), c.ratio);
+    ASSERT_EQ(out.channels, 3);
+    EXPECT_EQ(changed_box(out), c.box);
+    const std::uint8_t* centre = &out.pixels[(std::size_t{c.box.y + c.box.h / 2} * c.side + c.box.x + c.box.w / 2) * 3];
+    EXPECT_EQ(centre[0], 255);
+    EXPECT_EQ(centre[1], 0);
+  }
+}
+
+TEST(OverlayLogo, BlendsByAlphaWithHalvesAwayFromZero) {
+  struct Case { std::vector<std::uint8_t> under, logo, want; };
+  const Case cases[] = {
+      {{0, 0, 0}, {255, 0, 0, 128}, {128, 0, 0}},
+      {{255, 255, 255}, {255, 0, 0, 128}, {255, 127, 127}},
+      {{10, 20, 30}, {200, 100, 0, 0}, {10, 20, 30}},      // clear: untouched
+      {{10, 20, 30}, {200, 100, 0, 255}, {200, 100, 0}},   // opaque: replaced
+      {{0, 0, 0}, {255, 255, 255, 1}, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.logo[3]));
+    // A 10 x 10 image at ratio 0.1 takes the 1 x 1 logo as it is, at (5, 5).
+    const image::Image out = overlay_logo(solid(10, 10, c.under), solid(1, 1, c.logo), 0.1f);
+    EXPECT_EQ(std::vector<std::uint8_t>(&out.pixels[(5 * 10 + 5) * 3], &out.pixels[(5 * 10 + 5) * 3 + 3]), c.want);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.pixels.begin(), out.pixels.begin() + 3), c.under);
+  }
+}
+
+TEST(OverlayLogo, ClearSurroundKeepsTheModules) {
+  // A logo whose outer ring is fully transparent only changes pixels under its opaque middle.
+  image::Image logo = solid(40, 40, {0, 0, 255, 0});
+  for (std::uint32_t y = 10; y < 30; ++y)
+    for (std::uint32_t x = 10; x < 30; ++x) logo.pixels[(y * 40 + x) * 4 + 3] = 255;
+  const image::Image out = overlay_logo(solid(200, 200, {0, 0, 0}), logo, 0.2f);
+  EXPECT_EQ(changed_box(out), (Box{90, 90, 20, 20}));
+}
+
+TEST(LogoRatio, IsClampedToTheLevelsRange) {
+  struct Case { const char* level; std::optional<float> ratio; float used; };
+  const Case cases[] = {
+      {"Q", 0.35f, 0.3f}, {"H", 0.5f, 0.4f}, {"L", 0.05f, 0.1f}, {"H", 0.05f, 0.1f}, {"Q", std::nullopt, 0.2f},
+      {"H", 0.4f, 0.4f},  {"M", 0.3f, 0.3f}, {"q", 0.35f, 0.3f}, {"h", 0.5f, 0.3f},
+      {"H", std::numeric_limits<float>::quiet_NaN(), 0.1f},     {"H", -3.0f, 0.1f},
+  };
+  const auto logo = png_of(solid(16, 16, {255, 0, 0}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.ratio.value_or(-1));
+    auto r = generate_qr_image(with_logo(c.level, logo, c.ratio));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(r->logo_applied);
+    EXPECT_EQ(r->logo_ratio_used, c.used);
+  }
+}
+
+TEST(LogoRatio, WithoutALogoIsTheLevelsCap) {
+  struct Case { const char* level; std::optional<std::vector<std::uint8_t>> logo; float used; };
+  for (const Case& c : {Case{"H", std::nullopt, 0.4f}, Case{"Q", std::nullopt, 0.3f}, Case{"L", std::vector<std::uint8_t>{}, 0.3f}}) {
+    SCOPED_TRACE(c.level);
+    auto r = generate_qr_image(with_logo(c.level, c.logo, 0.15f));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->logo_applied);
+    EXPECT_EQ(r->logo_ratio_used, c.used);
+  }
+}
+
+struct AdviceCase {
+  const char* name;
+  const char* level;
+  std::optional<std::vector<std::uint8_t>> logo;
+  std::vector<std::string> warnings;
+};
+
+class Warnings : public testing::TestWithParam<AdviceCase> {};
+
+TEST_P(Warnings, AreLoggedUnderTheGeneratorTarget) {
+  auto capture = log::capture_for_testing();
+  auto r = generate_qr_image(with_logo(GetParam().level, GetParam().logo, std::nullopt));
+  ASSERT_TRUE(r) << r.error().message;
+  std::vector<std::string> got;
+  for (const auto& e : capture.events(log::Level::warn, LOG_TARGET)) {
+    got.push_back(e.message);
+    EXPECT_TRUE(e.fields.empty());
+  }
+  EXPECT_EQ(got, GetParam().warnings);
+  EXPECT_EQ(capture.events(log::Level::warn).size(), got.size());
+}
+
+const std::string advice = "Logo embedding recommended with error correction 'Q' or 'H' for reliable scanning";
+const std::vector<std::uint8_t> good_logo = *image::encode_png(solid(8, 8, {0, 128, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Logo, Warnings,
+    testing::Values(AdviceCase{"none_without_logo_at_L", "L", std::nullopt, {}},
+                    AdviceCase{"advice_at_L", "L", good_logo, {advice}},
+                    AdviceCase{"advice_at_M", "M", good_logo, {advice}},
+                    AdviceCase{"advice_for_lower_case_q", "q", good_logo, {advice}},
+                    AdviceCase{"advice_for_empty_logo", "M", std::vector<std::uint8_t>{}, {advice}},
+                    AdviceCase{"none_at_Q", "Q", good_logo, {}}, AdviceCase{"none_at_H", "H", good_logo, {}},
+                    AdviceCase{"undecodable_logo", "H", std::vector<std::uint8_t>{'n', 'o', 'p', 'e'},
+                               {"Failed to load logo image: Unsupported image format"}},
+                    AdviceCase{"advice_then_undecodable", "L", std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
+                               {advice, "Failed to load logo image: Invalid PNG data: end of stream"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogoSize, LimitIsFiveMebibytesInclusive) {
+  struct Case { std::size_t bytes; const char* error; };
+  const Case cases[] = {
+      {5'242'880, nullptr},
+      {5'242'881, "Logo data size (5.00 MB) exceeds maximum allowed size (5.00 MB)"},
+      {6'291'456, "Logo data size (6.00 MB) exceeds maximum allowed size (5.00 MB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    // A real PNG padded with trailing bytes: still decodable at the limit.
+    std::vector<std::uint8_t> logo = good_logo;
+    logo.resize(c.bytes, 0);
+    auto r = generate_qr_image(with_logo("H", logo, 0.2f));
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_TRUE(r->logo_applied);
+    }
+  }
+}
+
+TEST(Logo, IsDrawnBeforeTheBackgroundTurnsSeeThrough) {
+  // A logo of exactly the background colour becomes see-through with it.
+  QRCodeOptions o = with_logo("H", png_of(solid(20, 20, {255, 255, 255})), 0.4f);
+  o.transparency = 100;
+  const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
+  ASSERT_EQ(img.channels, 4);
+  for (std::uint32_t y = 60; y < 140; ++y)
+    for (std::uint32_t x = 60; x < 140; ++x) ASSERT_EQ(img.pixels[(y * 200 + x) * 4 + 3], 0) << x << "," << y;
+}
+
+TEST(Logo, IsPlacedOnTheFinalSizeImage) {
+  // 200 px from a 203 px canvas: the logo box follows the 200 px geometry exactly.
+  QRCodeOptions o = with_logo("H", png_of(solid(10, 5, {255, 0, 0})), 0.2f);
+  o.foreground_color = {255, 255, 255};  // all white but the logo
+  const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
+  EXPECT_EQ(changed_box(img), (Box{80, 90, 40, 20}));
+}
+
+}  // namespace
+}  // namespace pagemint::qr
