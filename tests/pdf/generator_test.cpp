@@ -79,6 +79,7 @@ TEST_P(Progress, ReportsEachStepInOrder) {
   Composed run = compose(t);
   ASSERT_TRUE(run.result) << run.result.error().message;
   EXPECT_EQ(run.reports, c.reports);
+  EXPECT_EQ(testing::judge_pdf(*run.result), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <stdexcept>
 
 #include <sys/wait.h>
@@ -18,6 +19,11 @@ ScratchDir::ScratchDir() {
 }
 
 ScratchDir::~ScratchDir() {
+  // Set PAGEMINT_KEEP_SCRATCH to look at what a test wrote.
+  if (std::getenv("PAGEMINT_KEEP_SCRATCH")) {
+    std::fprintf(stderr, "kept %s\n", path_.c_str());
+    return;
+  }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
@@ -45,6 +51,39 @@ CommandResult run(const std::string& command) {
   int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+std::string judge_pdf(std::span<const std::uint8_t> pdf) {
+  ScratchDir dir;
+  auto file = dir.write("judged.pdf", pdf);
+  std::string complaints;
+  auto check = run("qpdf --check '" + file.string() + "'");
+  if (check.status != 0 || check.output.find("No syntax or stream encoding errors found") == std::string::npos) {
+    complaints += check.output;
+  }
+  auto draw = run("mutool draw -q -r 20 -o '" + (dir.path() / "judged.png").string() + "' '" + file.string() + "'");
+  // Debian's mutool is built without colour management and says so for every file.
+  std::string said = std::regex_replace(draw.output, std::regex("warning: ICC support is not available\n"), "");
+  if (draw.status != 0 || !said.empty()) complaints += said;
+  return complaints;
+}
+
+std::string uncompressed_pdf(std::span<const std::uint8_t> pdf) {
+  ScratchDir dir;
+  auto in = dir.write("in.pdf", pdf);
+  auto out = dir.path() / "out.pdf";
+  auto r = run("qpdf --qdf --object-streams=disable '" + in.string() + "' '" + out.string() + "'");
+  if (r.status != 0) throw std::runtime_error("qpdf --qdf failed: " + r.output);
+  auto bytes = read_file(out);
+  return {bytes.begin(), bytes.end()};
+}
+
+VectorSinkProbe::VectorSinkProbe(Document& document) {
+  VectorSink sink;
+  auto saved = document.save(sink);
+  if (!saved) throw std::runtime_error(saved.error().message);
+  bytes = std::move(sink.bytes());
+  text = uncompressed_pdf(bytes);
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "pdf/writer.hpp"
 #include "records/records.hpp"
 
 namespace pagemint::pdf::testing {
@@ -46,7 +47,20 @@ struct CommandResult {
 // Runs a shell command made only of our own paths and fixed options.
 CommandResult run(const std::string& command);
 
+// What qpdf --check and mutool say is wrong with a PDF: empty when both are content.
+std::string judge_pdf(std::span<const std::uint8_t> pdf);
+
+// The saved document with every stream and object stream uncompressed (qpdf's QDF form), as text.
+std::string uncompressed_pdf(std::span<const std::uint8_t> pdf);
+
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
+// Saves a document and keeps its uncompressed text.
+struct VectorSinkProbe {
+  explicit VectorSinkProbe(Document& document);
+  std::vector<std::uint8_t> bytes;
+  std::string text;
+};
 
 // A template with 20 mm margins, 10 mm spacing and nothing on it.
 records::TemplateData empty_template();
