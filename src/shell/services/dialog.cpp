@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,16 +86,21 @@ Result<void> add_filters(GtkFileChooser* chooser, const Args& args) {
   return {};
 }
 
-void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
+void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string>& path, bool saving) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path p(path);
+  const fs::path p(path.value_or(""));
   if (p.is_absolute() && fs::is_directory(p, ec)) {
     gtk_file_chooser_set_current_folder(chooser, p.c_str());
     return;
   }
   if (p.is_absolute() && fs::is_directory(p.parent_path(), ec)) {
     gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+  } else {
+    // Without a folder GTK would start in the process's working folder; users expect their documents.
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const fs::path start = documents && fs::is_directory(documents, ec) ? fs::path(documents) : fs::path(g_get_home_dir());
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
   }
   if (saving && !p.filename().empty()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
 }
@@ -188,7 +194,7 @@ void file_dialog(const context::Permissions& p, bool saving, const Args& args, R
     g_object_unref(native);
     return reply(tl::unexpected(filters.error()));
   }
-  if (*default_path) apply_default_path(chooser, **default_path, saving);
+  apply_default_path(chooser, *default_path, saving);
 
   auto* state = new FileDialog{&p, std::move(reply), many, pick_folder, native};
   g_signal_connect(native, "response", G_CALLBACK(on_file_response), state);
@@ -241,6 +247,8 @@ void message_dialog(MessageKind kind, const Args& args, Reply reply) {
       gtk_dialog_add_button(d, ok_label->value_or("_OK").c_str(), GTK_RESPONSE_OK);
       break;
   }
+  // Enter answers yes, as the page's own confirm() does.
+  gtk_dialog_set_default_response(d, kind == MessageKind::ask ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
   auto* state = new MessageDialog{std::move(reply), kind};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), state);
   gtk_widget_show_all(dialog);
