@@ -242,6 +242,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "A page coordinate is beyond the range a PDF can hold: a template value is too large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Numbers, MessagesUseTheShortestFloatDigitsWithoutExponent) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  for (auto [value, text] : {Case{300, "300"}, Case{12.5f, "12.5"}, Case{0.1f, "0.1"}, Case{-0.0f, "-0"},
+                             Case{3e38f, "300000000000000000000000000000000000000"}, Case{1.5e-7f, "0.00000015"},
+                             Case{257.00003f, "257.00003"}}) {
+    EXPECT_EQ(shortest(value), text);
+  }
+  struct Pixels {
+    float value;
+    std::uint32_t pixels;
+  };
+  for (auto [value, pixels] : {Pixels{-1, 0}, Pixels{std::nanf(""), 0}, Pixels{377.95f, 377},
+                               Pixels{5e9f, 4294967295u}, Pixels{0.99f, 0}}) {
+    EXPECT_EQ(to_pixels(value), pixels) << value;
+  }
+}
+
 // Dark rows of a 100 dpi render of the lines-only page, inside the usable width.
 TEST(RenderedPage, HasDarkRowsExactlyAtTheRules) {
   testing::ScratchDir dir;
