@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -86,8 +87,17 @@ bool round_trips(const std::string& packed, const std::string& raw) {
 // Where compression saves under an eighth of a large file (sound, video, images), the stored form
 // costs a few percent of size but spares every request the decoding (a quarter second for the
 // start-up sound).
+bool already_compressed(const std::string& key) {
+  for (const char* ext : {".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4", ".webm", ".mp3", ".ogg", ".woff2", ".woff"}) {
+    if (key.size() > std::strlen(ext) && key.ends_with(ext)) return true;
+  }
+  return false;
+}
+
 bool compress(Item& item) {
-  const int quality = item.raw.size() <= (4u << 20) ? BROTLI_MAX_QUALITY : 9;
+  const int quality = already_compressed(item.key)            ? 5
+                      : item.raw.size() <= (4u << 20) ? BROTLI_MAX_QUALITY
+                                                      : 9;
   std::size_t out_size = BrotliEncoderMaxCompressedSize(item.raw.size());
   if (out_size == 0) out_size = item.raw.size() + 1024;
   item.packed.resize(out_size);
