@@ -1,6 +1,7 @@
 // The application root. The editor and its screens mount here.
 
 import { useTranslation } from 'react-i18next'
+import '../foundation/i18n/config'
 import './App.css'
 
 export default function App() {

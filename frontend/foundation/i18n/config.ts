@@ -4,7 +4,7 @@
 
 import { createInstance } from 'i18next'
 import LanguageDetector from 'i18next-browser-languagedetector'
-import { initReactI18next } from 'react-i18next'
+import { initReactI18next, setI18n } from 'react-i18next'
 import { ensureError } from '../errors'
 
 export { ensureError }
@@ -88,6 +88,9 @@ const resources = loadTranslationResources()
 // Our own instance rather than the library's shared one, so nothing else on the page can
 // reconfigure it.
 const i18n = createInstance()
+// Hand the instance to the UI bindings now: the interface may render before the layer is
+// initialised, and its components must still re-render once the texts are ready.
+setI18n(i18n)
 
 /** The supported code of a language tag ("sv-SE" gives "sv"), or null. */
 export function normalizeLanguageCode(tag: string | null | undefined): SupportedLanguage | null {
