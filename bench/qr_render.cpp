@@ -1,0 +1,140 @@
+// Render times of the QR renderer at the preview and page sizes, plain and fully styled, beside
+// Debian's qrencode command writing a PNG of plain squares at the same pixel size.
+//
+// Goals: the 200 px preview under 2 ms, 1000 px styled with a logo under 20 ms, plain squares
+// no slower than qrencode.
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "image/image.hpp"
+#include "qr/generator.hpp"
+#include "qr/segments.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace pagemint;
+
+const std::string kData = "https://pagemint.example/letters/2026/template?id=8f3a9c41&lang=en";
+
+std::vector<std::uint8_t> logo_png() {
+  image::Image img{256, 256, 4, {}};
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const bool disc = (x - 127.5) * (x - 127.5) + (y - 127.5) * (y - 127.5) < 120 * 120;
+      img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(x), 40, static_cast<std::uint8_t>(y),
+                                           static_cast<std::uint8_t>(disc ? 255 : 0)});
+    }
+  return *image::encode_png(img);
+}
+
+records::QRCodeOptions plain(std::uint32_t size) {
+  records::QRCodeOptions o;
+  o.data = kData;
+  o.size = size;
+  o.foreground_color = {0, 0, 0};
+  o.background_color = {255, 255, 255};
+  o.error_correction = "M";
+  o.shape = "square";
+  return o;
+}
+
+records::QRCodeOptions styled(std::uint32_t size) {
+  records::QRCodeOptions o = plain(size);
+  o.error_correction = "H";
+  o.shape = "rounded";
+  o.corner_style = "rounded";
+  o.foreground_gradient = records::GradientOptions{{10, 10, 120}, {160, 20, 60}, records::GradientDirection::diagonal};
+  o.transparency = 100;
+  static const std::vector<std::uint8_t> logo = logo_png();
+  o.logo_data = logo;
+  o.logo_size_ratio = 0.3f;
+  return o;
+}
+
+void BM_Plain(benchmark::State& state) {
+  const auto o = plain(static_cast<std::uint32_t>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = qr::generate_qr_image(o);
+    if (!r) state.SkipWithError(r.error().message.c_str());
+    bytes = r->png.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_StyledWithLogo(benchmark::State& state) {
+  const auto o = styled(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    auto r = qr::generate_qr_image(o);
+    if (!r || !r->logo_applied) state.SkipWithError("no logo drawn");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// Runs a command with its output discarded and waits for it.
+bool run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// qrencode at the module size giving the same pixel size as ours (side = (n + 8) * s).
+void BM_QrencodeCommand(benchmark::State& state) {
+  const auto size = static_cast<std::uint32_t>(state.range(0));
+  auto qr = qr::encode_shortest({reinterpret_cast<const std::uint8_t*>(kData.data()), kData.size()},
+                                qrcodegen::QrCode::Ecc::MEDIUM);
+  const std::uint32_t s = qr::module_size_px(static_cast<std::uint32_t>(qr->getSize()), size);
+  const std::vector<std::string> args = {"/usr/bin/qrencode", "-t", "PNG", "-l", "M", "-m", "4",
+                                         "-s", std::to_string(s), "-o", "-", kData};
+  for (auto _ : state)
+    if (!run(args)) state.SkipWithError("qrencode failed");
+}
+
+// What starting any process costs here, to read the qrencode figures against.
+void BM_ProcessStart(benchmark::State& state) {
+  for (auto _ : state)
+    if (!run({"/bin/true"})) state.SkipWithError("true failed");
+}
+
+// Our plain render plus the PNG written to a file, as qrencode does.
+void BM_PlainToFile(benchmark::State& state) {
+  const auto o = plain(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    auto r = qr::generate_qr_image(o);
+    const int fd = ::open("/dev/null", O_WRONLY);
+    benchmark::DoNotOptimize(::write(fd, r->png.data(), r->png.size()));
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Plain)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyledWithLogo)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainToFile)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QrencodeCommand)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStart)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
