@@ -1,0 +1,178 @@
+// Composer speed, memory and file size: a lines-only page, one custom Latin font, and a full page
+// (12 QR codes of 300 px with vector logos, 50 texts in 3 custom fonts, 8 JPEG photos of
+// 3000 x 2000 at their default size, a watermark). The image and QR benchmarks beside the full
+// page show how much of it is decoding, resampling and rendering rather than the writer's work.
+//
+// Custom fonts are read from fonts/ beside the executable (the build puts them there).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "image/image.hpp"
+#include "pdf/generator.hpp"
+#include "qr/generator.hpp"
+
+namespace {
+
+using namespace pagemint;
+
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+records::TemplateData lines_only() {
+  records::TemplateData t;
+  t.line_spacing = 10;
+  t.margins = {20, 20, 20, 20};
+  return t;
+}
+
+// A smooth photo-like picture with a little grain, as a camera JPEG would be.
+std::vector<std::uint8_t> photo_jpeg(int width, int height, int seed) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::uniform_int_distribution<int> grain(-6, 6);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+      double wave = std::sin(u * 9 + seed) * std::cos(v * 7) * 60;
+      p[0] = static_cast<std::uint8_t>(std::clamp(120 + wave + 80 * u + grain(random), 0.0, 255.0));
+      p[1] = static_cast<std::uint8_t>(std::clamp(110 - wave + 60 * v + grain(random), 0.0, 255.0));
+      p[2] = static_cast<std::uint8_t>(std::clamp(90 + wave * 0.5 + 90 * (1 - u) + grain(random), 0.0, 255.0));
+    }
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0);
+  std::vector<std::uint8_t> jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(handle);
+  return jpeg;
+}
+
+// The kind of SVG the logo tracer writes: a handful of filled paths.
+std::string traced_logo() {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200" viewBox="0 0 200 200">)";
+  svg += R"(<path fill="#1d3557" d="M100 10 C150 10 190 50 190 100 C190 150 150 190 100 190 C50 190 10 150 10 100 C10 50 50 10 100 10 Z"/>)";
+  svg += R"(<path fill="#f1faee" d="M60 70 L140 70 L140 90 L110 90 L110 150 L90 150 L90 90 L60 90 Z"/>)";
+  svg += R"(<path fill="#e63946" d="M70 160 Q100 130 130 160 Q100 175 70 160 Z"/></svg>)";
+  return svg;
+}
+
+records::TemplateData full_page() {
+  records::TemplateData t = lines_only();
+  const std::string logo = traced_logo();
+  for (int i = 0; i < 12; ++i) {
+    records::QRCodeElement qr;
+    qr.options.data = "https://example.org/letters/" + std::to_string(i * 7919);
+    qr.options.size = 300;
+    qr.options.foreground_color = {20, 20, 60};
+    qr.options.background_color = {255, 255, 255};
+    qr.options.error_correction = "H";
+    qr.options.shape = "rounded";
+    qr.options.logo_vectorized = true;
+    qr.options.logo_vector_data = logo;
+    qr.options.logo_size_ratio = 0.25f;
+    qr.position = {static_cast<double>((i % 4) * 42), static_cast<double>(150 + (i / 4) * 42)};
+    t.qr_codes.push_back(qr);
+  }
+  const char* fonts[] = {"Open Sans", "Merriweather", "Roboto"};
+  for (int i = 0; i < 50; ++i) {
+    t.text_elements.push_back({"Line " + std::to_string(i) + ": The quick brown fox jumps over the lazy dog.",
+                               fonts[i % 3], 11, {0, 0, 0}, {0, static_cast<double>(5 + i * 2.8)}});
+  }
+  for (int i = 0; i < 8; ++i) {
+    records::ImageElement image;
+    image.image_data = photo_jpeg(3000, 2000, i);
+    image.position = {static_cast<double>((i % 2) * 80), static_cast<double>((i / 2) * 55)};
+    t.image_elements.push_back(std::move(image));
+  }
+  t.watermark = records::Watermark{"SAMPLE", 80, {180, 180, 180}, 0.3, 45};
+  return t;
+}
+
+void compose(benchmark::State& state, const records::TemplateData& t) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto pdf = pdf::generate_pdf_document(t, nullptr, nullptr);
+    if (!pdf) {
+      state.SkipWithError(pdf.error().message.c_str());
+      return;
+    }
+    size = pdf->size();
+    benchmark::DoNotOptimize(pdf->data());
+  }
+  state.counters["file_bytes"] = static_cast<double>(size);
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+void BM_LinesOnlyPage(benchmark::State& state) { compose(state, lines_only()); }
+BENCHMARK(BM_LinesOnlyPage)->Unit(benchmark::kMicrosecond);
+
+// One Latin text in a custom font: its file size minus the lines-only page is the font's cost.
+void BM_OneCustomLatinFont(benchmark::State& state) {
+  auto t = lines_only();
+  t.text_elements.push_back(
+      {"Dear Ms. Example, thank you for your letter of 12 March (ref. A-77/Q).", "Open Sans", 12, {0, 0, 0}, {0, 200}});
+  compose(state, t);
+}
+BENCHMARK(BM_OneCustomLatinFont)->Unit(benchmark::kMicrosecond);
+
+void BM_FullPage(benchmark::State& state) {
+  static const records::TemplateData t = full_page();
+  compose(state, t);
+}
+BENCHMARK(BM_FullPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The full page less its photos: QR codes, vector logos, texts in three fonts, the watermark.
+void BM_FullPageWithoutPhotos(benchmark::State& state) {
+  static const records::TemplateData t = [] {
+    auto page = full_page();
+    page.image_elements.clear();
+    return page;
+  }();
+  compose(state, t);
+}
+BENCHMARK(BM_FullPageWithoutPhotos)->Unit(benchmark::kMillisecond);
+
+// What the full page spends on its photos outside the writer: decode, convert, resample.
+void BM_FullPagePhotosOnly(benchmark::State& state) {
+  static const records::TemplateData t = full_page();
+  for (auto _ : state) {
+    for (const auto& element : t.image_elements) {
+      auto decoded = image::decode_image(element.image_data);
+      auto rgb = image::to_rgb(*decoded);
+      auto resized = image::resize_lanczos3(rgb, 283, 188);
+      benchmark::DoNotOptimize(resized->pixels.data());
+    }
+  }
+}
+BENCHMARK(BM_FullPagePhotosOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// And on its QR images: rendering the 12 codes.
+void BM_FullPageQrImagesOnly(benchmark::State& state) {
+  static const records::TemplateData t = full_page();
+  for (auto _ : state) {
+    for (const auto& qr : t.qr_codes) {
+      auto options = qr.options;
+      options.logo_data.reset();
+      auto image = qr::generate_qr_image(options);
+      benchmark::DoNotOptimize(image->png.data());
+    }
+  }
+}
+BENCHMARK(BM_FullPageQrImagesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
