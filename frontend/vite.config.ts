@@ -26,7 +26,7 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         // The UI library in a chunk of its own, so the page can preload it beside the entry.
-        advancedChunks: {
+        codeSplitting: {
           groups: [{ name: 'react', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ }],
         },
       },
