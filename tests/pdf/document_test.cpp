@@ -113,6 +113,20 @@ TEST_F(FullDocument, GivesOnlyTheVectorLogoASoftMask) {
       << out;
 }
 
+TEST_F(FullDocument, DrawsAVectorisedCodeWithoutVectorDataWithNoLogoAtAll) {
+  image::Image page = testing::render_page(pdf_, 50);
+  // The third code's centre: its raster logo (solid green) must not have been blended in.
+  const double centre_x = 20 + 120 + 150 / 3.7795277 / 2, centre_y = 20 + 200 + 150 / 3.7795277 / 2;
+  auto x = static_cast<std::size_t>(centre_x / 25.4 * 50);
+  auto y = static_cast<std::size_t>((297 - centre_y) / 25.4 * 50);
+  for (std::size_t dy = 0; dy < 3; ++dy) {
+    for (std::size_t dx = 0; dx < 3; ++dx) {
+      const std::uint8_t* p = &page.pixels[((y + dy - 1) * page.width + x + dx - 1) * page.channels];
+      EXPECT_FALSE(p[1] > p[0] + 40 && p[1] > p[2] + 40) << "green at the code's centre";
+    }
+  }
+}
+
 TEST_F(FullDocument, RendersInMupdfWithoutWarnings) {
   auto png = dir_.path() / "mutool.png";
   auto r = testing::run("mutool draw -q -r 50 -o '" + png.string() + "' '" + pdf_.string() + "'");
