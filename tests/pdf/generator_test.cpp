@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "pdf/geometry.hpp"
 #include "support.hpp"
@@ -241,6 +242,28 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "A page coordinate is beyond the range a PDF can hold: a template value is too large"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Concurrency, CompositionsAtOnceGiveTheSameDocumentAsOneAlone) {
+  testing::ScratchDir dir;
+  dir.write("fonts/Parallel-Sans-400-normal.ttf", testing::read_file(testing::system_test_font()));
+  testing::WorkingDir cwd(dir.path());
+  auto t = empty_template();
+  t.qr_codes.push_back(qr_element("parallel"));
+  for (int i = 0; i < 6; ++i) t.text_elements.push_back(text_element("Text " + std::to_string(i), "Parallel Sans"));
+  t.image_elements.push_back(image_element(40, 30));
+  auto alone = generate_pdf_document(t, nullptr, nullptr);
+  ASSERT_TRUE(alone) << alone.error().message;
+  std::vector<Result<std::vector<std::uint8_t>>> results(3, fail(""));
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&] { result = generate_pdf_document(t, nullptr, nullptr); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, *alone);
+  }
+}
 
 TEST(Numbers, MessagesUseTheShortestFloatDigitsWithoutExponent) {
   struct Case {
