@@ -75,4 +75,10 @@ CancelCheck never_cancelled() {
   return [] { return false; };
 }
 
+void run_cancel_pdf_generation(const std::string& token_id, Reply reply) {
+  auto requested = request_cancellation(token_id);
+  if (!requested) return reply(fail(std::move(requested.error().message)));
+  reply(Answer("null"));
+}
+
 }  // namespace pagemint::commands

@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "util/invoke.hpp"
 #include "util/result.hpp"
 
 namespace pagemint::commands {
@@ -29,6 +31,10 @@ void remove_token(const std::string& token_id);
 
 CancelCheck is_cancelled(CancelFlag flag);
 CancelCheck never_cancelled();
+
+// The cancel_pdf_generation command's task, on a worker: requests the cancellation and answers
+// null, or the "not found" sentence. It does not wait for the generation to stop.
+void run_cancel_pdf_generation(const std::string& token_id, Reply reply);
 
 // Removes the token it holds when destroyed. Arm it only after a successful registration, so a
 // refused duplicate never removes the entry of the call that owns the id.

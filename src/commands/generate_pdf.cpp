@@ -1,0 +1,78 @@
+#include "commands/generate_pdf.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/job_hooks.hpp"
+#include "commands/router.hpp"
+#include "pdf/generator.hpp"
+#include "runtime/runtime.hpp"
+#include "util/log.hpp"
+
+namespace pagemint::commands {
+namespace {
+
+constexpr std::string_view kTarget = "pagemint::commands";
+constexpr const char* kCancelled = "PDF generation was cancelled";
+
+using Clock = std::chrono::steady_clock;
+
+std::string elapsed_ms(Clock::time_point since) {
+  return fmt::format("{}", std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+}
+
+}  // namespace
+
+void report_pdf_progress(std::uint8_t percent) {
+  detail::run_pdf_progress_hook(percent);
+  if (!log::enabled(log::Level::debug, kTarget)) return;
+  log::debug(kTarget, fmt::format("PDF generation progress: {}%", percent));
+}
+
+Result<std::vector<std::uint8_t>> generate_pdf_blocking_job(records::TemplateData design, CancelFlag flag) {
+  detail::run_job_start_hook("generate_pdf_blocking_job");
+  CancelCheck check = flag ? is_cancelled(std::move(flag)) : never_cancelled();
+  return pdf::generate_pdf_document(design, std::move(check), report_pdf_progress);
+}
+
+void run_generate_pdf(records::TemplateData design, std::optional<std::string> token_id, Reply reply) {
+  const auto started = Clock::now();
+
+  CancelFlag flag;
+  if (token_id) {
+    auto registered = register_token(*token_id);
+    // Refused: the other call's entry stays, and no guard exists that could remove it.
+    if (!registered) return reply(fail(registered.error().message));
+    flag = std::move(*registered);
+  }
+  CancellationGuard guard = flag ? CancellationGuard(std::move(*token_id)) : CancellationGuard();
+
+  // The bytes are written out as JSON text on the blocking thread too: a large document would
+  // otherwise hold a worker for as long as the serialising takes.
+  runtime::spawn_blocking(
+      "generate_pdf_blocking_job",
+      [design = std::move(design), flag]() mutable -> Result<std::string> {
+        auto pdf = generate_pdf_blocking_job(std::move(design), std::move(flag));
+        if (!pdf) return fail(std::move(pdf.error().message));
+        return answer_bytes(*pdf);
+      },
+      [flag, guard = std::move(guard), reply = std::move(reply),
+       started](runtime::Join<Result<std::string>> joined) mutable {
+        Answer answer;
+        if (!joined) {
+          answer = fail("PDF generation task failed: " + joined.error().description);
+        } else if (flag && flag->load(std::memory_order_relaxed)) {
+          // Whatever the job returned: a cancel that came after the last check still counts.
+          answer = fail(kCancelled);
+        } else {
+          log::info(kTarget, "PDF generation completed", {{"duration_ms", elapsed_ms(started)}});
+          answer = std::move(*joined);
+        }
+        guard.release();  // the id is free again before the page sees the answer
+        reply(std::move(answer));
+      });
+}
+
+}  // namespace pagemint::commands
