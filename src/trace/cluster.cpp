@@ -53,6 +53,7 @@ struct Forest {
 struct Patch {
   std::uint64_t sum_r = 0, sum_g = 0, sum_b = 0;
   std::uint32_t area = 0;
+  std::uint32_t colour_area = 0;  // pixels whose colour the sums hold; covered speckles add none
   std::uint32_t owner = 0;        // merge forest parent
   std::uint32_t next_member = NONE;  // members of a merged group, as a list
   std::uint32_t last_member = 0;
@@ -61,21 +62,21 @@ struct Patch {
 };
 
 inline int channel_mean(std::uint64_t sum, std::uint32_t area) {
-  return static_cast<int>((sum + area / 2) / area);
+  return area ? static_cast<int>((sum + area / 2) / area) : 0;
 }
 
 // Largest channel difference of two patches' mean colours.
 int mean_distance(const Patch& a, const Patch& b) {
-  int dr = std::abs(channel_mean(a.sum_r, a.area) - channel_mean(b.sum_r, b.area));
-  int dg = std::abs(channel_mean(a.sum_g, a.area) - channel_mean(b.sum_g, b.area));
-  int db = std::abs(channel_mean(a.sum_b, a.area) - channel_mean(b.sum_b, b.area));
+  int dr = std::abs(channel_mean(a.sum_r, a.colour_area) - channel_mean(b.sum_r, b.colour_area));
+  int dg = std::abs(channel_mean(a.sum_g, a.colour_area) - channel_mean(b.sum_g, b.colour_area));
+  int db = std::abs(channel_mean(a.sum_b, a.colour_area) - channel_mean(b.sum_b, b.colour_area));
   return std::max(dr, std::max(dg, db));
 }
 
 int mean_distance_sq(const Patch& a, const Patch& b) {
-  int dr = channel_mean(a.sum_r, a.area) - channel_mean(b.sum_r, b.area);
-  int dg = channel_mean(a.sum_g, a.area) - channel_mean(b.sum_g, b.area);
-  int db = channel_mean(a.sum_b, a.area) - channel_mean(b.sum_b, b.area);
+  int dr = channel_mean(a.sum_r, a.colour_area) - channel_mean(b.sum_r, b.colour_area);
+  int dg = channel_mean(a.sum_g, a.colour_area) - channel_mean(b.sum_g, b.colour_area);
+  int db = channel_mean(a.sum_b, a.colour_area) - channel_mean(b.sum_b, b.colour_area);
   return dr * dr + dg * dg + db * db;
 }
 
@@ -90,13 +91,17 @@ std::uint32_t owner_of(std::vector<Patch>& patches, std::uint32_t i) {
   return root;
 }
 
-// Merges group `from` into group `into` (both roots).
-void absorb(std::vector<Patch>& patches, std::uint32_t into, std::uint32_t from) {
+// Merges group `from` into group `into` (both roots). A speckle only adds its pixels: painted over
+// by its neighbour, its colour must not tint the neighbour.
+void absorb(std::vector<Patch>& patches, std::uint32_t into, std::uint32_t from, bool with_colour) {
   Patch& a = patches[into];
   Patch& b = patches[from];
-  a.sum_r += b.sum_r;
-  a.sum_g += b.sum_g;
-  a.sum_b += b.sum_b;
+  if (with_colour || a.colour_area == 0) {
+    a.sum_r += b.sum_r;
+    a.sum_g += b.sum_g;
+    a.sum_b += b.sum_b;
+    a.colour_area += b.colour_area;
+  }
   a.area += b.area;
   b.owner = into;
   patches[a.last_member].next_member = from;
@@ -171,11 +176,14 @@ Result<Clustering> cluster(RgbaView image) {
     if (!key) return tl::unexpected(key.error());
   }
 
-  // Class of each pixel: its colour reduced to the significant bits, or the keyed class.
+  // Class of each pixel: its colour reduced to the significant bits, or the keyed class. Paths
+  // are opaque, so in a keyed image a pixel less than half covered is left out with the fully
+  // transparent ones: anti-aliased edges then trace along their middle instead of their outer
+  // fringe, and no fully transparent pixel gets painted.
   std::vector<std::uint16_t> cls(n);
   const std::uint8_t* px = image.pixels.data();
   for (std::size_t i = 0; i < n; ++i, px += 4) {
-    if (keyed && px[3] == 0) cls[i] = KEYED_CLASS;
+    if (keyed && px[3] < 128) cls[i] = KEYED_CLASS;
     else
       cls[i] = static_cast<std::uint16_t>(((px[0] >> SHIFT) << (2 * COLOR_PRECISION)) |
                                           ((px[1] >> SHIFT) << COLOR_PRECISION) | (px[2] >> SHIFT));
@@ -221,6 +229,7 @@ Result<Clustering> cluster(RgbaView image) {
     pa.sum_g += px[1];
     pa.sum_b += px[2];
     ++pa.area;
+    ++pa.colour_area;
     pa.keyed = cls[i] == KEYED_CLASS;
   }
   forest.parent = {};
@@ -286,7 +295,7 @@ Result<Clustering> cluster(RgbaView image) {
       std::uint32_t b = owner_of(patches, static_cast<std::uint32_t>(k & 0xFFFFFFFFu));
       if (a == b || mean_distance(patches[a], patches[b]) >= LAYER_DIFFERENCE) continue;
       if (a > b) std::swap(a, b);
-      absorb(patches, a, b);
+      absorb(patches, a, b, true);
     }
   }
   pairs = {};
@@ -322,7 +331,7 @@ Result<Clustering> cluster(RgbaView image) {
         group.dropped = true;
         continue;
       }
-      absorb(patches, best, g);
+      absorb(patches, best, g, false);
       if (patches[best].area < MIN_REGION_PIXELS) queue.emplace(patches[best].area, best);
     }
   }
@@ -336,9 +345,10 @@ Result<Clustering> cluster(RgbaView image) {
       const Patch& g = patches[o];
       Region region;
       region.area = g.area;
-      region.r = static_cast<std::uint8_t>(channel_mean(g.sum_r, g.area));
-      region.g = static_cast<std::uint8_t>(channel_mean(g.sum_g, g.area));
-      region.b = static_cast<std::uint8_t>(channel_mean(g.sum_b, g.area));
+      region.r = static_cast<std::uint8_t>(channel_mean(g.sum_r, g.colour_area));
+      region.g = static_cast<std::uint8_t>(channel_mean(g.sum_g, g.colour_area));
+      region.b = static_cast<std::uint8_t>(channel_mean(g.sum_b, g.colour_area));
+      region.keyed = g.keyed;
       region.visible = !g.keyed && !g.dropped && g.area >= MIN_REGION_PIXELS;
       out.regions.push_back(region);
     }
@@ -346,15 +356,6 @@ Result<Clustering> cluster(RgbaView image) {
   }
   for (std::size_t i = 0; i < n; ++i) lab[i] = final_id[lab[i]];
 
-  if (keyed) {
-    out.keyed_prefix.resize(std::size_t{w + 1} * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      const std::uint8_t* row = image.pixels.data() + std::size_t{y} * w * 4;
-      std::uint32_t* pre = out.keyed_prefix.data() + std::size_t{y} * (w + 1);
-      pre[0] = 0;
-      for (std::uint32_t x = 0; x < w; ++x) pre[x + 1] = pre[x] + (row[x * 4 + 3] == 0);
-    }
-  }
   return out;
 }
 

@@ -13,6 +13,7 @@ struct Region {
   std::uint8_t r = 0, g = 0, b = 0;
   std::uint32_t area = 0;  // pixels
   bool visible = false;    // false for keyed-out and dropped regions
+  bool keyed = false;      // made of keyed-out pixels: painted by nobody, cut out of enclosers
 };
 
 struct Clustering {
@@ -20,9 +21,6 @@ struct Clustering {
   std::uint32_t height = 0;
   std::vector<std::uint32_t> labels;  // width * height indices into regions
   std::vector<Region> regions;
-  // When the image was keyed: per row, (width + 1) running counts of keyed pixels left of x.
-  // Empty otherwise.
-  std::vector<std::uint32_t> keyed_prefix;
 };
 
 // True when the five sampled rows hold at least 0.2 * 2 * width fully transparent pixels.

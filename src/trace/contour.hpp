@@ -1,5 +1,6 @@
 #pragma once
-// Boundary walking: the closed outlines of every visible region along pixel edges.
+// Boundary walking: the outer outline of every region along pixel edges, and which region
+// encloses which.
 
 #include <cstdint>
 #include <vector>
@@ -12,22 +13,25 @@ struct Point {
   std::int32_t x = 0, y = 0;  // pixel corner, in [0, width] x [0, height]
 };
 
-struct Contour {
-  std::uint32_t region = 0;
-  std::uint32_t first = 0;  // index of the first corner in Contours::points
+inline constexpr std::uint32_t NO_REGION = 0xFFFFFFFFu;
+
+struct Outline {
+  std::uint32_t first = 0;  // index of the first corner in Outlines::points
   std::uint32_t count = 0;  // corners (the outline turns at each one)
-  std::int64_t area2 = 0;   // twice the signed area: positive for outer outlines, negative for holes
-  bool has_keyed = false;   // a hole with keyed-out pixels inside
+  std::int64_t area2 = 0;   // twice the area inside the outline, holes included
 };
 
-struct Contours {
+struct Outlines {
   std::vector<Point> points;
-  std::vector<Contour> contours;  // in raster order of their top-left edge
+  std::vector<Outline> outer;          // per region
+  std::vector<std::uint32_t> encloser; // per region: the region in one of whose holes it lies,
+                                       // or NO_REGION
 };
 
-// Walks every outline of every visible region, the region kept on the right-hand side (clockwise on
-// screen for outer outlines, counter-clockwise for holes). Regions are 4-connected: pixels touching
-// only at a corner are kept apart.
-Contours walk_boundaries(const Clustering& clustering);
+// Walks the outer outline of every region, the region kept on the right-hand side (clockwise on
+// screen). Regions are 4-connected: pixels touching only at a corner are kept apart. The encloser
+// of a region comes from the pixel above its first pixel: when that pixel's lower edge lies on its
+// region's outer outline, both share an encloser, else the new region lies in that region's hole.
+Outlines walk_boundaries(const Clustering& clustering);
 
 }  // namespace pagemint::trace::detail

@@ -16,7 +16,7 @@ namespace {
 
 // Largest distance of a point of the outline from the chord between two nodes that still counts
 // as straight, in pixels: the middles of an irregular digital line stray up to half a pixel.
-constexpr double SIMPLIFY_TOLERANCE_PX = 0.6;
+constexpr double SIMPLIFY_TOLERANCE_PX = 0.5;
 
 const double COS_CORNER = std::cos(CORNER_THRESHOLD_DEG * std::numbers::pi / 180.0);
 const double COS_SPLICE = std::cos(SPLICE_THRESHOLD_DEG * std::numbers::pi / 180.0);

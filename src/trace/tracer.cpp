@@ -82,42 +82,38 @@ Result<std::string> trace_rgba(RgbaView image) {
   auto clustered = cluster(image);
   if (!clustered) return tl::unexpected(clustered.error());
   const Clustering& cl = *clustered;
-  Contours walked = walk_boundaries(cl);
-
-  // Outlines per region; the painting order is by the area inside the outer outline, largest
-  // first: a region lying in another's hole is always smaller than that region's outline, and
-  // regions of equal outline area never overlap.
+  Outlines walked = walk_boundaries(cl);
   const std::uint32_t region_count = static_cast<std::uint32_t>(cl.regions.size());
-  std::vector<std::uint32_t> start(region_count + 1, 0);
-  std::vector<std::int64_t> outer_area(region_count, 0);
-  for (const Contour& c : walked.contours) {
-    // A hole without keyed-out pixels is covered by the regions painted later; leaving it out
-    // keeps this region under them so that no seam shows.
-    if (c.area2 < 0 && !c.has_keyed) continue;
-    ++start[c.region + 1];
-    if (c.area2 > 0) outer_area[c.region] += c.area2;
-  }
-  for (std::uint32_t r = 0; r < region_count; ++r) start[r + 1] += start[r];
-  std::vector<std::uint32_t> by_region(start.back());
+
+  // Stacking: every region is painted with its holes filled, over the regions that enclose it,
+  // so that neighbours overlap instead of meeting at a seam. Only keyed-out areas are cut out,
+  // from every visible region whose filled outline holds them (up to the next keyed-out area,
+  // whose own cut already covers them).
+  std::vector<std::uint32_t> cut_start(region_count + 1, 0);
+  std::vector<std::uint32_t> cuts;
   {
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::uint32_t k = 0; k < walked.contours.size(); ++k) {
-      const Contour& c = walked.contours[k];
-      if (c.area2 < 0 && !c.has_keyed) continue;
-      // Outer outline first: it holds the region's first point.
-      if (c.area2 > 0 && fill[c.region] != start[c.region]) {
-        by_region[fill[c.region]++] = by_region[start[c.region]];
-        by_region[start[c.region]] = k;
-      } else {
-        by_region[fill[c.region]++] = k;
-      }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // region, keyed area
+    for (std::uint32_t k = 0; k < region_count; ++k) {
+      if (!cl.regions[k].keyed) continue;
+      for (std::uint32_t e = walked.encloser[k]; e != NO_REGION && !cl.regions[e].keyed; e = walked.encloser[e])
+        if (cl.regions[e].visible) pairs.emplace_back(e, k);
     }
+    for (const auto& p : pairs) ++cut_start[p.first + 1];
+    for (std::uint32_t r = 0; r < region_count; ++r) cut_start[r + 1] += cut_start[r];
+    cuts.resize(pairs.size());
+    std::vector<std::uint32_t> fill(cut_start.begin(), cut_start.end() - 1);
+    for (const auto& p : pairs) cuts[fill[p.first]++] = p.second;
   }
+
+  // Painting order: by the area inside the outer outline, largest first. A region lying in
+  // another's hole is always smaller than that region's outline, and regions of equal outline
+  // area never overlap.
   std::vector<std::uint32_t> order;
   for (std::uint32_t r = 0; r < region_count; ++r)
-    if (cl.regions[r].visible && start[r + 1] > start[r]) order.push_back(r);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return outer_area[a] > outer_area[b]; });
+    if (cl.regions[r].visible) order.push_back(r);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return walked.outer[a].area2 > walked.outer[b].area2;
+  });
 
   std::string svg;
   svg.reserve(256 + walked.points.size() * 24);
@@ -131,16 +127,20 @@ Result<std::string> trace_rgba(RgbaView image) {
 
   FitScratch scratch;
   Curve curve;
+  std::vector<Point> reversed;
   for (std::uint32_t r : order) {
     svg += "\t<path d=\"";
-    Vec origin;
-    for (std::uint32_t k = start[r]; k < start[r + 1]; ++k) {
-      const Contour& c = walked.contours[by_region[k]];
-      fit_outline(walked.points.data() + c.first, c.count, scratch, curve);
-      if (k == start[r]) {
-        // Round the origin once so that the written offsets and translate add up exactly.
-        origin = {std::round(curve.start.x * 100) / 100, std::round(curve.start.y * 100) / 100};
-      }
+    const Outline& outer = walked.outer[r];
+    fit_outline(walked.points.data() + outer.first, outer.count, scratch, curve);
+    // Round the origin once so that the written offsets and the translation add up exactly.
+    const Vec origin{std::round(curve.start.x * 100) / 100, std::round(curve.start.y * 100) / 100};
+    put_curve(svg, curve, origin);
+    for (std::uint32_t c = cut_start[r]; c < cut_start[r + 1]; ++c) {
+      // A cut runs against the outer outline so that the non-zero fill rule leaves it empty.
+      const Outline& hole = walked.outer[cuts[c]];
+      reversed.assign(walked.points.begin() + hole.first, walked.points.begin() + hole.first + hole.count);
+      std::reverse(reversed.begin(), reversed.end());
+      fit_outline(reversed.data(), hole.count, scratch, curve);
       put_curve(svg, curve, origin);
     }
     const Region& reg = cl.regions[r];
