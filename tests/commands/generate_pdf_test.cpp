@@ -86,6 +86,16 @@ TEST(GeneratePdf, IdsDifferingInCaseAreDifferentIds) {
   EXPECT_TRUE(is_pdf(wait(running)));
 }
 
+TEST(GeneratePdf, WithoutATokenNothingIsRegistered) {
+  StageGate gate(30);
+  auto running = start("generate_pdf", R"({"template":)" + design_json() + R"(,"cancellationTokenId":null})");
+  ASSERT_TRUE(gate.wait_held());
+  EXPECT_EQ(cancel(""), Answer(fail(not_found(""))));
+  EXPECT_EQ(cancel("null"), Answer(fail(not_found("null"))));
+  gate.open();
+  EXPECT_TRUE(is_pdf(wait(running)));
+}
+
 // A cancel that lands at different moments of one composition.
 struct CancelCase {
   const char* name;
