@@ -1,7 +1,8 @@
 // Composer speed, memory and file size: a lines-only page, one custom Latin font, and a full page
 // (12 QR codes of 300 px with vector logos, 50 texts in 3 custom fonts, 8 JPEG photos of
-// 3000 x 2000 at their default size, a watermark). The image and QR benchmarks beside the full
-// page show how much of it is decoding, resampling and rendering rather than the writer's work.
+// 3000 x 2000 at their default size, a watermark). The full page without its photos, and its QR
+// images alone, show how much of it is decoding, resampling and rendering rather than the
+// writer's own work.
 //
 // Custom fonts are read from fonts/ beside the executable (the build puts them there).
 
@@ -145,21 +146,7 @@ void BM_FullPageWithoutPhotos(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPageWithoutPhotos)->Unit(benchmark::kMillisecond);
 
-// What the full page spends on its photos outside the writer: decode, convert, resample.
-void BM_FullPagePhotosOnly(benchmark::State& state) {
-  static const records::TemplateData t = full_page();
-  for (auto _ : state) {
-    for (const auto& element : t.image_elements) {
-      auto decoded = image::decode_image(element.image_data);
-      auto rgb = image::to_rgb(*decoded);
-      auto resized = image::resize_lanczos3(rgb, 283, 188);
-      benchmark::DoNotOptimize(resized->pixels.data());
-    }
-  }
-}
-BENCHMARK(BM_FullPagePhotosOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// And on its QR images: rendering the 12 codes.
+// What the full page spends rendering its 12 QR images.
 void BM_FullPageQrImagesOnly(benchmark::State& state) {
   static const records::TemplateData t = full_page();
   for (auto _ : state) {

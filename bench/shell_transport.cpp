@@ -1,0 +1,128 @@
+// The invoke channel through the real webview (needs a display: run under xvfb-run, see
+// bench/shell_transport.sh). One iteration is one round trip of a command whose answer is a
+// 5 MiB byte vector (about 18 MB of JSON), from the page's invoke() to the resolved array in the
+// page; the answer text is made once beforehand, so the figure is the transport alone: the
+// custom-scheme response, the page's JSON parse, and the main thread's routing. A second
+// benchmark sends 5 MiB of bytes from the page to the native side.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "json/writer.hpp"
+#include "context/app_context.hpp"
+#include "shell/app.hpp"
+
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kFiveMiB = 5 * 1024 * 1024;
+
+std::string g_answer;
+std::unique_ptr<pagemint::shell::App> g_app;
+
+double run(benchmark::State& state, const std::string& body, double* page_ms) {
+  auto t0 = steady_clock::now();
+  auto r = g_app->run_script(body, 120s);
+  auto t1 = steady_clock::now();
+  if (!r) {
+    state.SkipWithError(r.error().message.c_str());
+    return 0;
+  }
+  // The script answers "[count, page milliseconds]".
+  std::size_t comma = r->find(',');
+  if (comma != std::string::npos) *page_ms = std::atof(r->c_str() + comma + 1);
+  return duration<double>(t1 - t0).count();
+}
+
+void BM_NativeToPage5MiB(benchmark::State& state) {
+  double page_ms = 0, total_page = 0;
+  for (auto _ : state) {
+    double s = run(state,
+                   "const t = performance.now();"
+                   "const v = await window.__DESKHOST_INTERNALS__.invoke('bench_answer', {});"
+                   "if (v.length !== 5242880) throw new Error('short answer ' + v.length);"
+                   "return [v.length, performance.now() - t];",
+                   &page_ms);
+    state.SetIterationTime(s);
+    total_page += page_ms;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiveMiB));
+  state.counters["page_ms"] = benchmark::Counter(total_page, benchmark::Counter::kAvgIterations);
+  state.counters["json_MB"] = static_cast<double>(g_answer.size()) / 1e6;
+}
+BENCHMARK(BM_NativeToPage5MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PageToNative5MiB(benchmark::State& state) {
+  // The array is built once in the page; each iteration sends it as the argument.
+  auto made = g_app->run_script(
+      "window.__bench_bytes = Array.from({ length: 5242880 }, (_, i) => (i * 31) & 255); return 1;", 120s);
+  if (!made) {
+    state.SkipWithError(made.error().message.c_str());
+    return;
+  }
+  double page_ms = 0, total_page = 0;
+  for (auto _ : state) {
+    double s = run(state,
+                   "const t = performance.now();"
+                   "const n = await window.__DESKHOST_INTERNALS__.invoke('bench_sink', { data: window.__bench_bytes });"
+                   "return [n, performance.now() - t];",
+                   &page_ms);
+    state.SetIterationTime(s);
+    total_page += page_ms;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiveMiB));
+  state.counters["page_ms"] = benchmark::Counter(total_page, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PageToNative5MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::uint8_t> bytes(kFiveMiB);
+  std::mt19937 rng(7);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  g_answer = pagemint::json::bytes_text(bytes);  // the answer's wire form (commands::answer_bytes)
+
+  auto ctx = pagemint::context::build_app_context();
+  if (!ctx) return 1;
+  pagemint::shell::Builder builder;
+  builder.asset_server([](std::string_view) {
+    return pagemint::context::AssetResponse{200, "text/html",
+                                            "<!doctype html><html><head><meta charset=\"utf-8\"><title>bench</title>"
+                                            "</head><body>transport benchmark</body></html>"};
+  });
+  builder.invoke_handler([](pagemint::Invoke invoke, pagemint::Reply reply) {
+    if (invoke.command == "bench_answer") {
+      reply(g_answer);  // a copy, as a command's own answer would be a fresh string
+      return true;
+    }
+    if (invoke.command == "bench_sink") {
+      reply(std::to_string(invoke.args_json.size()));
+      return true;
+    }
+    return false;
+  });
+  auto app = builder.build(std::move(*ctx));
+  if (!app) {
+    std::fprintf(stderr, "shell: %s\n", app.error().debug().c_str());
+    return 1;
+  }
+  g_app = std::move(*app);
+  if (!g_app->wait_until_loaded(60s)) {
+    std::fprintf(stderr, "the page did not load\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_app.reset();
+  return 0;
+}
