@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
   initializeIPC,
   isDeskhostContext,
@@ -17,8 +17,14 @@ function clearGlobals() {
 
 const realCore = shellModuleLoaders.core
 
+// Load the shell modules once up front: a first load does real I/O, which fake time cannot wait for.
+beforeAll(async () => {
+  await Promise.all(Object.values(shellModuleLoaders).map((load) => load()))
+})
+
 beforeEach(() => {
-  vi.useFakeTimers()
+  // setImmediate stays real so that `settle` can let real I/O finish between steps.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
   clearGlobals()
   resetReadinessForTesting()
   vi.spyOn(console, 'log').mockImplementation(() => {})
@@ -41,7 +47,10 @@ async function settle<T>(promise: Promise<T>, stepMs = 10, limitMs = 120000) {
     (value) => (outcome = { ok: true, value }),
     (error) => (outcome = { ok: false, error }),
   )
-  while (!outcome && Date.now() - start < limitMs) await vi.advanceTimersByTimeAsync(stepMs)
+  while (!outcome && Date.now() - start < limitMs) {
+    await vi.advanceTimersByTimeAsync(stepMs)
+    await new Promise((resolve) => setImmediate(resolve))
+  }
   return { ...outcome!, elapsed: Date.now() - start }
 }
 
