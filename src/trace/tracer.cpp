@@ -171,13 +171,12 @@ Result<void> trace_file(const std::filesystem::path& input, const std::filesyste
   bytes = {};
   image::Image rgba = decoded->channels == 4 ? std::move(*decoded) : image::to_rgba(*decoded);
 
+  auto svg = trace_rgba({rgba.pixels, rgba.width, rgba.height});
+  if (!svg) return tl::unexpected(svg.error());
+  rgba = {};
+  // Created only once there is something to write: the output exists exactly when we made it.
   int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(NO_OUTPUT_REASON);
-  auto svg = trace_rgba({rgba.pixels, rgba.width, rgba.height});
-  if (!svg) {
-    ::close(fd);
-    return tl::unexpected(svg.error());
-  }
   const char* p = svg->data();
   std::size_t left = svg->size();
   while (left > 0) {

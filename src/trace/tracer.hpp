@@ -31,10 +31,11 @@ struct RgbaView {
 Result<std::string> trace_rgba(RgbaView image);
 
 // Reads the image file at `input` (any format the image decoders know), traces it and writes the
-// SVG to `output`, which is created exclusively (it must not exist yet) with mode 0600.
-// Fails with NO_INPUT_REASON when the file cannot be read or decoded, NO_OUTPUT_REASON when the
-// output cannot be created, or NO_KEY_REASON. Writing into the created output failing throws
-// std::system_error: the caller's job ends abnormally.
+// SVG to `output`, which is created exclusively (it must not exist yet) with mode 0600 once the
+// trace succeeded. Fails with NO_INPUT_REASON when the file cannot be read or decoded,
+// NO_KEY_REASON, or NO_OUTPUT_REASON when the output cannot be created; on these failures no
+// output exists. Writing into the created output failing throws std::system_error: the caller's
+// job ends abnormally.
 Result<void> trace_file(const std::filesystem::path& input, const std::filesystem::path& output);
 
 }  // namespace pagemint::trace

@@ -5,3 +5,5 @@ if(NOT TARGET PkgConfig::ZBAR)
 endif()
 target_link_libraries(test_${mod} PRIVATE PkgConfig::ZBAR PkgConfig::ZXING)
 target_compile_definitions(test_${mod} PRIVATE ZX_USE_UTF8=1)
+# librsvg parses the vectoriser's SVG documents.
+target_link_libraries(test_${mod} PRIVATE PkgConfig::RSVG)
