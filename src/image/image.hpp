@@ -71,7 +71,7 @@ Image resize_nearest(const Image& image, std::uint32_t new_width, std::uint32_t 
 // Separable two-pass Lanczos resampling with 3 lobes, the window widened by the reduction factor
 // when shrinking; colour is weighted by alpha so transparent pixels do not bleed. The same size
 // gives a copy; an empty source gives a zero-filled (fully transparent) image of the new size.
-// Fails when the result or its intermediate would exceed MAX_DECODE_BYTES.
+// Fails when the result would exceed MAX_DECODE_BYTES.
 Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height);
 
 }  // namespace pagemint::image

@@ -1,6 +1,10 @@
 // PNG reading and writing through libspng.
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+
+#include <zlib.h>
 
 #include <fmt/format.h>
 #include <spng.h>
@@ -66,35 +70,198 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
 
 }  // namespace detail
 
+namespace {
+
+// Deflate with the fixed Huffman codes and two kinds of match found without a search: a copy of the
+// row above (distance = row stride) and a repeat of the previous byte (distance 1). Rows go through
+// the Sub filter, so flat colour areas become zero runs and rows like the one above become single
+// copies; QR images, which are made of both, compress to a few bytes per row at memory speed.
+class FixedDeflate {
+ public:
+  explicit FixedDeflate(std::vector<std::uint8_t>& out) : out_(out) {
+    for (int v = 0; v < 288; ++v) {
+      int code = 0, len = 0;
+      if (v < 144) code = 0x30 + v, len = 8;
+      else if (v < 256) code = 0x190 + (v - 144), len = 9;
+      else if (v < 280) code = v - 256, len = 7;
+      else code = 0xC0 + (v - 280), len = 8;
+      lit_code_[v] = static_cast<std::uint16_t>(reverse(code, len));
+      lit_len_[v] = static_cast<std::uint8_t>(len);
+    }
+    put(1, 1);  // final block
+    put(1, 2);  // fixed Huffman codes
+  }
+
+  void literal(std::uint8_t b) { put(lit_code_[b], lit_len_[b]); }
+
+  // length 3..258, distance 1..32768
+  void match(unsigned length, unsigned distance) {
+    int lc = 0;
+    while (lc < 28 && kLenBase[lc + 1] <= length) ++lc;
+    put(lit_code_[257 + lc], lit_len_[257 + lc]);
+    if (kLenExtra[lc]) put(length - kLenBase[lc], kLenExtra[lc]);
+    int dc = 0;
+    while (dc < 29 && kDistBase[dc + 1] <= distance) ++dc;
+    put(reverse(dc, 5), 5);
+    if (kDistExtra[dc]) put(distance - kDistBase[dc], kDistExtra[dc]);
+  }
+
+  void finish() {
+    put(lit_code_[256], lit_len_[256]);
+    while (nbits_ > 0) {
+      out_.push_back(static_cast<std::uint8_t>(acc_));
+      acc_ >>= 8;
+      nbits_ = nbits_ > 8 ? nbits_ - 8 : 0;
+    }
+  }
+
+ private:
+  static constexpr unsigned kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr unsigned kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static constexpr unsigned kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                             33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                             1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+  static constexpr unsigned kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+  static unsigned reverse(unsigned code, int len) {
+    unsigned r = 0;
+    for (int i = 0; i < len; ++i) r |= ((code >> i) & 1u) << (len - 1 - i);
+    return r;
+  }
+
+  void put(unsigned value, unsigned bits) {
+    acc_ |= static_cast<std::uint64_t>(value) << nbits_;
+    nbits_ += bits;
+    while (nbits_ >= 8) {
+      out_.push_back(static_cast<std::uint8_t>(acc_));
+      acc_ >>= 8;
+      nbits_ -= 8;
+    }
+  }
+
+  std::vector<std::uint8_t>& out_;
+  std::uint64_t acc_ = 0;
+  unsigned nbits_ = 0;
+  std::uint16_t lit_code_[288];
+  std::uint8_t lit_len_[288];
+};
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t len) {
+  put_be32(out, static_cast<std::uint32_t>(len));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (len) out.insert(out.end(), data, data + len);
+  put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(len + 4))));
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> encode_png(const Image& image) {
   if (image.channels != 3 && image.channels != 4)
     return fail(fmt::format("PNG encoding needs 3 or 4 channels, not {}", image.channels));
   if (image.width == 0 || image.height == 0) return fail("PNG encoding needs a non-empty image");
-  const std::size_t expected = std::size_t{image.width} * image.height * image.channels;
-  if (image.pixels.size() != expected)
+  const std::size_t bpp = image.channels;
+  const std::size_t row_bytes = std::size_t{image.width} * bpp;
+  if (image.pixels.size() != row_bytes * image.height)
     return fail(fmt::format("PNG encoding got {} bytes of pixels for {}x{}x{}", image.pixels.size(), image.width,
                             image.height, image.channels));
-  Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return fail("PNG encoder could not be created");
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  // Our images are flat colour areas: a fast deflate level compresses them nearly as well.
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP);
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = image.channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-  if (int err = spng_set_ihdr(ctx.get(), &ihdr)) return fail(spng_reason(err));
-  if (int err = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                                  SPNG_ENCODE_FINALIZE))
-    return fail(spng_reason(err));
-  std::size_t len = 0;
-  int err = 0;
-  void* buf = spng_get_png_buffer(ctx.get(), &len, &err);
-  if (!buf) return fail(spng_reason(err));
-  std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
-  std::free(buf);
+  if (image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu) return fail("PNG encoding got a too large image");
+
+  const std::size_t stride = row_bytes + 1;  // filter byte + pixels
+  const bool row_copies = stride <= 32768;
+
+  std::vector<std::uint8_t> z;
+  z.reserve(1024 + image.pixels.size() / 16);
+  z.push_back(0x78);  // deflate, 32 KiB window
+  z.push_back(0x01);
+  FixedDeflate deflate(z);
+  std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
+  std::vector<std::uint8_t> cur(stride), prev(stride);
+  std::uint32_t row_adler = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* raw = image.pixels.data() + y * row_bytes;
+    // `prev` holds the filtered row written last.
+    const bool same_as_above = y > 0 && row_copies && std::memcmp(raw, raw - row_bytes, row_bytes) == 0;
+    if (!same_as_above) {
+      cur[0] = 1;  // Sub
+      std::memcpy(&cur[1], raw, std::min(bpp, row_bytes));
+      for (std::size_t i = bpp; i < row_bytes; ++i) cur[1 + i] = static_cast<std::uint8_t>(raw[i] - raw[i - bpp]);
+      row_adler = static_cast<std::uint32_t>(adler32(1, cur.data(), static_cast<uInt>(stride)));
+    }
+    adler = static_cast<std::uint32_t>(adler32_combine(adler, row_adler, static_cast<z_off_t>(stride)));
+    if (same_as_above) {
+      std::size_t left = stride;
+      while (left >= 3) {
+        const unsigned len = static_cast<unsigned>(std::min<std::size_t>(258, left));
+        // Leave no tail of 1 or 2 bytes: those could only be literals.
+        const unsigned take = (left - len > 0 && left - len < 3) ? len - 3 : len;
+        deflate.match(take, static_cast<unsigned>(stride));
+        left -= take;
+      }
+      for (std::size_t i = stride - left; i < stride; ++i) deflate.literal(prev[i]);
+      continue;
+    }
+    // Greedy: the longest of a copy from the row above, a copy from the row above shifted by one
+    // pixel (what a diagonal gradient gives after the Sub filter) and a repeat of the previous byte.
+    const bool above = y > 0 && row_copies;
+    std::size_t i = 0;
+    while (i < stride) {
+      const std::size_t cap = std::min<std::size_t>(258, stride - i);
+      std::size_t up = 0;
+      if (above)
+        while (up < cap && cur[i + up] == prev[i + up]) ++up;
+      std::size_t shifted = 0;
+      if (above && up < cap && i + bpp < stride) {
+        // cur[i + k] against the row above at i + k + bpp, i.e. distance stride - bpp.
+        const std::size_t scap = std::min(cap, stride - i - bpp);
+        while (shifted < scap && cur[i + shifted] == prev[i + bpp + shifted]) ++shifted;
+      }
+      std::size_t run = 0;
+      if (i > 0 && up < cap) {
+        const std::uint8_t b = cur[i - 1];
+        while (run < cap && cur[i + run] == b) ++run;
+      }
+      if (up >= 3 && up >= run && up >= shifted) {
+        deflate.match(static_cast<unsigned>(up), static_cast<unsigned>(stride));
+        i += up;
+      } else if (shifted >= 3 && shifted >= run) {
+        deflate.match(static_cast<unsigned>(shifted), static_cast<unsigned>(stride - bpp));
+        i += shifted;
+      } else if (run >= 3) {
+        deflate.match(static_cast<unsigned>(run), 1);
+        i += run;
+      } else {
+        deflate.literal(cur[i]);
+        ++i;
+      }
+    }
+    std::swap(cur, prev);
+  }
+  deflate.finish();
+  put_be32(z, adler);
+
+  std::vector<std::uint8_t> out;
+  out.reserve(z.size() + 64);
+  static constexpr std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  out.insert(out.end(), sig, sig + 8);
+  std::uint8_t ihdr[13];
+  for (int k = 0; k < 4; ++k) {
+    ihdr[k] = static_cast<std::uint8_t>(image.width >> (24 - 8 * k));
+    ihdr[4 + k] = static_cast<std::uint8_t>(image.height >> (24 - 8 * k));
+  }
+  ihdr[8] = 8;
+  ihdr[9] = image.channels == 4 ? 6 : 2;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;
+  put_chunk(out, "IHDR", ihdr, sizeof ihdr);
+  put_chunk(out, "IDAT", z.data(), z.size());
+  put_chunk(out, "IEND", nullptr, 0);
   return out;
 }
 

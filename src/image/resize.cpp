@@ -89,9 +89,7 @@ std::uint8_t to_byte(float v) {
 Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height) {
   const std::size_t ch = image.channels;
   const std::uint64_t out_bytes = std::uint64_t{new_width} * new_height * (ch ? ch : 1);
-  // The intermediate holds floats: image.height rows of new_width pixels.
-  const std::uint64_t mid_bytes = std::uint64_t{new_width} * image.height * ch * sizeof(float);
-  if (out_bytes > MAX_DECODE_BYTES || mid_bytes > MAX_DECODE_BYTES)
+  if (out_bytes > MAX_DECODE_BYTES)
     return fail(fmt::format("Resizing to {}x{} pixels needs more than 512 MiB", new_width, new_height));
   if (image.width == new_width && image.height == new_height) return image;
   Image out{new_width, new_height, image.channels, {}};
@@ -103,10 +101,15 @@ Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::
   const Taps tx = make_taps(image.width, new_width);
   const Taps ty = make_taps(image.height, new_height);
 
-  // Horizontal pass into floats, colour premultiplied by alpha (0..1).
-  std::vector<float> mid(std::size_t{new_width} * image.height * ch);
+  // Horizontally resampled source rows, colour premultiplied by alpha (0..1), kept in a ring
+  // just deep enough for one vertical window: the windows only move down.
+  std::uint32_t depth = 1;
+  for (std::uint32_t c : ty.count) depth = std::max(depth, c);
+  const std::size_t mid_row = std::size_t{new_width} * ch;
+  std::vector<float> ring(std::size_t{depth} * mid_row);
   std::vector<float> row(std::size_t{image.width} * ch);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
+  std::uint32_t next_src = 0;  // first source row not yet resampled
+  auto resample_row = [&](std::uint32_t y) {
     const std::uint8_t* s = image.pixels.data() + std::size_t{y} * image.width * ch;
     for (std::size_t x = 0; x < image.width; ++x) {
       if (alpha) {
@@ -117,7 +120,7 @@ Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::
         for (std::size_t c = 0; c < ch; ++c) row[x * ch + c] = s[x * ch + c];
       }
     }
-    float* d = mid.data() + std::size_t{y} * new_width * ch;
+    float* d = ring.data() + std::size_t{y % depth} * mid_row;
     for (std::uint32_t x = 0; x < new_width; ++x) {
       const float* w = tx.weights.data() + tx.offset[x];
       const float* src = row.data() + std::size_t{tx.start[x]} * ch;
@@ -126,18 +129,21 @@ Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::
         for (std::size_t c = 0; c < ch; ++c) acc[c] += w[k] * src[k * ch + c];
       for (std::size_t c = 0; c < ch; ++c) d[x * ch + c] = acc[c];
     }
-  }
+  };
 
-  // Vertical pass, then undo the alpha weighting.
-  std::vector<float> acc(std::size_t{new_width} * ch);
+  std::vector<float> acc(mid_row);
   for (std::uint32_t y = 0; y < new_height; ++y) {
+    const std::uint32_t first = ty.start[y];
+    const std::uint32_t end = first + ty.count[y];
+    for (next_src = std::max(next_src, first); next_src < end; ++next_src) resample_row(next_src);
     std::fill(acc.begin(), acc.end(), 0.0f);
     const float* w = ty.weights.data() + ty.offset[y];
     for (std::uint32_t k = 0; k < ty.count[y]; ++k) {
-      const float* src = mid.data() + std::size_t{ty.start[y] + k} * new_width * ch;
-      for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += w[k] * src[i];
+      const float* src = ring.data() + std::size_t{(first + k) % depth} * mid_row;
+      for (std::size_t i = 0; i < mid_row; ++i) acc[i] += w[k] * src[i];
     }
-    std::uint8_t* d = out.pixels.data() + std::size_t{y} * new_width * ch;
+    // Undo the alpha weighting.
+    std::uint8_t* d = out.pixels.data() + std::size_t{y} * mid_row;
     for (std::uint32_t x = 0; x < new_width; ++x) {
       float* p = acc.data() + std::size_t{x} * ch;
       if (alpha) {

@@ -109,68 +109,120 @@ qrcodegen::QrCode::Ecc to_ecc(EccLevel level) {
   return qrcodegen::QrCode::Ecc::MEDIUM;
 }
 
-// Draws the symbol onto the N x N RGB canvas, N = (n + 8) * s.
-void draw_modules(image::Image& canvas, const qrcodegen::QrCode& qr, std::uint32_t s, QrShape shape,
-                  CornerStyle corner, const records::QRCodeOptions& o) {
+// Draws the symbol at its final size. The result equals drawing the (n + 8) s square canvas and
+// then taking, for every target pixel, the canvas pixel under its centre (the nearest-neighbour
+// reduction), but only the sampled canvas pixels are ever computed, and a row whose sampled
+// canvas row has the same content as the previous one is copied.
+// channels 3, or 4 with the see-through alpha applied (`alpha` for pixels of the background colour).
+image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t size, QrShape shape,
+                         CornerStyle corner, const records::QRCodeOptions& o, std::uint8_t channels,
+                         std::uint8_t alpha) {
   const int n = qr.getSize();
-  const std::uint32_t big_n = canvas.width;
-  const std::vector<std::uint8_t> module_mask = cell_mask(shape, s);
-  const std::vector<std::uint8_t> finder_mask = cell_mask(corner_as_shape(corner), s);
+  const std::uint64_t big_n = std::uint64_t(n + 8) * s;
+  image::Image img{size, size, channels, {}};
+  img.pixels.resize(std::size_t{size} * size * channels);
+  if (size == 0) return img;
 
-  // Colour by canvas coordinate: horizontal needs x, vertical y, diagonal x + y.
+  // Canvas coordinate under each target pixel centre (identity when N == size).
+  std::vector<std::uint32_t> src(size);
+  for (std::uint64_t x = 0; x < size; ++x)
+    src[x] = big_n == size ? static_cast<std::uint32_t>(x)
+                           : static_cast<std::uint32_t>(((2 * x + 1) * big_n) / (2 * std::uint64_t{size}));
+
+  std::vector<std::uint8_t> dark(std::size_t(n) * n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) dark[std::size_t(y) * n + x] = qr.getModule(x, y) ? 1 : 0;
+  auto is_finder = [n](int mx, int my) {
+    return (mx < 7 && my < 7) || (mx >= n - 7 && my < 7) || (mx < 7 && my >= n - 7);
+  };
+  const std::vector<std::uint8_t> module_mask = cell_mask(shape, s ? s : 1);
+  const std::vector<std::uint8_t> finder_mask = cell_mask(corner_as_shape(corner), s ? s : 1);
+  const bool flat_cells = s <= 1 || (shape == QrShape::square && corner == CornerStyle::square);
+
+  // Per target column: module column (-1 in the quiet zone) and position inside the cell.
+  std::vector<int> col_module(size);
+  std::vector<std::uint32_t> col_i(size);
+  for (std::uint32_t x = 0; x < size; ++x) {
+    const std::uint32_t cx = src[x];
+    const std::int64_t m = s ? std::int64_t{cx / s} - 4 : -1;
+    col_module[x] = (m >= 0 && m < n) ? static_cast<int>(m) : -1;
+    col_i[x] = s ? cx % s : 0;
+  }
+
+  // Gradient colour by canvas coordinate: x for horizontal, y for vertical, x + y for diagonal.
   std::vector<std::uint8_t> ramp;
   GradientDirection dir = GradientDirection::horizontal;
   if (o.foreground_gradient) {
     const auto& g = *o.foreground_gradient;
     dir = g.direction;
-    const std::size_t len = dir == GradientDirection::diagonal ? 2 * std::size_t{big_n} : big_n;
+    const auto side = static_cast<std::uint32_t>(big_n);
+    const std::size_t len = dir == GradientDirection::diagonal ? 2 * std::size_t{side} : side;
     ramp.resize(len * 3);
     for (std::size_t k = 0; k < len; ++k) {
       std::uint32_t x = 0, y = 0;
       if (dir == GradientDirection::horizontal) x = static_cast<std::uint32_t>(k);
       else if (dir == GradientDirection::vertical) y = static_cast<std::uint32_t>(k);
       else {
-        x = static_cast<std::uint32_t>(std::min<std::size_t>(k, big_n ? big_n - 1 : 0));
+        x = static_cast<std::uint32_t>(std::min<std::size_t>(k, side ? side - 1 : 0));
         y = static_cast<std::uint32_t>(k - x);
       }
-      const RgbColor c = gradient_color_at(g.start_color, g.end_color, dir, big_n, big_n, x, y);
+      const RgbColor c = gradient_color_at(g.start_color, g.end_color, dir, side, side, x, y);
       ramp[k * 3] = c.r;
       ramp[k * 3 + 1] = c.g;
       ramp[k * 3 + 2] = c.b;
     }
   }
+  const bool row_dependent_colour = !ramp.empty() && dir != GradientDirection::horizontal;
   const std::uint8_t fg[3] = {o.foreground_color.r, o.foreground_color.g, o.foreground_color.b};
-  const std::size_t stride = std::size_t{big_n} * 3;
-  std::uint8_t* px = canvas.pixels.data();
+  const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
+  const std::size_t row_bytes = std::size_t{size} * channels;
 
-  auto is_finder = [n](int mx, int my) {
-    return (mx < 7 && my < 7) || (mx >= n - 7 && my < 7) || (mx < 7 && my >= n - 7);
+  auto put = [&](std::uint8_t* p, const std::uint8_t* c) {
+    p[0] = c[0];
+    p[1] = c[1];
+    p[2] = c[2];
+    if (channels == 4) p[3] = (c[0] == bg[0] && c[1] == bg[1] && c[2] == bg[2]) ? alpha : 255;
   };
-  for (int my = 0; my < n; ++my) {
-    for (int mx = 0; mx < n; ++mx) {
-      if (!qr.getModule(mx, my)) continue;
-      const std::uint8_t* mask = is_finder(mx, my) ? finder_mask.data() : module_mask.data();
-      const std::size_t x0 = (static_cast<std::size_t>(mx) + 4) * s;
-      const std::size_t y0 = (static_cast<std::size_t>(my) + 4) * s;
-      for (std::uint32_t j = 0; j < s; ++j) {
-        std::uint8_t* row = px + (y0 + j) * stride + x0 * 3;
-        const std::uint8_t* m = mask + std::size_t{j} * s;
-        for (std::uint32_t i = 0; i < s; ++i) {
-          if (!m[i]) continue;
-          const std::uint8_t* c = fg;
-          if (!ramp.empty()) {
-            const std::size_t k = dir == GradientDirection::horizontal ? x0 + i
-                                  : dir == GradientDirection::vertical ? y0 + j
-                                                                       : x0 + i + y0 + j;
-            c = &ramp[k * 3];
-          }
-          row[i * 3] = c[0];
-          row[i * 3 + 1] = c[1];
-          row[i * 3 + 2] = c[2];
-        }
+
+  std::int64_t last_key = -1;
+  for (std::uint32_t y = 0; y < size; ++y) {
+    const std::uint32_t cy = src[y];
+    const std::int64_t m = s ? std::int64_t{cy / s} - 4 : -1;
+    const int my = (m >= 0 && m < n) ? static_cast<int>(m) : -1;
+    const std::uint32_t j = s ? cy % s : 0;
+    // Rows with the same key have the same pixels.
+    const std::int64_t key = row_dependent_colour ? std::int64_t{cy}
+                             : my < 0             ? -2
+                             : flat_cells         ? std::int64_t{my} * 65536
+                                                  : std::int64_t{my} * 65536 + j + 1;
+    std::uint8_t* row = img.pixels.data() + std::size_t{y} * row_bytes;
+    if (y > 0 && key == last_key) {
+      std::memcpy(row, row - row_bytes, row_bytes);
+      continue;
+    }
+    last_key = key;
+    for (std::uint32_t x = 0; x < size; ++x) {
+      std::uint8_t* p = row + std::size_t{x} * channels;
+      const int mx = col_module[x];
+      bool on = false;
+      if (my >= 0 && mx >= 0 && dark[std::size_t(my) * n + mx]) {
+        const std::uint8_t* mask = is_finder(mx, my) ? finder_mask.data() : module_mask.data();
+        on = s <= 1 || mask[std::size_t{j} * s + col_i[x]];
+      }
+      if (!on) {
+        put(p, bg);
+        continue;
+      }
+      if (ramp.empty()) {
+        put(p, fg);
+      } else {
+        const std::size_t cx = src[x];
+        const std::size_t k = dir == GradientDirection::horizontal ? cx : dir == GradientDirection::vertical ? cy : cx + cy;
+        put(p, &ramp[k * 3]);
       }
     }
   }
+  return img;
 }
 
 }  // namespace
@@ -239,45 +291,33 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
 
   const auto n = static_cast<std::uint32_t>(qr->getSize());
   const std::uint32_t s = module_size_px(n, o.size);
-  const std::uint64_t big_n = std::uint64_t{n + 8} * s;  // at most 185 * 4096
-
-  image::Image canvas{static_cast<std::uint32_t>(big_n), static_cast<std::uint32_t>(big_n), 3, {}};
-  canvas.pixels.resize(static_cast<std::size_t>(big_n * big_n * 3));
-  for (std::size_t i = 0; i < canvas.pixels.size(); i += 3) {
-    canvas.pixels[i] = o.background_color.r;
-    canvas.pixels[i + 1] = o.background_color.g;
-    canvas.pixels[i + 2] = o.background_color.b;
-  }
-  if (s > 0) draw_modules(canvas, *qr, s, parse_shape(o.shape), parse_corner_style(o.corner_style), o);
-
-  image::Image img = big_n == o.size ? std::move(canvas) : image::resize_nearest(canvas, o.size, o.size);
+  const bool has_logo = o.logo_data && !o.logo_data->empty();
+  const bool see_through = o.transparency && *o.transparency != 0;
+  const std::uint8_t t = o.transparency.value_or(0);
+  const std::uint8_t alpha =
+      t >= 100 ? 0 : static_cast<std::uint8_t>((100.0f - static_cast<float>(t)) / 100.0f * 255.0f);
+  // The see-through alpha is set while drawing; the logo then recolours its box, whose alpha is
+  // derived again from the colours it left.
+  const std::uint8_t channels = see_through ? 4 : 3;
+  image::Image img =
+      draw_symbol(*qr, s, o.size, parse_shape(o.shape), parse_corner_style(o.corner_style), o, channels, alpha);
 
   QrImage result;
   result.logo_ratio_used = logo_cap(level);
-  if (o.logo_data && !o.logo_data->empty()) {
+  if (has_logo) {
     auto outcome = apply_logo(img, *o.logo_data, o.logo_size_ratio, level);
     if (!outcome) return tl::unexpected(outcome.error());
     result.logo_applied = outcome->applied;
     result.logo_ratio_used = outcome->ratio_used;
-  }
-
-  if (o.transparency && *o.transparency != 0) {
-    const std::uint8_t t = *o.transparency;
-    const std::uint8_t alpha =
-        t >= 100 ? 0 : static_cast<std::uint8_t>((100.0f - static_cast<float>(t)) / 100.0f * 255.0f);
-    image::Image rgba{img.width, img.height, 4, {}};
-    const std::size_t count = std::size_t{img.width} * img.height;
-    rgba.pixels.resize(count * 4);
-    const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t* p = &img.pixels[i * 3];
-      std::uint8_t* d = &rgba.pixels[i * 4];
-      d[0] = p[0];
-      d[1] = p[1];
-      d[2] = p[2];
-      d[3] = (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ? alpha : 255;
+    if (see_through) {
+      const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
+      const LogoBox& b = outcome->box;
+      for (std::uint32_t y = b.y; y < b.y + b.height; ++y)
+        for (std::uint32_t x = b.x; x < b.x + b.width; ++x) {
+          std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 4];
+          p[3] = (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ? alpha : 255;
+        }
     }
-    img = std::move(rgba);
   }
 
   auto png = image::encode_png(img);

@@ -38,7 +38,7 @@ float clamp_logo_ratio(std::optional<float> ratio, EccLevel level) {
   return std::min(logo_cap(level), std::max(MIN_LOGO_SIZE_RATIO, r));
 }
 
-Result<LogoOutcome> apply_logo(image::Image& qr_rgb, std::span<const std::uint8_t> logo_data,
+Result<LogoOutcome> apply_logo(image::Image& qr, std::span<const std::uint8_t> logo_data,
                                std::optional<float> ratio, EccLevel level) {
   if (logo_data.size() > MAX_LOGO_BYTES)
     return fail(fmt::format("Logo data size ({:.2f} MB) exceeds maximum allowed size ({:.2f} MB)",
@@ -51,18 +51,25 @@ Result<LogoOutcome> apply_logo(image::Image& qr_rgb, std::span<const std::uint8_
     log::warn(LOG_TARGET, "Failed to load logo image: " + logo.error().message);
     return outcome;
   }
-  qr_rgb = overlay_logo(qr_rgb, *logo, outcome.ratio_used);
+  outcome.box = blend_logo(qr, *logo, outcome.ratio_used);
   outcome.applied = true;
   return outcome;
 }
 
-image::Image overlay_logo(const image::Image& qr_rgb, const image::Image& logo_any, float ratio) {
+image::Image overlay_logo(const image::Image& qr_rgb, const image::Image& logo, float ratio) {
   image::Image out = qr_rgb;
-  const std::uint32_t w = qr_rgb.width;
-  const std::uint32_t h = qr_rgb.height;
-  const image::Image logo = image::to_rgba(logo_any);
+  blend_logo(out, logo, ratio);
+  return out;
+}
+
+LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio) {
+  const std::uint32_t w = qr.width;
+  const std::uint32_t h = qr.height;
+  const std::size_t ch = qr.channels;
+  const float lw = static_cast<float>(logo_any.width);
+  const float lh = static_cast<float>(logo_any.height);
   const std::uint32_t side = to_u32(static_cast<float>(std::min(w, h)) * ratio);
-  const float aspect = static_cast<float>(logo.width) / static_cast<float>(logo.height);
+  const float aspect = lw / lh;
   std::uint32_t nw = 0;
   std::uint32_t nh = 0;
   if (aspect >= 1.0f) {
@@ -72,27 +79,26 @@ image::Image overlay_logo(const image::Image& qr_rgb, const image::Image& logo_a
     nw = to_u32(aspect * static_cast<float>(side));
     nh = side;
   }
-  if (logo.width == 0 || logo.height == 0 || nw == 0 || nh == 0) return out;  // nothing visible to draw
+  // A logo without pixels scales to a fully transparent one: nothing to draw.
+  if (logo_any.width == 0 || logo_any.height == 0 || nw == 0 || nh == 0 || ch < 3) return {};
 
   image::Image scaled;
-  if (logo.width == nw && logo.height == nh) {
-    scaled = logo;
+  if (logo_any.width == nw && logo_any.height == nh) {
+    scaled = image::to_rgba(logo_any);
   } else {
-    auto r = image::resize_lanczos3(logo, nw, nh);
-    if (!r) return out;  // cannot happen below the QR size cap; keep the code scannable
-    scaled = std::move(*r);
+    auto r = image::resize_lanczos3(logo_any, nw, nh);
+    if (!r) return {};  // cannot happen below the QR size cap; keep the code scannable
+    scaled = image::to_rgba(*r);
   }
 
-  const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t{w / 2} - std::int64_t{nw / 2});
-  const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t{h / 2} - std::int64_t{nh / 2});
-  for (std::uint32_t v = 0; v < nh; ++v) {
-    const std::int64_t ty = y0 + v;
-    if (ty >= h) break;
-    for (std::uint32_t u = 0; u < nw; ++u) {
-      const std::int64_t tx = x0 + u;
-      if (tx >= w) break;
-      const std::uint8_t* p = &scaled.pixels[(std::size_t{v} * nw + u) * 4];
-      std::uint8_t* t = &out.pixels[(static_cast<std::size_t>(ty) * w + static_cast<std::size_t>(tx)) * 3];
+  const std::uint32_t x0 = w / 2 >= nw / 2 ? w / 2 - nw / 2 : 0;
+  const std::uint32_t y0 = h / 2 >= nh / 2 ? h / 2 - nh / 2 : 0;
+  const std::uint32_t bw = std::min<std::uint32_t>(nw, w - std::min(w, x0));
+  const std::uint32_t bh = std::min<std::uint32_t>(nh, h - std::min(h, y0));
+  for (std::uint32_t v = 0; v < bh; ++v) {
+    const std::uint8_t* p = &scaled.pixels[std::size_t{v} * nw * 4];
+    std::uint8_t* t = &qr.pixels[(std::size_t{y0 + v} * w + x0) * ch];
+    for (std::uint32_t u = 0; u < bw; ++u, p += 4, t += ch) {
       if (p[3] == 0) continue;
       if (p[3] == 255) {
         t[0] = p[0];
@@ -104,7 +110,7 @@ image::Image overlay_logo(const image::Image& qr_rgb, const image::Image& logo_a
       for (int c = 0; c < 3; ++c) t[c] = blend_channel(t[c], p[c], a);
     }
   }
-  return out;
+  return {x0, y0, bw, bh};
 }
 
 }  // namespace pagemint::qr

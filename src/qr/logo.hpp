@@ -21,19 +21,29 @@ float clamp_logo_ratio(std::optional<float> ratio, EccLevel level);
 // The level's logo cap: 0.4 at H, 0.3 otherwise.
 float logo_cap(EccLevel level);
 
+// The pixels a logo was drawn over.
+struct LogoBox {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 struct LogoOutcome {
   bool applied = false;
   float ratio_used = 0;
+  LogoBox box;
 };
 
-// The logo step on the final-size RGB QR image: size check (fails with "Logo data size ({:.2} MB)
+// The logo step on the final-size QR image (RGB, or RGBA whose alpha it leaves alone): size check (fails with "Logo data size ({:.2} MB)
 // exceeds maximum allowed size ({:.2} MB)"), ratio clamping, decoding (an undecodable logo is
 // left out with a warning) and overlay_logo. `logo_data` must not be empty.
-Result<LogoOutcome> apply_logo(image::Image& qr_rgb, std::span<const std::uint8_t> logo_data,
+Result<LogoOutcome> apply_logo(image::Image& qr, std::span<const std::uint8_t> logo_data,
                                std::optional<float> ratio, EccLevel level);
 
 // Scales the logo (any 8-bit layout) with Lanczos3 so its longer side is trunc(min(W, H) * ratio),
 // centres it on the RGB image and blends it by its alpha. Never fails; answers a new RGB image.
 image::Image overlay_logo(const image::Image& qr_rgb, const image::Image& logo, float ratio);
+
+// overlay_logo in place on an RGB or RGBA image (only the colour channels change); answers the
+// box the scaled logo covers.
+LogoBox blend_logo(image::Image& qr, const image::Image& logo, float ratio);
 
 }  // namespace pagemint::qr

@@ -66,6 +66,26 @@ TEST(Render, WorkedSizesPlaceTheFinderWhereTheModuleSizeSays) {
   }
 }
 
+TEST(Render, FinalSizeIsTheNearestReductionOfTheWholeCanvas) {
+  // At 203 px a version-1 symbol fills its canvas exactly (s = 7); at 200 px the same canvas is
+  // reduced, so the two renders must agree through resize_nearest, whatever the style.
+  struct Case { const char* shape; const char* corner; std::optional<GradientDirection> gradient; std::optional<std::uint8_t> t; };
+  for (const Case& c : {Case{"square", "square", std::nullopt, std::nullopt}, Case{"dots", "circle", GradientDirection::diagonal, 40},
+                        Case{"rounded", "rounded", GradientDirection::vertical, std::nullopt},
+                        Case{"squircle", "diamond", GradientDirection::horizontal, 100}}) {
+    SCOPED_TRACE(c.shape);
+    QRCodeOptions o = plain("HELLO", 203);
+    o.shape = c.shape;
+    o.corner_style = c.corner;
+    if (c.gradient) o.foreground_gradient = GradientOptions{{200, 0, 0}, {0, 0, 200}, *c.gradient};
+    o.transparency = c.t;
+    const image::Image full = decode_png_or_die(generate_qr_image(o)->png);
+    o.size = 200;
+    const image::Image reduced = decode_png_or_die(generate_qr_image(o)->png);
+    EXPECT_EQ(reduced, image::resize_nearest(full, 200, 200));
+  }
+}
+
 TEST(Render, TinySizesDrawOnePixelPerModuleAndLoseRows) {
   // At size n + 8 = 29 every module is one pixel whatever the shape.
   for (const char* shape : {"square", "dots", "diamond"}) {
