@@ -162,7 +162,7 @@ RecoveringMutex::Guard RecoveringMutex::lock() {
 }
 
 bool RecoveringMutex::poisoned() const {
-  std::lock_guard lock(const_cast<std::mutex&>(mutex_));
+  std::lock_guard lock(mutex_);
   return poisoned_;
 }
 

@@ -81,7 +81,7 @@ class RecoveringMutex {
 
  private:
   friend class Guard;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool poisoned_ = false;  // read and written only under mutex_
 };
 
