@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "pdf/geometry.hpp"
 #include "pdf/images.hpp"
 #include "pdf/watermark.hpp"
@@ -182,12 +184,45 @@ INSTANTIATE_TEST_SUITE_P(
                      "Image size 0.1x0.2mm is smaller than one pixel"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A grey 8-bit PNG, written by hand since our encoder makes only RGB and RGBA.
+std::vector<std::uint8_t> grey_png(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    auto be32 = [&](std::uint32_t v) {
+      for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    be32(static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    be32(static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  std::vector<std::uint8_t> header = {0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    header[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  chunk("IHDR", header);
+  std::vector<std::uint8_t> rows(std::size_t{height} * (width + 1), 128);
+  for (std::uint32_t y = 0; y < height; ++y) rows[std::size_t{y} * (width + 1)] = 0;
+  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<std::uint8_t> packed(packed_size);
+  compress(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()));
+  packed.resize(packed_size);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return png;
+}
+
 TEST(QrImages, RefuseWhatIsNotAnRgbPng) {
   Document doc("Template", 210, 297, "Layer 1");
   std::vector<std::uint8_t> junk = {1, 2, 3, 4};
   auto r = place_qr_code(doc, junk, {}, 100, 20, 20);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Failed to create PNG decoder: " + image::read_png_info(junk).error().message);
+  auto grey = place_qr_code(doc, grey_png(4, 4), {}, 100, 20, 20);
+  ASSERT_FALSE(grey);
+  EXPECT_EQ(grey.error().message, "Unsupported PNG color type");
 }
 
 TEST(QrImages, CoverASquareOfTheirSizeAtTheElementsPoint) {
