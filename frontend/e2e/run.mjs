@@ -118,6 +118,22 @@ test('extension noise is dropped from the console, ordinary messages pass', asyn
 })
 
 
+test('extension error events stop at the guards while the page\'s own pass', async () => {
+  const { page } = await openPage()
+  await page.waitForSelector('#app-root')
+  const seen = await page.evaluate(() => {
+    const reached = []
+    window.addEventListener('error', (e) => reached.push(e.message))
+    const extension = new ErrorEvent('error', { message: 'Uncaught ReferenceError: chrome is not defined', cancelable: true })
+    const fromFile = new ErrorEvent('error', { message: 'boom', filename: 'moz-extension://x/ExtensionContent.sys.mjs', cancelable: true })
+    const own = new ErrorEvent('error', { message: 'Failed to draw the canvas', cancelable: true })
+    for (const event of [extension, fromFile, own]) window.dispatchEvent(event)
+    return { reached, prevented: [extension.defaultPrevented, fromFile.defaultPrevented, own.defaultPrevented] }
+  })
+  assert.deepEqual(seen, { reached: ['Failed to draw the canvas'], prevented: [true, true, false] })
+  await page.close()
+})
+
 test('a dark system with no stored theme gives the dark tokens; data-theme light wins', async () => {
   const { page } = await openPage({ colorScheme: 'dark' })
   await page.waitForSelector('#app-root')
