@@ -51,6 +51,8 @@ function startNative(pdfAnswerText) {
       res.end(body)
     })
   })
+  // A run can take longer than the default five seconds between two requests on one socket.
+  server.keepAliveTimeout = 120000
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)))
 }
 
