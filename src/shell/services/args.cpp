@@ -34,7 +34,7 @@ const json::Value* Args::find(std::string_view key, bool in_options) const {
 
 Result<std::string> Args::string(std::string_view key, bool in_options) const {
   const json::Value* v = find(key, in_options);
-  if (!v) return invalid(key, "missing field `" + std::string(key) + "`");
+  if (!v) return invalid(key, "command " + command_ + " missing required key " + std::string(key));
   if (!v->is_string()) return invalid(key, "expected a string, found " + json::describe(*v));
   return v->as_string();
 }
@@ -55,7 +55,7 @@ Result<bool> Args::flag(std::string_view key, bool fallback, bool in_options) co
 
 Result<std::uint64_t> Args::unsigned_integer(std::string_view key, bool in_options) const {
   const json::Value* v = find(key, in_options);
-  if (!v) return invalid(key, "missing field `" + std::string(key) + "`");
+  if (!v) return invalid(key, "command " + command_ + " missing required key " + std::string(key));
   if (!v->is_integer() || v->is_negative()) {
     return invalid(key, "expected an unsigned integer, found " + json::describe(*v));
   }
@@ -64,7 +64,7 @@ Result<std::uint64_t> Args::unsigned_integer(std::string_view key, bool in_optio
 
 Result<std::vector<std::string>> Args::strings(std::string_view key, bool in_options) const {
   const json::Value* v = find(key, in_options);
-  if (!v) return invalid(key, "missing field `" + std::string(key) + "`");
+  if (!v) return invalid(key, "command " + command_ + " missing required key " + std::string(key));
   if (!v->is_array() || v->is_bytes()) {
     if (v->is_array() && v->size() == 0) return std::vector<std::string>{};
     return invalid(key, "expected a sequence of strings, found " + json::describe(*v));
@@ -79,7 +79,7 @@ Result<std::vector<std::string>> Args::strings(std::string_view key, bool in_opt
 
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
   const json::Value* v = find(key);
-  if (!v) return invalid(key, "missing field `" + std::string(key) + "`");
+  if (!v) return invalid(key, "command " + command_ + " missing required key " + std::string(key));
   if (!v->is_array()) return invalid(key, "expected a sequence of byte values, found " + json::describe(*v));
   if (v->is_bytes()) {
     auto b = v->bytes();
