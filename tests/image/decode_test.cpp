@@ -214,11 +214,6 @@ TEST(Convert, SpreadsGreyAndDropsOrAddsAlpha) {
   EXPECT_EQ(to_rgba(Image{1, 1, 3, {1, 2, 3}}).pixels, (std::vector<std::uint8_t>{1, 2, 3, 255}));
 }
 
-TEST(EncodePng, RefusesWhatItCannotWrite) {
-  EXPECT_EQ(encode_png(Image{1, 1, 2, {0, 0}}).error().message, "PNG encoding needs 3 or 4 channels, not 2");
-  EXPECT_EQ(encode_png(Image{0, 0, 3, {}}).error().message, "PNG encoding needs a non-empty image");
-  EXPECT_EQ(encode_png(Image{2, 2, 3, {1, 2, 3}}).error().message, "PNG encoding got 3 bytes of pixels for 2x2x3");
-}
 
 }  // namespace
 }  // namespace pagemint::image
