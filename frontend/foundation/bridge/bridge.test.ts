@@ -179,6 +179,22 @@ describe('generatePDF', () => {
     expect(pdfGenerationSemaphore.getActiveCount()).toBe(0)
   })
 
+  it('warns about scripts the standard fonts lack and generates all the same', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    shell.invoke.mockResolvedValue([37])
+    const cyrillic = {
+      ...design,
+      textElements: [{ type: 'text' as const, id: 't', text: 'Жук', font: 'Helvetica', font_size: 12, color: [0, 0, 0] as [number, number, number], position: { x: 0, y: 0 } }],
+    }
+    await expect(generatePDF(cyrillic)).resolves.toEqual(new Uint8Array([37]))
+    expect(warn.mock.calls).toEqual([
+      [
+        '[PDF Generation] Cyrillic characters detected. Built-in PDF fonts may not render these correctly. Consider implementing custom font embedding for proper Cyrillic support.',
+      ],
+    ])
+    warn.mockRestore()
+  })
+
   it('fails outside the shell without sending anything', async () => {
     shell.inside = false
     await expect(generatePDF(design)).rejects.toThrow(new Error(UNAVAILABLE))

@@ -34,7 +34,6 @@ export function validateFilePath(path: string): PathCheck {
   if (decoded.replace(/\\/g, '/').split('/').some((segment) => segment === '..')) return invalid(TRAVERSAL_MESSAGE)
   const body = hasDrive ? decoded.slice(2) : decoded
   if (/[<>:"|?*]/.test(body)) return invalid(rooted ? WINDOWS_MESSAGE : PORTABLE_MESSAGE)
-  // eslint-disable-next-line no-control-regex
   if (/[\u0000-\u001f]/.test(decoded)) {
     return invalid('File path contains illegal characters (control characters are not supported).')
   }
