@@ -4,8 +4,8 @@
 #   <outdir>/woff2/<Family-With-Hyphens>-400-normal.woff2 (served to the page)
 #   <outdir>/licenses/<Family-With-Hyphens>.txt           (each font's licence)
 # The family list is families.txt; the packages are pinned by package-lock.json.
-# Incremental: the packages are installed again only when the lock file changed, and a file is
-# made again only when its source is newer.
+# Incremental: the packages are installed (npm ci, here) only when the lock file changed, and a
+# file is made again only when its source is newer.
 #   fonts/build-fonts.sh <outdir>
 set -euo pipefail
 
@@ -16,21 +16,19 @@ fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
-npmdir="$out/.npm"
-mkdir -p "$npmdir" "$out/ttf" "$out/woff2" "$out/licenses"
+mkdir -p "$out/ttf" "$out/woff2" "$out/licenses"
 
-# Two builds writing the same folder at once would trip over each other's half-written files.
+# One lock for the package folder here, shared by every caller (the native build, the front
+# end), and one for the output folder, so no run reads another's half-written files.
+exec 8>"$here/.install.lock"
+flock 8
+if [[ ! -f $here/node_modules/.package-lock.json || $here/package-lock.json -nt $here/node_modules/.package-lock.json ]]; then
+  (cd "$here" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  touch "$here/node_modules/.package-lock.json"
+fi
 exec 9>"$out/.lock"
 flock 9
-
-# The packages are installed in the output folder, so the source tree stays clean and
-# builds in separate folders never share a half-finished install.
-if [[ ! -f $npmdir/node_modules/.package-lock.json || $here/package-lock.json -nt $npmdir/node_modules/.package-lock.json ]]; then
-  cp "$here/package.json" "$here/package-lock.json" "$npmdir/"
-  (cd "$npmdir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
-  touch "$npmdir/node_modules/.package-lock.json"
-fi
-modules="$npmdir/node_modules/@expo-google-fonts"
+modules="$here/node_modules/@expo-google-fonts"
 
 # Any package's own font licence file carries the licence's full text after its first ruler line.
 ofl_body() {
@@ -50,28 +48,27 @@ while IFS= read -r family; do
     echo "build-fonts: no regular 400 font in @expo-google-fonts/$slug" >&2
     exit 1
   fi
+  # Contents are compared, not times: npm gives every unpacked file the same old time stamp.
   ttf="$out/ttf/$base.ttf"
-  if [[ ! -f $ttf || $src -nt $ttf ]]; then
-    cp "$src" "$ttf.part" && touch -r "$src" "$ttf.part" && mv "$ttf.part" "$ttf"
+  if ! cmp -s "$src" "$ttf"; then
+    cp "$src" "$ttf.part" && mv "$ttf.part" "$ttf"
   fi
   woff2="$out/woff2/$base.woff2"
   if [[ ! -f $woff2 || $ttf -nt $woff2 ]]; then
     pending+=("$base")
   fi
   licence="$out/licenses/${family// /-}.txt"
-  if [[ ! -f $licence || $src -nt $licence ]]; then
-    if [[ -f $pkg/LICENSE_FONT ]]; then
-      cp "$pkg/LICENSE_FONT" "$licence.part"
-    else
-      notice=$(node "$here/font-notice.mjs" "$src")
-      if ! grep -q "Open Font License" <<<"$notice"; then
-        echo "build-fonts: no licence found for $family" >&2
-        exit 1
-      fi
-      { printf '%s\n\n' "$notice"; ofl_body; } >"$licence.part"
+  if [[ -f $pkg/LICENSE_FONT ]]; then
+    cp "$pkg/LICENSE_FONT" "$licence.part"
+  else
+    notice=$(node "$here/font-notice.mjs" "$src")
+    if ! grep -q "Open Font License" <<<"$notice"; then
+      echo "build-fonts: no licence found for $family" >&2
+      exit 1
     fi
-    mv "$licence.part" "$licence"
+    { printf '%s\n\n' "$notice"; ofl_body; } >"$licence.part"
   fi
+  if cmp -s "$licence.part" "$licence"; then rm "$licence.part"; else mv "$licence.part" "$licence"; fi
 done <"$here/families.txt"
 
 # woff2_compress writes beside its input, so each font is compressed in a folder of its own.
