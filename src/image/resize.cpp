@@ -86,18 +86,15 @@ std::uint8_t to_byte(float v) {
 
 }  // namespace
 
-Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height) {
-  const std::size_t ch = image.channels;
-  const std::uint64_t out_bytes = std::uint64_t{new_width} * new_height * (ch ? ch : 1);
-  if (out_bytes > MAX_DECODE_BYTES)
-    return fail(fmt::format("Resizing to {}x{} pixels needs more than 512 MiB", new_width, new_height));
-  if (image.width == new_width && image.height == new_height) return image;
-  Image out{new_width, new_height, image.channels, {}};
-  out.pixels.assign(static_cast<std::size_t>(out_bytes), 0);
-  if (image.width == 0 || image.height == 0 || new_width == 0 || new_height == 0 || ch == 0) return out;
+namespace {
 
-  const bool alpha = image.has_alpha();
-  const std::size_t a = ch - 1;  // alpha index when present
+// The resampler for a fixed channel count, so the per-tap loops unroll.
+template <std::size_t ch>
+void lanczos3_into(const Image& image, Image& out) {
+  const std::uint32_t new_width = out.width;
+  const std::uint32_t new_height = out.height;
+  constexpr bool alpha = ch == 2 || ch == 4;
+  constexpr std::size_t a = ch - 1;  // alpha index when present
   const Taps tx = make_taps(image.width, new_width);
   const Taps ty = make_taps(image.height, new_height);
 
@@ -112,7 +109,7 @@ Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::
   auto resample_row = [&](std::uint32_t y) {
     const std::uint8_t* s = image.pixels.data() + std::size_t{y} * image.width * ch;
     for (std::size_t x = 0; x < image.width; ++x) {
-      if (alpha) {
+      if constexpr (alpha) {
         const float av = s[x * ch + a] * (1.0f / 255.0f);
         for (std::size_t c = 0; c < a; ++c) row[x * ch + c] = s[x * ch + c] * av;
         row[x * ch + a] = s[x * ch + a];
@@ -146,7 +143,7 @@ Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::
     std::uint8_t* d = out.pixels.data() + std::size_t{y} * mid_row;
     for (std::uint32_t x = 0; x < new_width; ++x) {
       float* p = acc.data() + std::size_t{x} * ch;
-      if (alpha) {
+      if constexpr (alpha) {
         const float av = std::clamp(p[a], 0.0f, 255.0f);
         const std::uint8_t ab = to_byte(av);
         d[x * ch + a] = ab;
@@ -156,6 +153,27 @@ Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::
         for (std::size_t c = 0; c < ch; ++c) d[x * ch + c] = to_byte(p[c]);
       }
     }
+  }
+}
+
+
+}  // namespace
+
+Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height) {
+  const std::size_t ch = image.channels;
+  const std::uint64_t out_bytes = std::uint64_t{new_width} * new_height * (ch ? ch : 1);
+  if (out_bytes > MAX_DECODE_BYTES)
+    return fail(fmt::format("Resizing to {}x{} pixels needs more than 512 MiB", new_width, new_height));
+  if (image.width == new_width && image.height == new_height) return image;
+  Image out{new_width, new_height, image.channels, {}};
+  out.pixels.assign(static_cast<std::size_t>(out_bytes), 0);
+  if (image.width == 0 || image.height == 0 || new_width == 0 || new_height == 0) return out;
+  switch (ch) {
+    case 1: lanczos3_into<1>(image, out); break;
+    case 2: lanczos3_into<2>(image, out); break;
+    case 3: lanczos3_into<3>(image, out); break;
+    case 4: lanczos3_into<4>(image, out); break;
+    default: return fail(fmt::format("Resizing needs 1 to 4 channels, not {}", ch));
   }
   return out;
 }
