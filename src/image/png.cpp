@@ -161,6 +161,33 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint
   put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(len + 4))));
 }
 
+constexpr std::uint32_t kProbeRows = 16;
+
+// The general encoder, for images that are not flat colour areas.
+Result<std::vector<std::uint8_t>> encode_png_zlib(const Image& image) {
+  Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return fail("PNG encoder could not be created");
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
+  spng_ihdr ihdr{};
+  ihdr.width = image.width;
+  ihdr.height = image.height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = image.channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  if (int err = spng_set_ihdr(ctx.get(), &ihdr)) return fail(spng_reason(err));
+  if (int err = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                                  SPNG_ENCODE_FINALIZE))
+    return fail(spng_reason(err));
+  std::size_t len = 0;
+  int err = 0;
+  void* buf = spng_get_png_buffer(ctx.get(), &len, &err);
+  if (!buf) return fail(spng_reason(err));
+  std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
+  std::free(buf);
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_png(const Image& image) {
@@ -243,6 +270,8 @@ Result<std::vector<std::uint8_t>> encode_png(const Image& image) {
       }
     }
     std::swap(cur, prev);
+    // Photographs gain nothing from these matches; hand them to zlib's full search instead.
+    if (y + 1 == kProbeRows && z.size() > (std::size_t{kProbeRows} * stride) / 2) return encode_png_zlib(image);
   }
   deflate.finish();
   put_be32(z, adler);
