@@ -4,6 +4,7 @@
 
 #include "trace/fit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -91,7 +92,7 @@ void fit_outline(const Point* corners, unsigned count, FitScratch& s, Curve& out
   }
 
   // Simplification by rounds of subdivision: a stretch between two nodes gets its farthest point
-  // as a new node while that point strays from the chord and the chord is not yet short.
+  // as a new node while that point strays from the chord and the stretch is not yet short.
   for (int round = 0; round < MAX_ITERATIONS; ++round) {
     bool split = false;
     unsigned first = 0;
@@ -100,24 +101,29 @@ void fit_outline(const Point* corners, unsigned count, FitScratch& s, Curve& out
     do {
       unsigned b = (a + 1) % m;
       while (!keep[b]) b = (b + 1) % m;
-      Vec pa = pts[a], pb = pts[b];
-      Vec ab = sub(pb, pa);
-      double l = len(ab);
-      if (l >= LENGTH_THRESHOLD_PX || a == b) {
-        double worst = SIMPLIFY_TOLERANCE_PX;
-        unsigned at = m;
-        for (unsigned j = (a + 1) % m; j != b; j = (j + 1) % m) {
-          Vec ap = sub(pts[j], pa);
-          double d = l > 0 ? std::abs(ab.x * ap.y - ab.y * ap.x) / l : len(ap);
-          if (d > worst) {
-            worst = d;
-            at = j;
-          }
+      const Vec pa = pts[a], pb = pts[b];
+      const Vec ab = sub(pb, pa);
+      const double l = len(ab);
+      double worst = SIMPLIFY_TOLERANCE_PX, arc = 0;
+      unsigned at = m;
+      Vec prev = pa;
+      for (unsigned j = (a + 1) % m; j != b; j = (j + 1) % m) {
+        const Vec ap = sub(pts[j], pa);
+        arc += len(sub(pts[j], prev));
+        prev = pts[j];
+        // Distance to the chord as a segment, so that a stretch doubling back beyond a node
+        // is never taken for straight.
+        const double t = l > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / (l * l), 0.0, 1.0) : 0.0;
+        const double d = len(sub(ap, {ab.x * t, ab.y * t}));
+        if (d > worst) {
+          worst = d;
+          at = j;
         }
-        if (at != m) {
-          keep[at] = 2;  // marked for after this round, so that one round splits each stretch once
-          split = true;
-        }
+      }
+      arc += len(sub(pb, prev));
+      if (at != m && arc >= LENGTH_THRESHOLD_PX) {
+        keep[at] = 2;  // marked for after this round, so that one round splits each stretch once
+        split = true;
       }
       a = b;
     } while (a != first);

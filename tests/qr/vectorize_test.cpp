@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "image/image.hpp"
-#include "trace/logos.hpp"
+#include "trace/svg_judge.hpp"
 #include "trace/tracer.hpp"
 
 namespace pagemint::qr {

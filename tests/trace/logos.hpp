@@ -1,15 +1,11 @@
 #pragma once
-// Test logos drawn in memory, and an outside judge for traced SVGs: librsvg renders them back.
-
-#include <cairo.h>
-#include <librsvg/rsvg.h>
+// Test logos drawn in memory.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,68 +158,65 @@ inline Logo gradient(std::uint32_t size) {
   return l;
 }
 
-// Renders SVG text with librsvg at the given size into straight RGBA. Empty when librsvg refuses
-// the document.
-inline std::optional<std::vector<std::uint8_t>> render_svg(const std::string& svg, std::uint32_t w, std::uint32_t h) {
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-  if (!handle) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
-  cairo_t* cr = cairo_create(surface);
-  RsvgRectangle viewport{0, 0, double(w), double(h)};
-  bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  g_clear_error(&error);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, data + std::size_t(y) * stride + x * 4, 4);
-      std::uint8_t a = v >> 24;
-      auto un = [a](std::uint32_t c) { return static_cast<std::uint8_t>(a ? std::min(255u, (c * 255 + a / 2) / a) : 0); };
-      std::uint8_t* o = &out[(std::size_t{y} * w + x) * 4];
-      o[0] = un((v >> 16) & 255);
-      o[1] = un((v >> 8) & 255);
-      o[2] = un(v & 255);
-      o[3] = a;
-    }
-  cairo_surface_destroy(surface);
-  g_object_unref(handle);
-  if (!ok) return std::nullopt;
-  return out;
+// Two colours: black discs, bars and strokes on white.
+inline Logo two_colours(std::uint32_t size) {
+  const double s = size / 256.0;
+  Logo l(size, size, WHITE);
+  const Rgba ink{0, 0, 0, 255};
+  l.paint(disc(70 * s, 70 * s, 45 * s), ink);
+  l.paint(ring(180 * s, 80 * s, 25 * s, 45 * s), ink);
+  l.paint(rect(30 * s, 150 * s, 120 * s, 175 * s), ink);
+  l.paint(stroke(150 * s, 230 * s, 230 * s, 140 * s, 18 * s), ink);
+  l.paint(triangle(30 * s, 240 * s, 75 * s, 190 * s, 120 * s, 240 * s), ink);
+  return l;
 }
 
-struct Fidelity {
-  double agreement = 0;            // share of opaque source pixels that came back close
-  std::size_t painted_clear = 0;   // fully transparent source pixels painted at least half
-};
-
-// Compares a rendering with its source: an opaque source pixel agrees when it came back nearly
-// opaque and within 16 per channel of its colour reduced to 4 bits (the middle of its band).
-inline Fidelity compare(const Logo& source, const std::vector<std::uint8_t>& rendered) {
-  Fidelity f;
-  std::size_t opaque = 0, close = 0;
-  for (std::size_t i = 0; i < source.pixels.size(); i += 4) {
-    const std::uint8_t* s = &source.pixels[i];
-    const std::uint8_t* r = &rendered[i];
-    if (s[3] == 0) {
-      f.painted_clear += r[3] >= 128;
-      continue;
-    }
-    if (s[3] != 255) continue;
-    ++opaque;
-    bool ok = r[3] >= 230;
-    for (int c = 0; c < 3 && ok; ++c) ok = std::abs(int(r[c]) - int((s[c] & 0xF0) | 8)) <= 16;
-    close += ok;
+// Sixteen flat colours: a white ground and fifteen shapes, each in a colour of its own.
+inline Logo sixteen_colours(std::uint32_t size) {
+  const double s = size / 256.0;
+  Logo l(size, size, WHITE);
+  for (int k = 0; k < 15; ++k) {
+    const double cx = (30 + (k % 5) * 49) * s, cy = (40 + (k / 5) * 85) * s;
+    const Rgba c{static_cast<std::uint8_t>(40 + k * 13), static_cast<std::uint8_t>(220 - k * 14),
+                 static_cast<std::uint8_t>((k * 97) % 256), 255};
+    if (k % 3 == 0) l.paint(disc(cx, cy, 20 * s), c);
+    else if (k % 3 == 1) l.paint(rect(cx - 18 * s, cy - 28 * s, cx + 18 * s, cy + 28 * s), c);
+    else l.paint(triangle(cx - 22 * s, cy + 25 * s, cx, cy - 30 * s, cx + 22 * s, cy + 25 * s), c);
   }
-  f.agreement = opaque ? double(close) / opaque : 1.0;
-  return f;
+  return l;
+}
+
+// Many colours: anti-aliased shapes over a gradient.
+inline Logo many_colours(std::uint32_t size) {
+  Logo l = gradient(size);
+  const double s = size / 256.0;
+  l.paint(disc(90 * s, 100 * s, 60 * s), {200, 40, 60, 255}, 2);
+  l.paint(ring(170 * s, 160 * s, 30 * s, 55 * s), {250, 250, 250, 255}, 2);
+  l.paint(stroke(20 * s, 230 * s, 240 * s, 200 * s, 16 * s), {20, 20, 20, 255}, 2);
+  return l;
+}
+
+// Squares of 8 pixels in two colours, touching only at their corners along the diagonals.
+inline Logo checker(std::uint32_t size) {
+  Logo l(size, size, WHITE);
+  for (std::uint32_t y = 0; y < size; ++y)
+    for (std::uint32_t x = 0; x < size; ++x)
+      if (((x / 8) + (y / 8)) % 2) l.set(x, y, {30, 60, 200, 255});
+  return l;
+}
+
+// Every pixel a random colour, some fully transparent (a fixed-seed generator).
+inline Logo noise(std::uint32_t size) {
+  Logo l(size, size, WHITE);
+  std::uint32_t state = 12345;
+  for (std::uint32_t y = 0; y < size; ++y)
+    for (std::uint32_t x = 0; x < size; ++x) {
+      state = state * 1664525u + 1013904223u;
+      std::uint8_t a = (state >> 8) % 5 == 0 ? 0 : 255;
+      l.set(x, y, {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
+                   static_cast<std::uint8_t>(state >> 10), a});
+    }
+  return l;
 }
 
 }  // namespace pagemint::testing_logos

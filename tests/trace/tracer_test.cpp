@@ -13,7 +13,7 @@
 
 #include "image/image.hpp"
 #include "trace/cluster.hpp"
-#include "trace/logos.hpp"
+#include "trace/svg_judge.hpp"
 
 namespace pagemint::trace {
 namespace {
@@ -181,7 +181,7 @@ struct FidelityCase {
   const char* name;
   Logo (*make)(std::uint32_t);
   std::uint32_t size;
-  double min_agreement;  // 0: printed only
+  double min_agreement;  // 0: printed only (gradients merge into bands, noise into specks)
 };
 class Fidelity : public testing::TestWithParam<FidelityCase> {};
 TEST_P(Fidelity, RenderedTraceMatchesTheLogo) {
@@ -194,6 +194,7 @@ TEST_P(Fidelity, RenderedTraceMatchesTheLogo) {
   auto f = testing_logos::compare(logo, *rendered);
   std::printf("[fidelity] %-16s %4u px: %.2f %% of opaque pixels agree, %zu transparent pixels painted, %zu paths\n",
               c.name, c.size, f.agreement * 100, f.painted_clear, fills_of(svg).size());
+  if (c.min_agreement == 0) return;  // no bound where the fixed settings must merge or drop
   EXPECT_GE(f.agreement, c.min_agreement);
   EXPECT_EQ(f.painted_clear, 0u);
 }
@@ -203,11 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
     Trace, Fidelity,
     testing::Values(FidelityCase{"flat_shapes", testing_logos::flat_shapes, 256, 0.97},
                     FidelityCase{"flat_shapes_512", testing_logos::flat_shapes, 512, 0.98},
+                    FidelityCase{"flat_shapes_1024", testing_logos::flat_shapes, 1024, 0.98},
+                    FidelityCase{"flat_shapes_2048", testing_logos::flat_shapes, 2048, 0.98},
+                    FidelityCase{"two_colours", testing_logos::two_colours, 512, 0.98},
+                    FidelityCase{"sixteen_colours", testing_logos::sixteen_colours, 512, 0.98},
                     FidelityCase{"glyphs", glyphs_flat, 256, 0.97},
                     FidelityCase{"glyphs_aa", glyphs_aa, 256, 0.97},
                     FidelityCase{"anti_aliased", testing_logos::anti_aliased, 256, 0.97},
                     FidelityCase{"on_transparent", testing_logos::on_transparent, 256, 0.97},
-                    FidelityCase{"gradient", testing_logos::gradient, 256, 0.0}),
+                    FidelityCase{"checker", testing_logos::checker, 256, 0.99},
+                    FidelityCase{"gradient", testing_logos::gradient, 256, 0.0},
+                    FidelityCase{"noise", testing_logos::noise, 128, 0.0},
+                    FidelityCase{"many_colours", testing_logos::many_colours, 256, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Trace, SameLogoGivesSameText) {
