@@ -12,6 +12,23 @@ namespace {
 struct TjDeleter {
   void operator()(void* h) const { tjDestroy(h); }
 };
+
+// True when the first frame header is progressive (SOF2, SOF6, SOF10, SOF14): such files are
+// decoded through a whole-image buffer of 16-bit coefficients besides the pixels.
+bool progressive(std::span<const std::uint8_t> b) {
+  std::size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xFF) return false;
+    const std::uint8_t m = b[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
+    i += 2 + (std::size_t{b[i + 2]} << 8 | b[i + 3]);
+  }
+  return false;
+}
 }  // namespace
 
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
@@ -23,7 +40,9 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
     return fail(std::string("Invalid JPEG data: ") + tjGetErrorStr2(tj.get()));
   if (w <= 0 || h <= 0) return fail("Invalid JPEG data: empty size");
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  if (auto ok = check_decode_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), cmyk ? 4 : 3); !ok)
+  // Pixels, plus up to 2 bytes per sample of 3 or 4 components for a progressive file.
+  const std::uint64_t per_pixel = (cmyk ? 4 : 3) * (progressive(bytes) ? 3 : 1);
+  if (auto ok = check_decode_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), per_pixel); !ok)
     return tl::unexpected(ok.error());
   auto img = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), cmyk ? 4 : 3);
   if (!img) return img;

@@ -54,6 +54,7 @@ const DecodeCase decode_cases[] = {
     {"png_rgb", [] { return *encode_png(rgb); }, Format::png, [] { return rgb; }, 0},
     {"png_rgba", [] { return *encode_png(rgba); }, Format::png, [] { return rgba; }, 0},
     {"jpeg", [] { return write_jpeg(rgb); }, Format::jpeg, [] { return rgb; }, 8},
+    {"jpeg_progressive", [] { return write_jpeg(rgb, 100, true); }, Format::jpeg, [] { return rgb; }, 8},
     {"gif", [] { return write_gif(rgb); }, Format::gif, [] { return rgb; }, 0},
     {"gif_interlaced", [] { return write_gif(pattern(3, 11, 3), true); }, Format::gif, [] { return pattern(3, 11, 3); }, 0},
     {"gif_transparent", [] { return write_gif(rgb, false, first_colour); }, Format::gif,
@@ -107,10 +108,10 @@ Bytes png_claiming(std::uint32_t w, std::uint32_t h) {
   return b;
 }
 
-Bytes jpeg_claiming(std::uint16_t w, std::uint16_t h) {
-  Bytes b = write_jpeg(pattern(8, 8, 3));
+Bytes jpeg_claiming(std::uint16_t w, std::uint16_t h, bool progressive = false) {
+  Bytes b = write_jpeg(pattern(8, 8, 3), 100, progressive);
   for (std::size_t i = 0; i + 8 < b.size(); ++i)
-    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+    if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
       b[i + 5] = static_cast<std::uint8_t>(h >> 8);
       b[i + 6] = static_cast<std::uint8_t>(h);
       b[i + 7] = static_cast<std::uint8_t>(w >> 8);
@@ -173,6 +174,9 @@ const ErrorCase error_cases[] = {
     {"text", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, "Unsupported image format"},
     {"png_too_large", [] { return png_claiming(20000, 20000); }, "Image of 20000x20000 pixels needs more than 512 MiB to decode"},
     {"jpeg_too_large", [] { return jpeg_claiming(60000, 60000); }, "Image of 60000x60000 pixels needs more than 512 MiB to decode"},
+    // 12000 x 12000 RGB pixels fit (432 MB), the coefficients of a progressive file on top do not.
+    {"jpeg_progressive_too_large", [] { return jpeg_claiming(12000, 12000, true); },
+     "Image of 12000x12000 pixels needs more than 512 MiB to decode"},
     {"gif_too_large", [] { return gif_claiming(65535, 65535); }, "Image of 65535x65535 pixels needs more than 512 MiB to decode"},
     {"webp_too_large", [] { return webp_claiming_16384(); }, "Image of 16384x16384 pixels needs more than 512 MiB to decode"},
     {"bmp_too_large", [] { return bmp_claiming(30000, -30000); }, "Image of 30000x30000 pixels needs more than 512 MiB to decode"},

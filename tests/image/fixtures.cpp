@@ -69,12 +69,12 @@ Image pattern(std::uint32_t w, std::uint32_t h, std::uint8_t ch) {
   return img;
 }
 
-Bytes write_jpeg(const Image& rgb, int quality) {
+Bytes write_jpeg(const Image& rgb, int quality, bool progressive) {
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
   if (tjCompress2(tj, rgb.pixels.data(), static_cast<int>(rgb.width), 0, static_cast<int>(rgb.height), TJPF_RGB, &out,
-                  &size, TJSAMP_444, quality, 0) != 0)
+                  &size, TJSAMP_444, quality, progressive ? TJFLAG_PROGRESSIVE : 0) != 0)
     throw std::runtime_error(tjGetErrorStr2(tj));
   Bytes b(out, out + size);
   tjFree(out);

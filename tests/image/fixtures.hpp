@@ -13,7 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A width x height image whose every pixel differs from its neighbours; alpha (if any) varies too.
 Image pattern(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
 
-Bytes write_jpeg(const Image& rgb, int quality = 100);
+Bytes write_jpeg(const Image& rgb, int quality = 100, bool progressive = false);
 Bytes write_webp_lossless(const Image& img);  // 3 or 4 channels
 // Palette GIF: each distinct RGB colour gets an index; `transparent_rgb` pixels (if given) are
 // written with the transparent index.
