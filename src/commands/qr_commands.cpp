@@ -9,10 +9,7 @@
 #include "commands/router.hpp"
 #include "image/image.hpp"
 #include "qr/generator.hpp"
-#if __has_include("qr/vectorize.hpp")
 #include "qr/vectorize.hpp"
-#define PAGEMINT_HAVE_VECTORIZER 1
-#endif
 #include "runtime/runtime.hpp"
 #include "util/log.hpp"
 
@@ -87,11 +84,7 @@ Result<std::string> vectorize_logo_blocking_job(std::vector<std::uint8_t> logo_d
   if (auto size = logo_dimensions(logo_data)) {
     if (auto fits = check_logo_dimensions(size->first, size->second); !fits) return fail(fits.error().message);
   }
-#ifdef PAGEMINT_HAVE_VECTORIZER
-  return qr::vectorize_logo_to_svg(logo_data);
-#else
-  return fail("Failed to vectorize logo: the vectoriser is not part of this build");
-#endif
+  return qr::vectorize_logo_to_svg(std::span<const std::uint8_t>(logo_data));
 }
 
 void run_generate_qr_code(records::QRCodeOptions options, Reply reply) {

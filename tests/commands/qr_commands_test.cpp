@@ -134,6 +134,8 @@ std::vector<std::uint8_t> no_logo() { return {}; }
 std::vector<std::uint8_t> largest_square() { return grey_png(10000, 10000); }
 std::vector<std::uint8_t> too_wide() { return grey_png(10001, 1); }
 std::vector<std::uint8_t> too_tall() { return grey_png(1, 10001); }
+std::vector<std::uint8_t> red_square() { return solid_png(32, 32, 255, 0, 0); }
+std::vector<std::uint8_t> not_an_image() { return {'l', 'o', 'g', 'o'}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LogoLimits,
@@ -174,7 +176,12 @@ TEST_P(VectorizeLogo, ChecksTheLogoBeforeTracing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VectorizeLogo,
-                         ::testing::Values(VectorizeCase{"over_five_mib", five_mib_and_one, size_error("5.00")},
+                         ::testing::Values(VectorizeCase{"red_square", red_square, ""},
+                                           VectorizeCase{"not_an_image", not_an_image,
+                                                         "Failed to load logo image: Unsupported image format"},
+                                           VectorizeCase{"empty_is_left_to_the_vectoriser", no_logo,
+                                                         "Failed to load logo image: Unsupported image format"},
+                                           VectorizeCase{"over_five_mib", five_mib_and_one, size_error("5.00")},
                                            VectorizeCase{"too_wide", too_wide, dimension_error(10001, 1)},
                                            VectorizeCase{"too_tall", too_tall, dimension_error(1, 10001)}),
                          [](const auto& info) { return std::string(info.param.name); });
