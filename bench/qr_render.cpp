@@ -44,15 +44,16 @@ records::QRCodeOptions plain(std::uint32_t size) {
   o.size = size;
   o.foreground_color = {0, 0, 0};
   o.background_color = {255, 255, 255};
-  o.error_correction = "M";
-  o.shape = "square";
+  // Assigned from std::string temporaries: g++ 12 at -O3 warns falsely (-Wrestrict) on literals here.
+  o.error_correction = std::string("M");
+  o.shape = std::string("square");
   return o;
 }
 
 records::QRCodeOptions styled(std::uint32_t size) {
   records::QRCodeOptions o = plain(size);
-  o.error_correction = "H";
-  o.shape = "rounded";
+  o.error_correction = std::string("H");
+  o.shape = std::string("rounded");
   o.corner_style = "rounded";
   o.foreground_gradient = records::GradientOptions{{10, 10, 120}, {160, 20, 60}, records::GradientDirection::diagonal};
   o.transparency = 100;

@@ -46,7 +46,8 @@ QRCodeOptions options_for(const Combination& c, const std::string& data, const s
   o.size = c.size;
   o.foreground_color = {20, 20, 60};
   o.background_color = {255, 255, 240};
-  o.error_correction = "H";
+  // Assigned from a std::string temporary: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal here.
+  o.error_correction = std::string("H");
   o.shape = c.shape;
   o.corner_style = c.corner;
   if (c.gradient) o.foreground_gradient = records::GradientOptions{{10, 10, 120}, {120, 10, 40}, GradientDirection::diagonal};
@@ -119,7 +120,7 @@ TEST(Scan, DataIsEncodedUntrimmedAndByteExact) {
     o.foreground_color = {0, 0, 0};
     o.background_color = {255, 255, 255};
     o.error_correction = c.level;
-    o.shape = "square";
+    o.shape = std::string("square");
     auto r = generate_qr_image(o);
     ASSERT_TRUE(r) << r.error().message;
     const image::Image img = decode_png_or_die(r->png);
