@@ -3,8 +3,10 @@
 //   BM_QrPreview200px  generate_qr_code at 200 px (the canvas preview); goal under 5 ms
 //   BM_FullPagePdf     generate_pdf for a full page (ruled lines, two QR codes, one with a logo,
 //                      three texts, a photo-sized image and a watermark) with the answer's
-//                      serialisation; counters give the PDF and answer sizes
+//                      serialisation; counters give the request, PDF and answer sizes
+// Run with PAGEMINT_LOG=off to keep the INFO line of every call out of the figures' output.
 
+#include <algorithm>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -68,7 +70,7 @@ std::string full_page() {
          R"({"options":)" + qr_options("https://pagemint.test/letter/1") + R"(,"position":{"x":0,"y":0}},)"
          R"({"options":)" + qr_options("https://pagemint.test/letter/2", R"("logo_size_ratio":0.25,"logo_data":)" + logo) +
          R"(,"position":{"x":120,"y":0}}],"text_elements":[)" +
-         text("Pagemint letter", "Helvetica-Bold", 240) + "," + text("Dear reader,", "Times-Roman", 225) + "," +
+         text("Pagemint letter", "HelveticaBold", 240) + "," + text("Dear reader,", "TimesRoman", 225) + "," +
          text("With kind regards", "Courier", 60) + R"(],"image_elements":[{"image_data":)" + bytes_json(photo_png(640, 480)) +
          R"(,"width":60,"height":45,"position":{"x":100,"y":180}}],)"
          R"("watermark":{"text":"DRAFT","font_size":72,"color":[200,200,200],"opacity":0.3,"angle":45}},)"
@@ -88,6 +90,7 @@ BENCHMARK(BM_QrPreview200px)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FullPagePdf(benchmark::State& state) {
   const std::string args = full_page();
   std::size_t answer_chars = 0;
+  std::size_t pdf_bytes = 0;
   for (auto _ : state) {
     auto answer = round_trip("generate_pdf", args);
     if (!answer) {
@@ -95,9 +98,11 @@ void BM_FullPagePdf(benchmark::State& state) {
       break;
     }
     answer_chars = answer->size();
+    pdf_bytes = static_cast<std::size_t>(std::count(answer->begin(), answer->end(), ',')) + 1;
     benchmark::DoNotOptimize(answer);
   }
   state.counters["request_KB"] = static_cast<double>(args.size()) / 1024.0;
+  state.counters["pdf_KB"] = static_cast<double>(pdf_bytes) / 1024.0;
   state.counters["answer_KB"] = static_cast<double>(answer_chars) / 1024.0;
 }
 BENCHMARK(BM_FullPagePdf)->Unit(benchmark::kMillisecond)->UseRealTime();
