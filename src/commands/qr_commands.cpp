@@ -20,6 +20,10 @@ constexpr std::string_view kTarget = "pagemint::commands";
 
 using Clock = std::chrono::steady_clock;
 
+std::string elapsed_ms(Clock::time_point since) {
+  return fmt::format("{}", std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+}
+
 // Width and height of a logo without decoding its pixels where the header tells them (PNG), by
 // decoding otherwise; nothing when the data is no image the decoders accept.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> logo_dimensions(std::span<const std::uint8_t> bytes) {
@@ -105,9 +109,8 @@ void run_generate_qr_code(records::QRCodeOptions options, Reply reply) {
       },
       [reply = std::move(reply), started](runtime::Join<Result<std::string>> joined) mutable {
         if (!joined) return reply(fail("QR code generation task failed: " + joined.error().description));
-        log::info(kTarget, "QR code generation completed",
-                  {{"duration_ms", fmt::format("{}", std::chrono::duration<double, std::milli>(Clock::now() - started)
-                                                         .count())}});
+        // Written for a failed rendering too.
+        log::info(kTarget, "QR code generation completed", {{"duration_ms", elapsed_ms(started)}});
         reply(std::move(*joined));
       });
 }
