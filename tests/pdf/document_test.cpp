@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+
+#include "util/log.hpp"
 
 #include "pdf/generator.hpp"
 #include "support.hpp"
@@ -134,6 +137,37 @@ TEST_F(FullDocument, RendersInMupdfWithoutWarnings) {
   // Debian's mutool is built without colour management and says so for every file.
   std::string out = std::regex_replace(r.output, std::regex("warning: ICC support is not available\n"), "");
   EXPECT_EQ(out, "");
+}
+
+TEST(BuiltFamilies, EachEmbedsAsASubsetAndItsTextReadsBack) {
+  std::vector<std::string> families;
+  std::ifstream list(std::filesystem::path(PAGEMINT_SOURCE_DIR) / "fonts/families.txt");
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty()) families.push_back(line);
+  }
+  ASSERT_EQ(families.size(), 43u);
+  testing::ScratchDir dir;
+  testing::WorkingDir cwd(dir.path());
+  auto t = testing::empty_template();
+  t.line_spacing = 6;
+  for (std::size_t i = 0; i < families.size(); ++i) {
+    t.text_elements.push_back({"Family " + families[i], families[i], 9, {0, 0, 0}, {(i % 2) * 85.0, 250 - (i / 2) * 6.0}});
+  }
+  auto capture = log::capture_for_testing("warn");
+  auto result = generate_pdf_document(t, nullptr, nullptr);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(capture.events().empty()) << capture.events()[0].message;
+  EXPECT_EQ(testing::judge_pdf(*result), "");
+  auto pdf = dir.write("families.pdf", *result);
+  auto fonts = testing::run("pdffonts '" + pdf.string() + "'");
+  std::regex subset(R"([A-Z]{6}\+\S+\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(fonts.output.begin(), fonts.output.end(), subset), std::sregex_iterator()),
+            43)
+      << fonts.output;
+  auto text = testing::run("pdftotext -raw '" + pdf.string() + "' -");
+  for (const auto& family : families) {
+    EXPECT_NE(text.output.find("Family " + family), std::string::npos) << family;
+  }
 }
 
 }  // namespace
