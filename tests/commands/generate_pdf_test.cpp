@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <regex>
 #include <stdexcept>
 
@@ -103,6 +105,7 @@ struct CancelCase {
   std::string design;
   std::uint8_t last_report; // no report follows the held one but those up to the next check
 };
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
 class CancelWhileComposing : public ::testing::TestWithParam<CancelCase> {};
 
@@ -184,6 +187,7 @@ struct AbnormalCase {
   const char* job;
   const char* prefix;
 };
+void PrintTo(const AbnormalCase& c, std::ostream* os) { *os << c.name; }
 
 class AbnormalJobEnd : public ::testing::TestWithParam<AbnormalCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "image/image.hpp"
 #include "qr/generator.hpp"
 #include "records/decode.hpp"
@@ -42,6 +44,7 @@ struct RatioCase {
   const char* ratio;
   std::string error;
 };
+void PrintTo(const RatioCase& c, std::ostream* os) { *os << c.name; }
 
 class LogoRatio : public ::testing::TestWithParam<RatioCase> {};
 
@@ -113,6 +116,7 @@ struct LogoCase {
   std::string ratio;  // JSON member text, or empty
   std::string error;  // empty: the call answers a PNG
 };
+void PrintTo(const LogoCase& c, std::ostream* os) { *os << c.name; }
 
 class LogoLimits : public ::testing::TestWithParam<LogoCase> {};
 
@@ -158,6 +162,7 @@ struct VectorizeCase {
   Logo logo;
   std::string error;  // empty: an SVG document
 };
+void PrintTo(const VectorizeCase& c, std::ostream* os) { *os << c.name; }
 
 class VectorizeLogo : public ::testing::TestWithParam<VectorizeCase> {};
 
