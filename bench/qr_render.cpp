@@ -5,6 +5,7 @@
 // no slower than qrencode.
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <benchmark/benchmark.h>
@@ -84,8 +85,9 @@ void BM_StyledWithLogo(benchmark::State& state) {
   }
 }
 
-// Runs a command with its output discarded and waits for it.
-bool run(const std::vector<std::string>& args) {
+// Runs a command with its output discarded and waits for it; adds the child's CPU time (user +
+// system, ms) to `cpu_ms` when given.
+bool run(const std::vector<std::string>& args, double* cpu_ms = nullptr) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -97,7 +99,11 @@ bool run(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return false;
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (cpu_ms)
+    *cpu_ms += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -109,14 +115,19 @@ void BM_QrencodeCommand(benchmark::State& state) {
   const std::uint32_t s = qr::module_size_px(static_cast<std::uint32_t>(qr->getSize()), size);
   const std::vector<std::string> args = {"/usr/bin/qrencode", "-t", "PNG", "-l", "M", "-m", "4",
                                          "-s", std::to_string(s), "-o", "-", kData};
+  double cpu_ms = 0;
   for (auto _ : state)
-    if (!run(args)) state.SkipWithError("qrencode failed");
+    if (!run(args, &cpu_ms)) state.SkipWithError("qrencode failed");
+  // The command's own CPU time, process start included, without waiting for the scheduler.
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
 }
 
 // What starting any process costs here, to read the qrencode figures against.
 void BM_ProcessStart(benchmark::State& state) {
+  double cpu_ms = 0;
   for (auto _ : state)
-    if (!run({"/bin/true"})) state.SkipWithError("true failed");
+    if (!run({"/bin/true"}, &cpu_ms)) state.SkipWithError("true failed");
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
 }
 
 // Our plain render plus the PNG written to a file, as qrencode does.
