@@ -12,7 +12,9 @@ namespace pagemint::image::detail {
 Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
   WebPBitstreamFeatures f{};
   if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK) return fail("Invalid WebP data");
-  if (auto ok = check_decode_size(static_cast<std::uint64_t>(f.width), static_cast<std::uint64_t>(f.height), 4); !ok)
+  // An animation is composed on the decoder's own canvas before it is copied out.
+  const std::uint64_t per_pixel = f.has_animation ? 8 : 4;
+  if (auto ok = check_decode_size(static_cast<std::uint64_t>(f.width), static_cast<std::uint64_t>(f.height), per_pixel); !ok)
     return tl::unexpected(ok.error());
   const auto w = static_cast<std::uint32_t>(f.width);
   const auto h = static_cast<std::uint32_t>(f.height);
