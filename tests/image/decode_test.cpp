@@ -59,6 +59,20 @@ const DecodeCase decode_cases[] = {
     {"gif_interlaced", [] { return write_gif(pattern(3, 11, 3), true); }, Format::gif, [] { return pattern(3, 11, 3); }, 0},
     {"gif_transparent", [] { return write_gif(rgb, false, first_colour); }, Format::gif,
      [] { return with_alpha_where(rgb, [](std::uint32_t x, std::uint32_t y) { return x == 0 && y == 0; }); }, 0},
+    {"gif_first_frame_only",
+     [] {
+       return write_gif_frames(7, 5, {{2, 1, pattern(3, 2, 3)}, {0, 0, Image{7, 5, 3, std::vector<std::uint8_t>(105, 9)}}});
+     },
+     Format::gif,
+     [] {
+       // The first frame at (2, 1); the rest of the screen is uncovered and clear.
+       Image want{7, 5, 4, std::vector<std::uint8_t>(140, 0)};
+       const Image f = to_rgba(pattern(3, 2, 3));
+       for (std::uint32_t y = 0; y < 2; ++y)
+         std::copy_n(&f.pixels[y * 12], 12, &want.pixels[((y + 1) * 7 + 2) * 4]);
+       return want;
+     },
+     0},
     {"webp_rgb", [] { return write_webp_lossless(rgb); }, Format::webp, [] { return rgb; }, 0},
     {"webp_rgba", [] { return write_webp_lossless(rgba); }, Format::webp, [] { return rgba; }, 0},
     {"tiff_rgb", [] { return write_tiff(rgb); }, Format::tiff, [] { return rgb; }, 0},

@@ -148,6 +148,43 @@ Bytes write_gif(const Image& rgb, bool interlace, const std::uint8_t* transparen
   return out;
 }
 
+Bytes write_gif_frames(std::uint32_t sw, std::uint32_t sh, const std::vector<GifFrame>& frames) {
+  Bytes out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out,
+                              [](GifFileType* g, const GifByteType* data, int len) {
+                                auto* o = static_cast<Bytes*>(g->UserData);
+                                o->insert(o->end(), data, data + len);
+                                return len;
+                              },
+                              &err);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, static_cast<int>(sw), static_cast<int>(sh), 8, 0, nullptr);
+  for (const GifFrame& f : frames) {
+    // A local table per frame: each frame's distinct colours in order.
+    std::vector<GifColorType> colors;
+    std::vector<GifByteType> idx;
+    std::map<std::uint32_t, int> index;
+    for (std::size_t i = 0; i < f.rgb.pixels.size(); i += 3) {
+      const std::uint32_t key = f.rgb.pixels[i] << 16 | f.rgb.pixels[i + 1] << 8 | f.rgb.pixels[i + 2];
+      auto [it, fresh] = index.try_emplace(key, static_cast<int>(colors.size()));
+      if (fresh) colors.push_back({f.rgb.pixels[i], f.rgb.pixels[i + 1], f.rgb.pixels[i + 2]});
+      idx.push_back(static_cast<GifByteType>(it->second));
+    }
+    int bits = 1;
+    while ((1u << bits) < colors.size()) ++bits;
+    colors.resize(1u << bits, GifColorType{0, 0, 0});
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
+    EGifPutImageDesc(gif, static_cast<int>(f.left), static_cast<int>(f.top), static_cast<int>(f.rgb.width),
+                     static_cast<int>(f.rgb.height), false, map);
+    for (std::uint32_t y = 0; y < f.rgb.height; ++y)
+      EGifPutLine(gif, &idx[std::size_t{y} * f.rgb.width], static_cast<int>(f.rgb.width));
+    GifFreeMapObject(map);
+  }
+  EGifCloseFile(gif, &err);
+  return out;
+}
+
 namespace {
 struct MemFile {
   Bytes data;

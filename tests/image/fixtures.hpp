@@ -18,6 +18,12 @@ Bytes write_webp_lossless(const Image& img);  // 3 or 4 channels
 // Palette GIF: each distinct RGB colour gets an index; `transparent_rgb` pixels (if given) are
 // written with the transparent index.
 Bytes write_gif(const Image& rgb, bool interlace = false, const std::uint8_t* transparent_rgb = nullptr);
+// A GIF of several frames on a screen of the given size, each frame at its own offset.
+struct GifFrame {
+  std::uint32_t left, top;
+  Image rgb;
+};
+Bytes write_gif_frames(std::uint32_t screen_width, std::uint32_t screen_height, const std::vector<GifFrame>& frames);
 Bytes write_tiff(const Image& img);  // 3 or 4 channels, uncompressed
 Bytes write_bmp24(const Image& rgb, bool top_down = false);
 Bytes write_bmp32(const Image& rgba);  // BI_BITFIELDS with an alpha mask (V4 header)
