@@ -180,7 +180,7 @@ Result<Clustering> cluster(RgbaView image) {
   // are opaque, so in a keyed image a pixel less than half covered is left out with the fully
   // transparent ones: anti-aliased edges then trace along their middle instead of their outer
   // fringe, and no fully transparent pixel gets painted.
-  std::vector<std::uint16_t> cls(n);
+  PixelArray<std::uint16_t> cls(n);
   const std::uint8_t* px = image.pixels.data();
   for (std::size_t i = 0; i < n; ++i, px += 4) {
     if (keyed && px[3] < 128) cls[i] = KEYED_CLASS;
@@ -190,8 +190,8 @@ Result<Clustering> cluster(RgbaView image) {
   }
 
   // Connected patches of one class (4-connected), in two raster passes.
-  std::vector<std::uint32_t>& lab = out.labels;
-  lab.resize(n);
+  out.labels = PixelArray<std::uint32_t>(n);
+  PixelArray<std::uint32_t>& lab = out.labels;
   Forest forest;
   forest.parent.reserve(1024);
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -233,7 +233,7 @@ Result<Clustering> cluster(RgbaView image) {
     pa.keyed = cls[i] == KEYED_CLASS;
   }
   forest.parent = {};
-  cls = {};
+  cls = PixelArray<std::uint16_t>();
   for (std::uint32_t p = 0; p < patch_count; ++p) {
     patches[p].owner = p;
     patches[p].last_member = p;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "trace/pixel_array.hpp"
 #include "trace/tracer.hpp"
 
 namespace pagemint::trace::detail {
@@ -19,7 +20,7 @@ struct Region {
 struct Clustering {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint32_t> labels;  // width * height indices into regions
+  PixelArray<std::uint32_t> labels;  // width * height indices into regions
   std::vector<Region> regions;
 };
 

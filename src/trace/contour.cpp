@@ -21,7 +21,7 @@ Outlines walk_boundaries(const Clustering& c) {
   out.encloser.assign(region_count, NO_REGION);
   if (w == 0 || h == 0) return out;
   const std::uint32_t* lab = c.labels.data();
-  std::vector<std::uint8_t> lower_on_outer(std::size_t(w) * h, 0);
+  PixelArray<std::uint8_t> lower_on_outer(std::size_t(w) * h);
   std::vector<std::uint8_t> seen(region_count, 0);
 
   for (std::int32_t y = 0; y < h; ++y) {

@@ -1,0 +1,73 @@
+#pragma once
+// A zero-filled array of one value per pixel. Large ones come straight from the kernel, asked to
+// back them with huge pages: on a fresh call most of the tracer's time would otherwise go to
+// faulting in and clearing 4 KiB pages one by one.
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace pagemint::trace::detail {
+
+template <class T>
+class PixelArray {
+  static_assert(std::is_trivial_v<T>);
+
+ public:
+  PixelArray() = default;
+  explicit PixelArray(std::size_t count) : count_(count) {
+    if (count == 0) return;
+    bytes_ = count * sizeof(T);
+    if (bytes_ >= LARGE) {
+      bytes_ = (bytes_ + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+      void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      ::madvise(p, bytes_, MADV_HUGEPAGE);  // a hint: without it the pages are just smaller
+      data_ = static_cast<T*>(p);
+      mapped_ = true;
+    } else {
+      data_ = static_cast<T*>(std::calloc(count, sizeof(T)));
+      if (!data_) throw std::bad_alloc();
+    }
+  }
+  PixelArray(PixelArray&& o) noexcept { swap(o); }
+  PixelArray& operator=(PixelArray&& o) noexcept {
+    PixelArray(std::move(o)).swap(*this);
+    return *this;
+  }
+  PixelArray(const PixelArray&) = delete;
+  PixelArray& operator=(const PixelArray&) = delete;
+  ~PixelArray() {
+    if (!data_) return;
+    if (mapped_) ::munmap(data_, bytes_);
+    else std::free(data_);
+  }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return count_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  static constexpr std::size_t LARGE = std::size_t{4} << 20;
+  static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+  void swap(PixelArray& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(count_, o.count_);
+    std::swap(bytes_, o.bytes_);
+    std::swap(mapped_, o.mapped_);
+  }
+
+  T* data_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+  bool mapped_ = false;
+};
+
+}  // namespace pagemint::trace::detail
