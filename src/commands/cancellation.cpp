@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::string_view kTarget = "pagemint::commands";
 
+// A holder of the lock can only fail by an exception leaving the map operation (an allocation
+// failing while an id is copied in, or the logger throwing); PoisonLock marks the lock then, and
+// every later operation warns and goes on with the map as it finds it.
 struct Registry {
   PoisonLock lock;
   std::unordered_map<std::string, CancelFlag> flags;
