@@ -32,9 +32,10 @@ struct LogoOutcome {
   LogoBox box;
 };
 
-// The logo step on the final-size QR image (RGB, or RGBA whose alpha it leaves alone): size check (fails with "Logo data size ({:.2} MB)
-// exceeds maximum allowed size ({:.2} MB)"), ratio clamping, decoding (an undecodable logo is
-// left out with a warning) and overlay_logo. `logo_data` must not be empty.
+// The logo step on the final-size QR image (RGB, or RGBA whose alpha it leaves alone): size
+// check (fails with "Logo data size ({:.2} MB) exceeds maximum allowed size ({:.2} MB)"), ratio
+// clamping, decoding (an undecodable logo is left out with a warning) and the blend.
+// `logo_data` must not be empty.
 Result<LogoOutcome> apply_logo(image::Image& qr, std::span<const std::uint8_t> logo_data,
                                std::optional<float> ratio, EccLevel level);
 
