@@ -1,7 +1,8 @@
 // Tracer speed and memory on generated logos: 256 to 2048 pixels square with 2, 16 and many
 // colours. "png_file" is the whole file-to-file trace (PNG decoding and SVG writing included);
 // "rgba" traces decoded pixels. peak_x_rgba is the largest amount of heap in use during one call
-// (the input file's bytes excluded), as a multiple of the RGBA image's size.
+// plus the tracer's mapped per-pixel arrays (the input file's bytes excluded), as a multiple of
+// the RGBA image's size.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,6 +18,7 @@
 
 #include "../tests/trace/logos.hpp"
 #include "image/image.hpp"
+#include "trace/pixel_array.hpp"
 #include "trace/tracer.hpp"
 
 // The replaced global new and delete below pair malloc with free on purpose.
@@ -89,7 +91,9 @@ const std::filesystem::path& scratch_dir() {
 
 void report(benchmark::State& state, const Logo& logo, std::size_t base, std::size_t svg_bytes) {
   const double rgba = double(logo.width) * logo.height * 4;
-  state.counters["peak_x_rgba"] = double(heap_peak.load() - base) / rgba;
+  const double mapped = double(trace::detail::MappedBytes::peak.load() - trace::detail::MappedBytes::live.load());
+  // Heap and mapped peaks need not coincide: their sum bounds the true peak from above.
+  state.counters["peak_x_rgba"] = (double(heap_peak.load() - base) + mapped) / rgba;
   state.counters["svg_KiB"] = svg_bytes / 1024.0;
 }
 
@@ -107,6 +111,7 @@ void BM_trace_png_file(benchmark::State& state) {
     std::filesystem::remove(out);
     base = heap_now.load();
     heap_peak.store(base);
+    trace::detail::MappedBytes::reset_peak();
     auto ok = trace::trace_file(in, out);
     if (!ok) return state.SkipWithError(ok.error().message.c_str());
   }
@@ -122,6 +127,7 @@ void BM_trace_rgba(benchmark::State& state) {
   for (auto _ : state) {
     base = heap_now.load();
     heap_peak.store(base);
+    trace::detail::MappedBytes::reset_peak();
     auto svg = trace::trace_rgba({logo.pixels, logo.width, logo.height});
     if (!svg) return state.SkipWithError(svg.error().message.c_str());
     svg_bytes = svg->size();

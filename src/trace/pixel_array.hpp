@@ -5,13 +5,27 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 namespace pagemint::trace::detail {
+
+// Bytes of mapped arrays alive now, and the most alive at once since the last reset (read by the
+// benchmark to report peak memory; mapped arrays bypass operator new).
+struct MappedBytes {
+  static inline std::atomic<std::size_t> live{0};
+  static inline std::atomic<std::size_t> peak{0};
+  static void add(std::size_t n) {
+    std::size_t now = live.fetch_add(n) + n;
+    std::size_t p = peak.load();
+    while (now > p && !peak.compare_exchange_weak(p, now)) {
+    }
+  }
+  static void reset_peak() { peak.store(live.load()); }
+};
 
 template <class T>
 class PixelArray {
@@ -29,9 +43,9 @@ class PixelArray {
       ::madvise(p, bytes_, MADV_HUGEPAGE);  // a hint: without it the pages are just smaller
       data_ = static_cast<T*>(p);
       mapped_ = true;
+      MappedBytes::add(bytes_);
     } else {
-      data_ = static_cast<T*>(std::calloc(count, sizeof(T)));
-      if (!data_) throw std::bad_alloc();
+      data_ = new T[count]();
     }
   }
   PixelArray(PixelArray&& o) noexcept { swap(o); }
@@ -43,8 +57,11 @@ class PixelArray {
   PixelArray& operator=(const PixelArray&) = delete;
   ~PixelArray() {
     if (!data_) return;
-    if (mapped_) ::munmap(data_, bytes_);
-    else std::free(data_);
+    if (mapped_) {
+      ::munmap(data_, bytes_);
+      MappedBytes::live.fetch_sub(bytes_);
+    }
+    else delete[] data_;
   }
 
   T* data() { return data_; }
