@@ -24,10 +24,11 @@ struct RgbaView {
   std::uint32_t height = 0;
 };
 
-// Traces an image into SVG text. When enough of five sampled rows is fully transparent, every
-// fully transparent pixel is keyed out and gives no path; the call then fails with NO_KEY_REASON
-// when none of the twelve candidate key colours is free in the image. Deterministic: the same
-// pixels always give the same text.
+// Traces an image into SVG text. When the five sampled rows (top, quarter, half, three quarters,
+// bottom) hold at least 0.2 * 2 * width fully transparent pixels, the image is keyed: every pixel
+// less than half opaque is left out and no path paints it (the call fails with NO_KEY_REASON when
+// none of the twelve candidate key colours is free in the image). Otherwise alpha is ignored.
+// Deterministic: the same pixels always give the same text.
 Result<std::string> trace_rgba(RgbaView image);
 
 // Reads the image file at `input` (any format the image decoders know), traces it and writes the

@@ -88,6 +88,29 @@ TEST(TraceForm, HoleOverTransparencyIsASecondSubpath) {
   EXPECT_EQ(fills_of(svg), std::vector<std::string>{"#008000"});
 }
 
+struct ShapeCase {
+  const char* name;
+  std::uint32_t w, h;
+  Rgba fill;
+  std::vector<std::string> fills;
+};
+class OddShapes : public testing::TestWithParam<ShapeCase> {};
+TEST_P(OddShapes, TraceIntoDocumentsLibrsvgDraws) {
+  const auto& c = GetParam();
+  Logo logo(c.w, c.h, c.fill);
+  std::string svg = trace_logo(logo);
+  expect_svg_form(svg, c.w, c.h);
+  EXPECT_EQ(fills_of(svg), c.fills);
+  EXPECT_TRUE(testing_logos::render_svg(svg, c.w, c.h));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Trace, OddShapes,
+    testing::Values(ShapeCase{"one_column", 1, 40, {9, 8, 7, 255}, {"#090807"}},
+                    ShapeCase{"one_row", 40, 1, {9, 8, 7, 255}, {"#090807"}},
+                    ShapeCase{"fully_transparent", 30, 30, {255, 0, 0, 0}, {}},
+                    ShapeCase{"below_sixteen", 5, 3, {1, 2, 3, 255}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TraceForm, EmptyAndTinyImagesGiveNoPaths) {
   for (std::uint32_t side : {1u, 3u}) {
     Logo logo(side, side, {255, 0, 0, 255});
