@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <queue>
 #include <utility>
 
 #include "trace/settings.hpp"
@@ -301,16 +300,15 @@ Result<Clustering> cluster(RgbaView image) {
   pairs = {};
 
   // Speckles: groups under the minimum size join their closest-coloured visible neighbour,
-  // smallest first; one without such a neighbour is dropped.
+  // smallest first; one without such a neighbour is dropped. Merging only grows groups, so one
+  // list per size serves as the priority queue.
   {
-    using Item = std::pair<std::uint32_t, std::uint32_t>;  // area, group
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
+    std::vector<std::uint32_t> by_area[MIN_REGION_PIXELS];
     for (std::uint32_t p = 0; p < patch_count; ++p)
-      if (patches[p].owner == p && !patches[p].keyed && patches[p].area < MIN_REGION_PIXELS)
-        queue.emplace(patches[p].area, p);
-    while (!queue.empty()) {
-      auto [area, g] = queue.top();
-      queue.pop();
+      if (!patches[p].keyed && patches[p].area < MIN_REGION_PIXELS) by_area[patches[p].area].push_back(p);
+    for (std::uint32_t area = 1; area < MIN_REGION_PIXELS; ++area) {
+      for (std::size_t next = 0; next < by_area[area].size(); ++next) {
+      const std::uint32_t g = by_area[area][next];
       Patch& group = patches[g];
       if (group.owner != g || group.area != area || group.dropped) continue;
       std::uint32_t best = NONE;
@@ -332,7 +330,8 @@ Result<Clustering> cluster(RgbaView image) {
         continue;
       }
       absorb(patches, best, g, false);
-      if (patches[best].area < MIN_REGION_PIXELS) queue.emplace(patches[best].area, best);
+      if (patches[best].area < MIN_REGION_PIXELS) by_area[patches[best].area].push_back(best);
+      }
     }
   }
 
