@@ -85,6 +85,14 @@ void BM_StyledWithLogo(benchmark::State& state) {
   }
 }
 
+// Shapes, corner style, gradient and see-through background, without a logo: the logo's decoding
+// and scaling is the larger share of the styled figures above.
+void BM_StyledNoLogo(benchmark::State& state) {
+  auto o = styled(static_cast<std::uint32_t>(state.range(0)));
+  o.logo_data.reset();
+  for (auto _ : state) benchmark::DoNotOptimize(qr::generate_qr_image(o));
+}
+
 // Runs a command with its output discarded and waits for it; adds the child's CPU time (user +
 // system, ms) to `cpu_ms` when given.
 bool run(const std::vector<std::string>& args, double* cpu_ms = nullptr) {
@@ -145,6 +153,7 @@ void BM_PlainToFile(benchmark::State& state) {
 
 BENCHMARK(BM_Plain)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyledWithLogo)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyledNoLogo)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainToFile)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QrencodeCommand)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStart)->Unit(benchmark::kMillisecond);

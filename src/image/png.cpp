@@ -96,13 +96,13 @@ class FixedDeflate {
 
   // length 3..258, distance 1..32768
   void match(unsigned length, unsigned distance) {
-    int lc = 0;
-    while (lc < 28 && kLenBase[lc + 1] <= length) ++lc;
+    const Codes& t = codes();
+    const int lc = t.length[length];
     put(lit_code_[257 + lc], lit_len_[257 + lc]);
     if (kLenExtra[lc]) put(length - kLenBase[lc], kLenExtra[lc]);
-    int dc = 0;
-    while (dc < 29 && kDistBase[dc + 1] <= distance) ++dc;
-    put(reverse(dc, 5), 5);
+    // Distances up to 256 by their own entry, longer ones by their 128-wide band.
+    const int dc = distance <= 256 ? t.near[distance - 1] : t.far[(distance - 1) >> 7];
+    put(t.dist_code[dc], 5);
     if (kDistExtra[dc]) put(distance - kDistBase[dc], kDistExtra[dc]);
   }
 
@@ -125,6 +125,33 @@ class FixedDeflate {
                                              1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
   static constexpr unsigned kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+  struct Codes {
+    std::uint8_t length[259];   // match length -> length code index 0..28
+    std::uint8_t near[256];     // distance - 1 -> distance code, for distances up to 256
+    std::uint8_t far[256];      // (distance - 1) >> 7 -> distance code, beyond 256
+    std::uint8_t dist_code[30];  // distance code -> its 5 bits, reversed
+  };
+
+  static const Codes& codes() {
+    static const Codes table = [] {
+      Codes c{};
+      for (unsigned len = 3, lc = 0; len <= 258; ++len) {
+        while (lc < 28 && kLenBase[lc + 1] <= len) ++lc;
+        c.length[len] = static_cast<std::uint8_t>(lc);
+      }
+      auto code_of = [](unsigned d) {
+        unsigned dc = 0;
+        while (dc < 29 && kDistBase[dc + 1] <= d) ++dc;
+        return static_cast<std::uint8_t>(dc);
+      };
+      for (unsigned d = 1; d <= 256; ++d) c.near[d - 1] = code_of(d);
+      for (unsigned band = 2; band < 256; ++band) c.far[band] = code_of((band << 7) + 1);
+      for (unsigned dc = 0; dc < 30; ++dc) c.dist_code[dc] = static_cast<std::uint8_t>(reverse(dc, 5));
+      return c;
+    }();
+    return table;
+  }
 
   static unsigned reverse(unsigned code, int len) {
     unsigned r = 0;
