@@ -1,1 +1,101 @@
-int main() { return 0; }
+// Pagemint's entry: logger, shell with its four services, the invoke handler, the application
+// context (built on a thread of its own), then the shell's event loop on this thread.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "commands/router.hpp"
+#include "context/app_context.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/platform_log.hpp"
+#include "shell/shell.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+constexpr int kFatalExit = 101;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;  // 8 MiB
+
+constexpr const char* kStartFailure =
+    "Failed to start Deskhost application. This is a critical startup error that may be caused by: missing "
+    "system dependencies, corrupted installation, or incompatible system configuration. Please check system "
+    "requirements and try reinstalling the application.";
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::_Exit(kFatalExit);
+}
+
+struct ContextJob {
+  std::optional<pagemint::context::AppContext> context;
+};
+
+void* build_context(void* arg) {
+  pthread_setname_np(pthread_self(), "app-context");
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    if (auto built = pagemint::context::build_app_context()) job->context = std::move(*built);
+  } catch (...) {
+    // A failure here is a broken invariant of the build; main reports it below.
+  }
+  return nullptr;
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+pagemint::context::AppContext create_context() {
+  pthread_attr_t attr;
+  pthread_t thread;
+  ContextJob job;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+      pthread_create(&thread, &attr, build_context, &job) != 0) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fputs("the generated Deskhost `Context` panicked during creation\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(kFatalExit);
+  }
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+int main() {
+  using namespace pagemint;
+
+  // 1. Logging: the one subscriber, then the platform's records into it.
+  log::install_from_env();
+  shell::route_platform_logs();
+
+  // 2-3. The shell builder and its services, in this order.
+  shell::Builder builder;
+  builder.service(shell::Service::dialog)
+      .service(shell::Service::file_system)
+      .service(shell::Service::shell_open)
+      .service(shell::Service::os_info);
+#ifdef PAGEMINT_AUTOMATION
+  // Test builds only: WebKitWebDriver may drive the window.
+  builder.allow_automation();
+#endif
+
+  // 4. The router.
+  builder.invoke_handler(commands::invoke_handler);
+
+  // 5. The context, on its own thread.
+  context::AppContext app_context = create_context();
+
+  // 6-7. The event loop, until the window closes.
+  auto ran = builder.run(std::move(app_context));
+  if (!ran) fatal(std::string(kStartFailure) + ": " + ran.error().debug());
+  runtime::shutdown();
+  return 0;
+}

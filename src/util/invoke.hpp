@@ -19,6 +19,9 @@ struct Invoke {
   std::string command;    // "generate_pdf", or "plugin:<service>|<command>" for shell services
   std::string args_json;  // the arguments: a JSON object as text
   Caller caller;
+  // True when the page sent a body of raw bytes (an ArrayBuffer or typed array) instead of JSON
+  // arguments; `args_json` then holds those bytes. Every argument read from it fails.
+  bool bytes_payload = false;
 };
 
 // The answer: the JSON text of the value, or the rejection sentence.

@@ -1,0 +1,29 @@
+#pragma once
+// The four commands, called by the router on a runtime worker with their decoded arguments.
+// Each answers through `reply` exactly once, from any thread (use the wire forms of router.hpp),
+// and must not block the worker: CPU-heavy work goes to runtime::spawn_blocking.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/records.hpp"
+#include "util/invoke.hpp"
+
+namespace pagemint::commands {
+
+// Answers the PDF document's bytes.
+void generate_pdf(records::TemplateData template_data, std::optional<std::string> cancellation_token_id,
+                  Reply reply);
+
+// Answers the PNG image's bytes.
+void generate_qr_code(records::QRCodeOptions options, Reply reply);
+
+// Answers the SVG document as text.
+void vectorize_logo(std::vector<std::uint8_t> logo_data, Reply reply);
+
+// Answers null.
+void cancel_pdf_generation(std::string cancellation_token_id, Reply reply);
+
+}  // namespace pagemint::commands

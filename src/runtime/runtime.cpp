@@ -1,0 +1,140 @@
+#include "runtime/runtime.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <typeinfo>
+
+#include <cxxabi.h>
+#include <fmt/format.h>
+
+#include "util/log.hpp"
+
+namespace pagemint::runtime {
+
+namespace {
+
+constexpr std::string_view kTarget = "pagemint::runtime";
+
+thread_local int t_pool = 0;  // 1 on workers, 2 on blocking threads
+
+std::size_t cores() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
+
+// Each pool is an io_context run by threads of our own, so every thread is named and marked
+// before it takes its first handler.
+struct Pool {
+  asio::io_context context;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_alive{context.get_executor()};
+  std::vector<std::thread> threads;
+
+  Pool(std::size_t n, int kind, const char* name) : context(static_cast<int>(n)) {
+    threads.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      threads.emplace_back([this, kind, name] {
+        t_pool = kind;
+        pthread_setname_np(pthread_self(), name);
+        context.run();
+      });
+    }
+  }
+
+  void stop() {
+    keep_alive.reset();
+    context.stop();
+  }
+
+  void join() {
+    for (auto& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+};
+
+struct Runtime {
+  std::size_t n_workers = std::max<std::size_t>(2, cores());
+  std::size_t n_blocking = std::max<std::size_t>(8, 2 * cores());
+  Pool workers{n_workers, 1, "pm-worker"};
+  Pool blocking{n_blocking, 2, "pm-blocking"};
+
+  // Queued handlers are destroyed with the contexts, after every thread has stopped.
+  ~Runtime() { stop_and_join(); }
+
+  void stop_and_join() {
+    std::call_once(stopped, [this] {
+      workers.stop();
+      blocking.stop();
+      workers.join();
+      blocking.join();
+    });
+  }
+
+  std::once_flag stopped;
+};
+
+std::atomic<bool> g_shut_down{false};
+std::atomic<std::size_t> g_next_id{1};
+
+Runtime& rt() {
+  static Runtime r;
+  return r;
+}
+
+std::string demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return status == 0 && out ? std::string(out.get()) : std::string(name);
+}
+
+std::string failure_message(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s;
+  } catch (...) {
+    const std::type_info* t = abi::__cxa_current_exception_type();
+    return t ? "an exception of type " + demangle(t->name()) : std::string("an unknown exception");
+  }
+}
+
+}  // namespace
+
+asio::io_context& workers() { return rt().workers.context; }
+asio::io_context& blocking_pool() { return rt().blocking.context; }
+asio::any_io_executor worker_executor() { return rt().workers.context.get_executor(); }
+asio::any_io_executor blocking_executor() { return rt().blocking.context.get_executor(); }
+std::size_t worker_count() { return rt().n_workers; }
+std::size_t blocking_count() { return rt().n_blocking; }
+bool on_worker_thread() { return t_pool == 1; }
+bool on_blocking_thread() { return t_pool == 2; }
+
+void shutdown() {
+  g_shut_down.store(true);
+  rt().stop_and_join();
+}
+
+namespace detail {
+
+std::string describe_failure(std::string_view task_name, std::size_t id, std::exception_ptr failure) {
+  return fmt::format("task {} (id {}) panicked with message \"{}\"", task_name, id, failure_message(failure));
+}
+
+std::size_t next_task_id() { return g_next_id.fetch_add(1, std::memory_order_relaxed); }
+
+void log_task_failure(std::exception_ptr failure) {
+  log::error(kTarget, "A detached task failed", {{"error", failure_message(failure)}});
+}
+
+bool shut_down() { return g_shut_down.load(); }
+
+}  // namespace detail
+
+}  // namespace pagemint::runtime

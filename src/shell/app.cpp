@@ -1,0 +1,589 @@
+#include "shell/app.hpp"
+
+#include <dlfcn.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <libsoup/soup.h>
+
+#include "runtime/runtime.hpp"
+#include "shell/invoke_channel.hpp"
+#include "util/log.hpp"
+
+namespace pagemint::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "pagemint::shell";
+
+std::atomic<bool> g_automation_active{false};
+
+// Rust-like debug quoting of a text, for the diagnostic form of errors.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view kind_name(ShellError::Kind k) {
+  switch (k) {
+    case ShellError::Kind::DisplayUnavailable: return "DisplayUnavailable";
+    case ShellError::Kind::WebviewUnavailable: return "WebviewUnavailable";
+    case ShellError::Kind::WindowCreationFailed: return "WindowCreationFailed";
+    case ShellError::Kind::NoWindowConfigured: return "NoWindowConfigured";
+  }
+  return "Unknown";
+}
+
+std::string machine_arch() {
+  struct utsname u {};
+  if (uname(&u) == 0) return u.machine;
+  return "x86_64";
+}
+
+// The WebKitGTK web process lives beside the library (or where WEBKIT_EXEC_PATH says); without
+// it no page can ever render, so the shell refuses to start rather than show an empty window.
+std::optional<std::string> missing_web_process() {
+  std::filesystem::path dir;
+  if (const char* exec = std::getenv("WEBKIT_EXEC_PATH"); exec && *exec) {
+    dir = exec;
+  } else {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&webkit_web_view_new), &info) || !info.dli_fname) return std::nullopt;
+    dir = std::filesystem::path(info.dli_fname).parent_path() / "webkit2gtk-4.1";
+  }
+  auto process = dir / "WebKitWebProcess";
+  if (access(process.c_str(), X_OK) == 0) return std::nullopt;
+  return process.string();
+}
+
+// One pending answer to one request of the app's scheme. Finished exactly once, on the main
+// thread; when every copy of the reply is gone unanswered, the page still gets a rejection.
+class PendingRequest {
+ public:
+  PendingRequest(WebKitURISchemeRequest* request, std::string command, std::shared_ptr<std::atomic<std::size_t>> counter)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), command_(std::move(command)),
+        counter_(std::move(counter)) {}
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+
+  ~PendingRequest() {
+    if (!answered_.load()) answer(fail("Command " + command_ + " ended without an answer"));
+    if (request_) {
+      // Only reached when answer() already handed the request over; nothing left to release.
+    }
+  }
+
+  void answer(Answer a) {
+    if (answered_.exchange(true)) return;
+    int status = a ? 200 : 400;
+    auto body = std::make_unique<std::string>(a ? std::move(*a) : rejection_json(a.error().message));
+    WebKitURISchemeRequest* req = std::exchange(request_, nullptr);
+    auto counter = counter_;
+    post_to_main([req, status, body = std::shared_ptr<std::string>(std::move(body)), counter]() mutable {
+      finish(req, status, "application/json", std::move(*body));
+      ++*counter;
+    });
+  }
+
+  // Hands `body` to WebKit without copying it, and releases the request.
+  static void finish(WebKitURISchemeRequest* req, int status, std::string_view content_type, std::string body) {
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    std::string type(content_type);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(req, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    g_object_unref(req);
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  std::string command_;
+  std::shared_ptr<std::atomic<std::size_t>> counter_;
+  std::atomic<bool> answered_{false};
+};
+
+std::string read_all(GInputStream* stream) {
+  std::string out;
+  if (!stream) return out;
+  char buf[65536];
+  while (true) {
+    GError* err = nullptr;
+    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &err);
+    if (n <= 0) {
+      if (err) g_error_free(err);
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ShellError::debug() const { return std::string(kind_name(kind)) + "(" + debug_quoted(detail) + ")"; }
+
+std::string_view service_name(Service s) {
+  switch (s) {
+    case Service::dialog: return "dialog";
+    case Service::file_system: return "fs";
+    case Service::shell_open: return "shell-open";
+    case Service::os_info: return "os";
+  }
+  return "";
+}
+
+bool automation_active() { return g_automation_active.load(); }
+
+void post_to_main(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  GSource* src = g_idle_source_new();
+  g_source_set_priority(src, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      src,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_source_attach(src, g_main_context_default());
+  g_source_unref(src);
+}
+
+// ---- The application ---------------------------------------------------------------------------
+
+struct App::State {
+  context::AppContext context;
+  InvokeHandler handler;
+  AssetServer assets;
+  bool automation = false;
+  GtkWidget* window = nullptr;
+  WebKitWebView* web_view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  GMainLoop* loop = nullptr;
+  bool loaded = false;
+  bool closed = false;
+  std::shared_ptr<std::atomic<std::size_t>> answered = std::make_shared<std::atomic<std::size_t>>(0);
+
+  ~State() {
+    if (window && !closed) gtk_widget_destroy(window);
+    if (web_context) g_object_unref(web_context);
+    if (loop) g_main_loop_unref(loop);
+  }
+
+  Caller caller_of(WebKitURISchemeRequest* req) const {
+    Caller c;
+    c.window_label = context.config.windows.empty() ? std::string("main") : context.config.windows.front().label;
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
+      if (const char* origin = soup_message_headers_get_one(h, "Origin"); origin && *origin && std::string_view(origin) != "null") {
+        c.origin = origin;
+        return c;
+      }
+    }
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    c.origin = uri ? origin_of(uri) : std::string("null");
+    return c;
+  }
+
+  void on_invoke(WebKitURISchemeRequest* req, std::string_view path) {
+    auto command = command_from_path(path);
+    auto pending = std::make_shared<PendingRequest>(req, command.value_or(std::string(path)), answered);
+    Reply reply = [pending](Answer a) { pending->answer(std::move(a)); };
+    const char* method = webkit_uri_scheme_request_get_http_method(req);
+    if (!command || !method || std::string_view(method) != "POST") {
+      reply(fail("Invalid invoke request: " + std::string(method ? method : "?") + " " + std::string(path)));
+      return;
+    }
+    Invoke invoke;
+    invoke.command = std::move(*command);
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
+    invoke.args_json = read_all(body);
+    if (body) g_object_unref(body);
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
+      const char* type = soup_message_headers_get_one(h, "Content-Type");
+      invoke.bytes_payload = type && std::string_view(type).starts_with("application/octet-stream");
+    }
+    if (invoke.args_json.empty() && !invoke.bytes_payload) invoke.args_json = "{}";
+    invoke.caller = caller_of(req);
+    route_invoke(context.permissions, handler, std::move(invoke), std::move(reply));
+  }
+
+  void on_asset(WebKitURISchemeRequest* req, std::string path) {
+    // Decompressing a large asset must not hold the main thread: it runs on the blocking pool.
+    auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req));
+    AssetServer server = assets;
+    auto table = context.assets;
+    runtime::spawn_blocking(
+        "serve_asset",
+        [server, table, path = std::move(path)] {
+          return server ? server(path) : context::serve_asset(table, path);
+        },
+        [held](runtime::Join<context::AssetResponse> served) {
+          context::AssetResponse r = served ? std::move(*served)
+                                            : context::AssetResponse{500, "text/plain", served.error().description};
+          post_to_main([held, r = std::move(r)]() mutable {
+            PendingRequest::finish(held, r.status, r.content_type, std::move(r.body));
+          });
+        });
+  }
+};
+
+namespace {
+
+void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
+  auto* s = static_cast<App::State*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
+  if (path.starts_with(INVOKE_PATH)) {
+    s->on_invoke(req, path);
+  } else {
+    s->on_asset(req, std::move(path));
+  }
+}
+
+bool app_local_subresource(std::string_view uri) {
+  return uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("blob:" + app_origin() + "/");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* s = static_cast<App::State*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;  // responses: the default
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri_c = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::string uri = uri_c ? uri_c : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && app_local_subresource(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  auto verdict = context::classify_navigation(s->context.permissions, uri);
+  if (verdict == context::Navigation::allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (verdict == context::Navigation::open_externally) {
+    log::info(kTarget, "Opening an external address in the system browser", {{"url", uri}});
+    GError* err = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+      log::warn(kTarget, "Failed to open an external address", {{"url", uri}, {"error", err ? err->message : "?"}});
+      if (err) g_error_free(err);
+    }
+  } else {
+    log::warn(kTarget, "Navigation refused", {{"url", uri}});
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<App::State*>(data)->loaded = true;
+}
+
+gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  log::error(kTarget, "The web process ended unexpectedly",
+             {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
+                                                                              : "terminated by the API"}});
+  return FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* s = static_cast<App::State*>(data);
+  if (s->window && !s->closed) gtk_widget_destroy(s->window);
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* s = static_cast<App::State*>(data);
+  s->closed = true;
+  s->window = nullptr;
+  s->web_view = nullptr;
+  if (s->loop && g_main_loop_is_running(s->loop)) g_main_loop_quit(s->loop);
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<App::State*>(data)->web_view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* s = static_cast<App::State*>(data);
+  const auto& v = s->context.package_info.version;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, s->context.config.product_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                      static_cast<guint64>(v.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), s);
+  g_automation_active.store(true);
+  log::info(kTarget, "Automation session started");
+}
+
+// A window manager keeps the window within its size hints; where none does (a bare X server), a
+// resize below the minimum is undone here, so the window never shrinks below its opening size.
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto* s = static_cast<App::State*>(data);
+  const auto& windows = s->context.config.windows;
+  if (windows.empty() || !windows.front().min_size) return FALSE;
+  const auto min = *windows.front().min_size;
+  if (event->width < min.width || event->height < min.height) {
+    // Straight to the X window: GTK would drop a request equal to the last size it asked for.
+    if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
+      gdk_window_resize(gdk, std::max(event->width, min.width), std::max(event->height, min.height));
+    }
+  }
+  return FALSE;
+}
+
+GdkPixbuf* icon_pixbuf(const context::WindowIcon& icon) {
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  g_bytes_unref(bytes);
+  return pb;
+}
+
+}  // namespace
+
+App::App(std::unique_ptr<State> state) : state_(std::move(state)) {}
+App::~App() = default;
+
+GtkWindow* App::window() const { return state_->window ? GTK_WINDOW(state_->window) : nullptr; }
+WebKitWebView* App::web_view() const { return state_->web_view; }
+const context::AppContext& App::context() const { return state_->context; }
+std::size_t App::answered_invokes() const { return state_->answered->load(); }
+
+void App::run() {
+  if (state_->closed) return;
+  g_main_loop_run(state_->loop);
+}
+
+void App::quit() {
+  if (state_->window && !state_->closed) gtk_widget_destroy(state_->window);
+  if (g_main_loop_is_running(state_->loop)) g_main_loop_quit(state_->loop);
+}
+
+bool App::iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  bool timed_out = false;
+  guint timer = g_timeout_add(static_cast<guint>(std::max<long long>(1, timeout.count())),
+                              [](gpointer p) -> gboolean {
+                                *static_cast<bool*>(p) = true;
+                                return G_SOURCE_REMOVE;
+                              },
+                              &timed_out);
+  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(timer);
+  return done();
+}
+
+bool App::wait_until_loaded(std::chrono::milliseconds timeout) {
+  return iterate_until([this] { return state_->loaded; }, timeout);
+}
+
+Result<std::string> App::run_script(std::string_view body, std::chrono::milliseconds timeout) {
+  if (!state_->web_view) return fail("Failed to run a script: the window is closed");
+  struct Outcome {
+    bool done = false;
+    Result<std::string> value = fail("Failed to run a script: no answer");
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::string wrapped = "const __value = await (async () => {\n" + std::string(body) +
+                        "\n})();\nreturn JSON.stringify(__value === undefined ? null : __value);";
+  auto* keep = new std::shared_ptr<Outcome>(outcome);
+  webkit_web_view_call_async_javascript_function(
+      state_->web_view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer p) {
+        std::unique_ptr<std::shared_ptr<Outcome>> o(static_cast<std::shared_ptr<Outcome>*>(p));
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
+        if (!v) {
+          (*o)->value = fail(std::string("Failed to run a script: ") + (err ? err->message : "unknown error"));
+          if (err) g_error_free(err);
+        } else {
+          char* text = jsc_value_to_string(v);
+          (*o)->value = std::string(text ? text : "null");
+          g_free(text);
+          g_object_unref(v);
+        }
+        (*o)->done = true;
+      },
+      keep);
+  if (!iterate_until([&] { return outcome->done; }, timeout)) return fail("Failed to run a script: timed out");
+  return outcome->value;
+}
+
+// ---- The builder -------------------------------------------------------------------------------
+
+Builder& Builder::service(Service s) {
+  services_.push_back(s);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::allow_automation(bool allowed) {
+  automation_ = allowed;
+  return *this;
+}
+
+Builder& Builder::asset_server(AssetServer server) {
+  assets_ = std::move(server);
+  return *this;
+}
+
+ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string which = display && *display ? std::string("cannot open display: ") + display
+                        : wayland && *wayland ? std::string("cannot open display: ") + wayland
+                                              : std::string("cannot open display: no DISPLAY or WAYLAND_DISPLAY is set");
+    return tl::unexpected(ShellError{ShellError::Kind::DisplayUnavailable, which});
+  }
+  if (auto missing = missing_web_process()) {
+    return tl::unexpected(ShellError{ShellError::Kind::WebviewUnavailable,
+                                     "the WebKitGTK web process is missing: " + *missing});
+  }
+  const context::WindowConfig* wc = ctx.config.windows.empty() ? nullptr : &ctx.config.windows.front();
+  if (!wc) return tl::unexpected(ShellError{ShellError::Kind::NoWindowConfigured, "the configuration lists no window"});
+
+  auto state = std::make_unique<App::State>();
+  App::State* s = state.get();
+  s->handler = handler_;
+  s->assets = assets_;
+  s->loop = g_main_loop_new(nullptr, FALSE);
+  s->context = std::move(ctx);
+  wc = &s->context.config.windows.front();
+  for (Service sv : services_) log::debug(kTarget, "Service registered", {{"service", std::string(service_name(sv))}});
+
+  // The webview keeps its local storage and caches in the application's own folders.
+  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + s->context.config.identifier;
+  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + s->context.config.identifier + "/webkit";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  s->web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  std::string scheme(context::APP_SCHEME);
+  webkit_web_context_register_uri_scheme(s->web_context, scheme.c_str(), on_scheme_request, s, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s->web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  // WebDriver can only attach when automation is allowed before the event loop runs, and only to
+  // a web view created as controlled by automation.
+  const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+  s->automation = automation_ && inspector && *inspector;
+  if (s->automation) {
+    webkit_web_context_set_automation_allowed(s->web_context, TRUE);
+    g_signal_connect(s->web_context, "automation-started", G_CALLBACK(on_automation_started), s);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  g_object_set(settings, "enable-developer-extras", wc->devtools ? TRUE : FALSE, "enable-javascript",
+               wc->javascript_enabled ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
+               "enable-back-forward-navigation-gestures", FALSE, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string bridge = bridge_script("linux", machine_arch());
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s->web_context, "settings", settings,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            s->automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  s->web_view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), s);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), s);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), s);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) return tl::unexpected(ShellError{ShellError::Kind::WindowCreationFailed, "gtk_window_new failed"});
+  s->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), wc->title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), wc->width, wc->height);
+  if (wc->min_size || wc->max_size) {
+    GdkGeometry g{};
+    int mask = 0;
+    if (wc->min_size) {
+      g.min_width = wc->min_size->width;
+      g.min_height = wc->min_size->height;
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (wc->max_size) {
+      g.max_width = wc->max_size->width;
+      g.max_height = wc->max_size->height;
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g, static_cast<GdkWindowHints>(mask));
+  }
+  if (wc->center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (wc->x && wc->y) gtk_window_move(GTK_WINDOW(window), *wc->x, *wc->y);
+  gtk_window_set_resizable(GTK_WINDOW(window), wc->resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(GTK_WINDOW(window), wc->decorations ? TRUE : FALSE);
+  gtk_window_set_deletable(GTK_WINDOW(window), wc->closable ? TRUE : FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), wc->always_on_top ? TRUE : FALSE);
+  gtk_window_set_keep_below(GTK_WINDOW(window), wc->always_on_bottom ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), wc->skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), wc->focusable ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), wc->focus ? TRUE : FALSE);
+  if (GdkPixbuf* icon = icon_pixbuf(s->context.default_window_icon)) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), s);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), s);
+
+  std::string url = app_origin() + "/" + wc->url;
+  webkit_web_view_load_uri(s->web_view, url.c_str());
+  if (wc->visible) {
+    gtk_widget_show_all(window);
+    if (wc->maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (wc->fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  }
+  log::debug(kTarget, "Window created", {{"label", wc->label}, {"url", url}, {"automation", s->automation ? "on" : "off"}});
+  return std::make_unique<App>(std::move(state));
+}
+
+ShellResult<void> Builder::run(context::AppContext ctx) {
+  auto app = build(std::move(ctx));
+  if (!app) return tl::unexpected(app.error());
+  (*app)->run();
+  return {};
+}
+
+}  // namespace pagemint::shell

@@ -1,0 +1,56 @@
+#pragma once
+// The running application: the GTK window and its WebKitGTK webview (the Linux backend of the
+// shell). `main` only uses Builder::run; tests and benchmarks build an App to drive it.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "context/app_context.hpp"
+#include "shell/shell.hpp"
+#include "util/result.hpp"
+
+namespace pagemint::shell {
+
+class App {
+ public:
+  struct State;
+  explicit App(std::unique_ptr<State> state);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // Runs the event loop until the window closes (or quit()).
+  void run();
+  void quit();
+
+  GtkWindow* window() const;
+  WebKitWebView* web_view() const;
+  const context::AppContext& context() const;
+
+  // --- For tests and benchmarks (they drive the event loop themselves) ---
+
+  // Runs the event loop until `done` answers true or the time is up; true when done.
+  bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Waits until the page has finished loading.
+  bool wait_until_loaded(std::chrono::milliseconds timeout);
+  // Runs `body` as the body of an async function in the page and waits for its value; the
+  // result is the value as JSON text ("null" for undefined). A thrown error or rejection, or the
+  // time running out, is the failure.
+  Result<std::string> run_script(std::string_view body, std::chrono::milliseconds timeout);
+  // Number of invoke requests answered so far.
+  std::size_t answered_invokes() const;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Runs `fn` on the main thread (from any thread), in the default main context.
+void post_to_main(std::function<void()> fn);
+
+}  // namespace pagemint::shell

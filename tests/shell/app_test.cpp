@@ -1,0 +1,216 @@
+// The real window and webview, driven in-process: needs a display (ctest runs under Xvfb).
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "context/app_context.hpp"
+#include "shell/app.hpp"
+
+namespace pagemint::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>test page</title>
+<script>window.__early = typeof window.__DESKHOST_INTERNALS__ + '/' + typeof window.__DESKHOST__;</script>
+</head><body><h1>test page</h1></body></html>)";
+
+struct Seen {
+  std::mutex mutex;
+  std::vector<Invoke> invokes;
+};
+
+class ShellApp : public testing::Test {
+ protected:
+  // The webview keeps its storage under the XDG folders; each test process gets its own.
+  static void SetUpTestSuite() {
+    profile = std::filesystem::temp_directory_path() / ("pagemint-shell-" + std::to_string(getpid()));
+    std::filesystem::create_directories(profile);
+    setenv("XDG_DATA_HOME", (profile / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (profile / "cache").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(profile, ec);
+  }
+  static inline std::filesystem::path profile;
+
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display";
+    auto ctx = context::build_app_context();
+    ASSERT_TRUE(ctx);
+    Builder builder;
+    builder.asset_server([](std::string_view) { return context::AssetResponse{200, "text/html", kPage}; });
+    builder.invoke_handler([this](Invoke inv, Reply reply) { return handle(std::move(inv), std::move(reply)); });
+    auto built = builder.build(std::move(*ctx));
+    ASSERT_TRUE(built) << built.error().debug();
+    app = std::move(*built);
+    ASSERT_TRUE(app->wait_until_loaded(30s));
+  }
+
+  bool handle(Invoke inv, Reply reply) {
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.invokes.push_back(inv);
+    }
+    const std::string& c = inv.command;
+    if (c == "echo") {
+      reply(inv.args_json);
+    } else if (c == "bytes_later") {
+      std::thread([reply] {
+        std::this_thread::sleep_for(50ms);
+        reply(std::string("[37,80,68,70]"));
+      }).detach();
+    } else if (c == "slow") {
+      std::thread([reply] {
+        std::this_thread::sleep_for(600ms);
+        reply(std::string("\"slow\""));
+      }).detach();
+    } else if (c == "fast") {
+      reply(std::string("\"fast\""));
+    } else if (c == "reject") {
+      reply(fail("Failed to do it: \"quoted\""));
+    } else if (c == "twice") {
+      reply(std::string("1"));
+      reply(std::string("2"));
+    } else if (c == "drop") {
+      // takes the call and never answers
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  std::string script(const std::string& body) {
+    auto r = app->run_script(body, 20s);
+    EXPECT_TRUE(r) << (r ? "" : r.error().message);
+    return r ? *r : std::string();
+  }
+
+  // Invokes in the page and reports {ok: value} or {err: rejection}.
+  std::string invoke(const std::string& call) {
+    return script("try { return { ok: await window.__DESKHOST_INTERNALS__.invoke(" + call +
+                  ") }; } catch (e) { return { err: e }; }");
+  }
+
+  Seen seen;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(ShellApp, WindowHasItsTitleSizeAndMinimum) {
+  GtkWindow* w = app->window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(w), "Pagemint");
+  int width = 0, height = 0;
+  gtk_window_get_default_size(w, &width, &height);
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 800);
+  gtk_window_get_size(w, &width, &height);
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 800);
+  EXPECT_TRUE(gtk_window_get_resizable(w));
+  EXPECT_TRUE(gtk_window_get_decorated(w));
+  EXPECT_NE(gtk_window_get_icon(w), nullptr);
+}
+
+TEST_F(ShellApp, WebviewSettings) {
+  WebKitSettings* s = webkit_web_view_get_settings(app->web_view());
+  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(s));
+  EXPECT_TRUE(webkit_settings_get_enable_javascript(s));
+  EXPECT_STREQ(webkit_web_view_get_uri(app->web_view()), "pagemint://localhost/index.html");
+}
+
+TEST_F(ShellApp, MarkersExistBeforePageScripts) {
+  EXPECT_EQ(script("return window.__early;"), "\"object/object\"");
+  EXPECT_EQ(script("return window.__DESKHOST__.os.platform;"), "\"linux\"");
+  EXPECT_EQ(script("return typeof window.__DESKHOST_INTERNALS__.invoke;"), "\"function\"");
+  EXPECT_EQ(script("const d = Object.getOwnPropertyDescriptor(window, '__DESKHOST_INTERNALS__');"
+                   "return [d.writable, d.configurable, typeof window.chrome];"),
+            "[false,false,\"undefined\"]");
+}
+
+TEST_F(ShellApp, UnknownCommandIsNotFound) {
+  EXPECT_EQ(invoke("'x', {}"), R"({"err":"Command x not found"})");
+  EXPECT_EQ(invoke("'Generate_pdf', {}"), R"({"err":"Command Generate_pdf not found"})");
+}
+
+TEST_F(ShellApp, AnswersResolveWithTheirJsonValue) {
+  EXPECT_EQ(invoke("'bytes_later', {}"), R"({"ok":[37,80,68,70]})");
+  EXPECT_EQ(invoke("'echo', { a: [1, 2], b: 'é' }"), R"({"ok":{"a":[1,2],"b":"é"}})");
+}
+
+TEST_F(ShellApp, RejectionsRejectWithTheSentence) {
+  EXPECT_EQ(invoke("'reject', {}"), R"({"err":"Failed to do it: \"quoted\""})");
+  EXPECT_EQ(script("try { await window.__DESKHOST_INTERNALS__.invoke('reject'); } catch (e) { return typeof e; }"),
+            "\"string\"");
+}
+
+TEST_F(ShellApp, TheHandlerSeesNameArgumentsAndCaller) {
+  invoke("'echo', { z: 1, a: null }");
+  std::lock_guard lock(seen.mutex);
+  ASSERT_EQ(seen.invokes.size(), 1u);
+  EXPECT_EQ(seen.invokes[0].command, "echo");
+  EXPECT_EQ(seen.invokes[0].args_json, R"({"z":1,"a":null})");
+  EXPECT_EQ(seen.invokes[0].caller.window_label, "main");
+  EXPECT_EQ(seen.invokes[0].caller.origin, "pagemint://localhost");
+  EXPECT_FALSE(seen.invokes[0].bytes_payload);
+}
+
+TEST_F(ShellApp, NoArgumentsSendAnEmptyObject) {
+  EXPECT_EQ(invoke("'echo'"), R"({"ok":{}})");
+}
+
+TEST_F(ShellApp, RawBytesArriveAsABytesPayload) {
+  invoke("'echo', new Uint8Array([1, 2, 255])");
+  std::lock_guard lock(seen.mutex);
+  ASSERT_EQ(seen.invokes.size(), 1u);
+  EXPECT_TRUE(seen.invokes[0].bytes_payload);
+  EXPECT_EQ(seen.invokes[0].args_json, std::string("\x01\x02\xff", 3));
+}
+
+TEST_F(ShellApp, EachInvokeIsAnsweredExactlyOnce) {
+  EXPECT_EQ(invoke("'twice', {}"), R"({"ok":1})");
+  app->iterate_until([] { return false; }, 100ms);
+  EXPECT_EQ(app->answered_invokes(), 1u);
+}
+
+TEST_F(ShellApp, ADroppedCallIsStillAnswered) {
+  EXPECT_EQ(invoke("'drop', {}"), R"({"err":"Command drop ended without an answer"})");
+}
+
+TEST_F(ShellApp, ServiceCommandsBypassTheHandler) {
+  std::string r = invoke("'plugin:nothing|x', {}");
+  EXPECT_TRUE(r.starts_with("{\"err\":")) << r;
+  std::lock_guard lock(seen.mutex);
+  EXPECT_TRUE(seen.invokes.empty());
+}
+
+TEST_F(ShellApp, ASlowCommandDoesNotHoldOthers) {
+  std::string r = script(R"(
+    const order = [];
+    const invoke = window.__DESKHOST_INTERNALS__.invoke;
+    const slow = invoke('slow', {}).then((v) => order.push(v));
+    await invoke('fast', {}).then((v) => order.push(v));
+    await slow;
+    return order;)");
+  EXPECT_EQ(r, R"(["fast","slow"])");
+}
+
+TEST_F(ShellApp, NavigationAwayFromTheAppIsRefused) {
+  script("location.href = 'file:///etc/hostname'; return 1;");
+  app->iterate_until([] { return false; }, 500ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(app->web_view()), "pagemint://localhost/index.html");
+  EXPECT_EQ(script("return document.title;"), "\"test page\"");
+}
+
+}  // namespace
+}  // namespace pagemint::shell
