@@ -248,3 +248,71 @@ TEST(Trace, SameLogoGivesSameText) {
 
 }  // namespace
 }  // namespace pagemint::trace
+
+namespace pagemint::trace {
+namespace {
+
+// trace_file in a private folder of its own.
+class TraceFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pagemint_trace_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void write(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(TraceFile, WritesTheTraceIntoANewPrivateFile) {
+  Logo logo = testing_logos::flat_shapes(64);
+  auto png = image::encode_png({logo.width, logo.height, 4, logo.pixels});
+  ASSERT_TRUE(png);
+  write(dir_ / "in.png", std::string(png->begin(), png->end()));
+  ASSERT_TRUE(trace_file(dir_ / "in.png", dir_ / "out.svg"));
+  EXPECT_EQ(read(dir_ / "out.svg"), trace_logo(logo));
+  EXPECT_EQ(std::filesystem::status(dir_ / "out.svg").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(TraceFile, FailuresGiveTheReasonAndLeaveOthersFilesAlone) {
+  Logo logo = testing_logos::flat_shapes(32);
+  auto png = image::encode_png({logo.width, logo.height, 4, logo.pixels});
+  ASSERT_TRUE(png);
+  write(dir_ / "in.png", std::string(png->begin(), png->end()));
+  write(dir_ / "text.png", "not an image");
+  write(dir_ / "taken.svg", "someone's file");
+  std::filesystem::create_symlink(dir_ / "target.svg", dir_ / "link.svg");
+  struct Case {
+    const char* name;
+    std::filesystem::path in, out;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing input", dir_ / "absent.png", dir_ / "a.svg", "No image file found at specified input path"},
+      {"not an image", dir_ / "text.png", dir_ / "b.svg", "No image file found at specified input path"},
+      {"output exists", dir_ / "in.png", dir_ / "taken.svg", "Cannot create output file."},
+      {"output is a link", dir_ / "in.png", dir_ / "link.svg", "Cannot create output file."},
+      {"output folder missing", dir_ / "in.png", dir_ / "no" / "c.svg", "Cannot create output file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = trace_file(c.in, c.out);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.reason);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.svg"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.svg"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "target.svg"));
+  EXPECT_EQ(read(dir_ / "taken.svg"), "someone's file");
+}
+
+}  // namespace
+}  // namespace pagemint::trace
