@@ -37,6 +37,40 @@ Image with_alpha_where(const Image& rgb, const std::function<bool(std::uint32_t,
   return out;
 }
 
+// A BMP file around a hand-written info header, palette and pixel array.
+Bytes bmp_file(const Bytes& header_and_palette, const Bytes& pixels) {
+  Bytes b{'B', 'M'};
+  const auto le32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  le32(static_cast<std::uint32_t>(14 + header_and_palette.size() + pixels.size()));
+  le32(0);
+  le32(static_cast<std::uint32_t>(14 + header_and_palette.size()));
+  b.insert(b.end(), header_and_palette.begin(), header_and_palette.end());
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+// BITMAPINFOHEADER fields, little-endian.
+Bytes info40(std::int32_t w, std::int32_t h, std::uint16_t bpp, std::uint32_t compression, std::uint32_t colors) {
+  Bytes b;
+  const auto le = [&](std::uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  le(40, 4), le(static_cast<std::uint32_t>(w), 4), le(static_cast<std::uint32_t>(h), 4), le(1, 2), le(bpp, 2);
+  le(compression, 4), le(0, 4), le(2835, 4), le(2835, 4), le(colors, 4), le(0, 4);
+  return b;
+}
+
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Bytes red_blue_green_palette = {0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0};  // BGRx: red, blue, green
+
+Image rgb_image(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px) { return Image{w, h, 3, std::move(px)}; }
+
 struct DecodeCase {
   const char* name;
   std::function<Bytes()> file;
@@ -80,6 +114,38 @@ const DecodeCase decode_cases[] = {
     {"bmp24_bottom_up", [] { return write_bmp24(rgb); }, Format::bmp, [] { return rgb; }, 0},
     {"bmp24_top_down", [] { return write_bmp24(rgb, true); }, Format::bmp, [] { return rgb; }, 0},
     {"bmp8_palette", [] { return write_bmp8(rgb); }, Format::bmp, [] { return rgb; }, 0},
+    {"bmp_rle8",
+     [] {
+       // Bottom row: a run of four blues. Top row: red, blue, red as literals (padded), then a blue.
+       return bmp_file(cat(info40(4, 2, 8, 1, 3), red_blue_green_palette),
+                       {4, 1, 0, 0, 0, 3, 0, 1, 0, 0, 1, 1, 0, 1});
+     },
+     Format::bmp,
+     [] { return rgb_image(4, 2, {255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255}); },
+     0},
+    {"bmp_rle4",
+     [] { return bmp_file(cat(info40(5, 1, 4, 2, 3), red_blue_green_palette), {5, 0x12, 0, 1}); },
+     Format::bmp, [] { return rgb_image(5, 1, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255}); }, 0},
+    {"bmp16_565",
+     [] {
+       const Bytes masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+       return bmp_file(cat(info40(2, 1, 16, 3, 0), masks), {0x00, 0xF8, 0xE0, 0x07});
+     },
+     Format::bmp, [] { return rgb_image(2, 1, {255, 0, 0, 0, 255, 0}); }, 0},
+    {"bmp1_palette",
+     [] {
+       return bmp_file(cat(info40(9, 1, 1, 0, 2), {0, 0, 0, 0, 255, 255, 255, 0}), {0xAA, 0x80, 0, 0});
+     },
+     Format::bmp,
+     [] {
+       std::vector<std::uint8_t> px;
+       for (int x = 0; x < 9; ++x) px.insert(px.end(), 3, x % 2 == 0 ? 255 : 0);
+       return rgb_image(9, 1, px);
+     },
+     0},
+    {"bmp_core_header",
+     [] { return bmp_file({12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 24, 0}, {1, 2, 3, 4, 5, 6, 0, 0}); },
+     Format::bmp, [] { return rgb_image(2, 1, {3, 2, 1, 6, 5, 4}); }, 0},
     {"bmp32_alpha", [] { return write_bmp32(rgba); }, Format::bmp, [] { return rgba; }, 0},
     {"ico_dib_and_mask",
      [] {
