@@ -13,7 +13,7 @@ if [[ -f "$root/frontend/package-lock.json" ]]; then
 fi
 
 case "$kind" in
-  release) flags=(-DCMAKE_BUILD_TYPE=Release -DPAGEMINT_AUTOMATION=OFF) ;;
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DPAGEMINT_AUTOMATION=OFF -DPAGEMINT_BUILD_TESTS=OFF -DPAGEMINT_BUILD_BENCH=OFF) ;;
   test) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGEMINT_AUTOMATION=ON) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
