@@ -203,25 +203,3 @@ TwoFreeWorkers::~TwoFreeWorkers() {
 }
 
 }  // namespace pagemint::commands::testing
-
-namespace pagemint::commands::testing {
-namespace {
-
-// Brings both pools fully up before any test: a job queued behind the pools' start-up work runs
-// only once every thread has started. A process that ends while pool threads are still starting
-// can otherwise wait for them forever at exit.
-class RuntimeStarted : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::promise<void> done;
-    runtime::spawn([&] {
-      runtime::spawn_blocking("start_up_probe", [] {}, [&](runtime::Join<void>) { done.set_value(); });
-    });
-    done.get_future().wait();
-  }
-};
-
-const auto* const kRuntimeStarted = ::testing::AddGlobalTestEnvironment(new RuntimeStarted);
-
-}  // namespace
-}  // namespace pagemint::commands::testing
