@@ -1,7 +1,7 @@
 // Browser tests: the built page in Debian's chromium through playwright-core.
 //   npm run build && node e2e/run.mjs
 import { chromium } from 'playwright-core'
-import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -213,6 +213,13 @@ test('a stored Arabic language lays the page out right to left', async () => {
   if (shots) await page.screenshot({ path: join(shots, 'arabic.png') })
   await page.close()
 })
+
+// Further suites live beside this file as <area>.browser.mjs, each exporting
+// register({ test, openPage, colour, duration, shots, assert }).
+for (const file of readdirSync(here).filter((f) => f.endsWith('.browser.mjs')).sort()) {
+  const suite = await import(join(here, file))
+  suite.register({ test, openPage, colour, duration, shots, assert, origin: server.origin })
+}
 
 let passed = 0
 let failed = 0
