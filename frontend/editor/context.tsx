@@ -1,0 +1,98 @@
+// What the application shares with the canvas and the panels: the element lists, the QR
+// editor's working options, the selection and every handler that changes an element.
+
+import { createContext, useContext, type ReactNode } from 'react'
+import type {
+  QROptions,
+  StoredImageElement,
+  StoredQRElement,
+  StoredTextElement,
+} from '../foundation/model'
+
+/** The page, in millimetres. */
+export const A4_WIDTH_MM = 210
+export const A4_HEIGHT_MM = 297
+/** CSS pixels per millimetre at 96 pixels per inch. */
+export const PIXELS_TO_MM = 3.779527559
+/** Points per millimetre; a font size in points divided by it gives millimetres. */
+export const POINTS_PER_MM = 2.83465
+/** Millimetres per point. */
+export const POINTS_TO_MM = 0.352778
+/** Zoom in screen pixels per page millimetre. */
+export const MIN_ZOOM = 0.5
+export const MAX_ZOOM = 4
+export const DEFAULT_ZOOM = 2
+
+/** The usable area inside the margins in millimetres, origin at its bottom-left corner. */
+export interface PositionBounds {
+  minX: number
+  maxX: number
+  minY: number
+  maxY: number
+}
+
+export type SelectedElementKind = 'qr' | 'text' | 'image' | null
+
+export interface ElementContextValue {
+  qrCodeElements: StoredQRElement[]
+  textElements: StoredTextElement[]
+  imageElements: StoredImageElement[]
+  qrOptions: QROptions
+
+  selectedElement: SelectedElementKind
+  selectedQRIndex: number | null
+  selectedTextIndex: number | null
+  selectedImageIndex: number | null
+  selectQR: (index: number) => void
+  selectText: (index: number) => void
+  selectImage: (index: number) => void
+  clearSelection: () => void
+
+  /** Each asks for confirmation before anything is removed. */
+  handleDeleteQR: (index: number) => void
+  handleDeleteText: (index: number) => void
+  handleDeleteImage: (index: number) => void
+
+  /** Adds a new element at a free place, or only deselects when one of that kind is selected. */
+  handleAddQR: () => void
+  handleAddText: () => void
+  handleAddImage: () => void
+
+  handleQROptionsChange: (options: QROptions) => void
+  handleTextElementChange: (element: StoredTextElement) => void
+  handleImageElementChange: (element: StoredImageElement) => void
+
+  /** Positions in millimetres inside the margin area. */
+  handleUpdateQRPosition: (index: number, x: number, y: number) => void
+  handleUpdateTextPosition: (index: number, x: number, y: number) => void
+  handleUpdateImagePosition: (index: number, x: number, y: number) => void
+
+  handleResizeQR: (index: number, sizePx: number) => void
+  handleResizeText: (index: number, fontSizePt: number) => void
+  handleResizeImage: (index: number, widthMm: number, heightMm: number) => void
+}
+
+/** The context value's type under the name the rest of the editor uses. */
+export type ElementContext = ElementContextValue
+
+/** Null outside the provider; read it through `useElementContext`. */
+export const ElementContext = createContext<ElementContextValue | null>(null)
+ElementContext.displayName = 'ElementContext'
+
+export function ElementContextProvider({
+  value,
+  children,
+}: {
+  value: ElementContextValue
+  children?: ReactNode
+}) {
+  return <ElementContext.Provider value={value}>{children}</ElementContext.Provider>
+}
+
+export function useElementContext(): ElementContextValue {
+  const value = useContext(ElementContext)
+  if (value === null) {
+    throw new Error('useElementContext must be used within ElementContextProvider')
+  }
+  return value
+}
