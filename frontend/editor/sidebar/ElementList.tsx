@@ -1,0 +1,151 @@
+import { memo, type KeyboardEvent, type MouseEvent } from 'react'
+import { useTranslation } from 'react-i18next'
+import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../../foundation/model'
+import type { SelectedElementKind } from '../context'
+
+export interface ElementListProps {
+  qrCodeElements: StoredQRElement[]
+  textElements: StoredTextElement[]
+  imageElements: StoredImageElement[]
+  selectedElement: SelectedElementKind
+  selectedQRIndex: number | null
+  selectedTextIndex: number | null
+  selectedImageIndex: number | null
+  onSelectQR: (index: number) => void
+  onSelectText: (index: number) => void
+  onSelectImage: (index: number) => void
+  onDeleteQR: (index: number) => void
+  onDeleteText: (index: number) => void
+  onDeleteImage: (index: number) => void
+}
+
+const QR_LABEL_MAX_CHARS = 30
+
+/** The label cut to its first 30 characters plus "..." when longer; code points, so no emoji is split. */
+export function truncateLabel(label: string, max = QR_LABEL_MAX_CHARS): string {
+  const chars = Array.from(label)
+  return chars.length > max ? `${chars.slice(0, max).join('')}...` : label
+}
+
+/** Kilobytes shown for an image: bytes / 1024 to the nearest whole number, halves upwards. */
+export function imageKilobytes(element: Pick<StoredImageElement, 'image_data'>): number {
+  const bytes = Array.isArray(element.image_data) ? element.image_data.length : 0
+  return Math.floor(bytes / 1024 + 0.5)
+}
+
+interface EntryProps {
+  icon: string
+  label: string
+  tooltip: string | undefined
+  selected: boolean
+  deleteTooltip: string
+  deleteLabel: string
+  onSelect: () => void
+  onDelete: () => void
+}
+
+function Entry({ icon, label, tooltip, selected, deleteTooltip, deleteLabel, onSelect, onDelete }: EntryProps) {
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.target !== event.currentTarget) return
+    if (event.key === 'Enter' || event.key === ' ' || event.key === 'Spacebar') {
+      // Space would otherwise scroll the side bar.
+      event.preventDefault()
+      onSelect()
+    }
+  }
+  const onDeleteClick = (event: MouseEvent<HTMLButtonElement>) => {
+    event.stopPropagation()
+    onDelete()
+  }
+  return (
+    <div
+      className={selected ? 'element-item selected' : 'element-item'}
+      role="button"
+      tabIndex={0}
+      aria-pressed={selected}
+      onClick={onSelect}
+      onKeyDown={onKeyDown}
+    >
+      <span className="element-icon" aria-hidden="true">
+        {icon}
+      </span>
+      <span className="element-label" title={tooltip}>
+        {label}
+      </span>
+      <button
+        type="button"
+        className="delete-button"
+        title={deleteTooltip}
+        aria-label={deleteLabel}
+        onClick={onDeleteClick}
+        onKeyDown={(event) => event.stopPropagation()}
+      >
+        ×
+      </button>
+    </div>
+  )
+}
+
+function ElementListView(props: ElementListProps) {
+  const { t } = useTranslation()
+  const { qrCodeElements, textElements, imageElements, selectedElement } = props
+
+  if (qrCodeElements.length === 0 && textElements.length === 0 && imageElements.length === 0) {
+    return (
+      <div className="element-list">
+        <p className="empty-message">{t('elementList.noElements')}</p>
+      </div>
+    )
+  }
+
+  return (
+    <div className="element-list">
+      {qrCodeElements.map((element, index) => {
+        const full = element.options?.data ? element.options.data : t('qrEditor.defaultLabel')
+        return (
+          <Entry
+            key={element.id}
+              icon="📱"
+            label={truncateLabel(full)}
+            tooltip={full}
+            selected={selectedElement === 'qr' && props.selectedQRIndex === index}
+            deleteTooltip={t('elementList.deleteQR')}
+            deleteLabel={t('elementList.deleteQRAria', { index: index + 1 })}
+            onSelect={() => props.onSelectQR(index)}
+            onDelete={() => props.onDeleteQR(index)}
+          />
+        )
+      })}
+      {textElements.map((element, index) => (
+        <Entry
+          key={element.id}
+          icon="📝"
+          label={`${element.text || t('textEditor.defaultLabel')} (${element.font_size}pt)`}
+          tooltip={element.text || undefined}
+          selected={selectedElement === 'text' && props.selectedTextIndex === index}
+          deleteTooltip={t('elementList.deleteText')}
+          deleteLabel={t('elementList.deleteTextAria', { index: index + 1 })}
+          onSelect={() => props.onSelectText(index)}
+          onDelete={() => props.onDeleteText(index)}
+        />
+      ))}
+      {imageElements.map((element, index) => (
+        <Entry
+          key={element.id}
+          icon="🖼️"
+          label={`${t('imageEditor.image')} (${imageKilobytes(element)} KB)`}
+          tooltip={undefined}
+          selected={selectedElement === 'image' && props.selectedImageIndex === index}
+          deleteTooltip={t('elementList.deleteImage')}
+          deleteLabel={t('elementList.deleteImageAria', { index: index + 1 })}
+          onSelect={() => props.onSelectImage(index)}
+          onDelete={() => props.onDeleteImage(index)}
+        />
+      ))}
+    </div>
+  )
+}
+
+/** Every element on the page, QR codes first, then texts, then images. */
+export const ElementList = memo(ElementListView)
+ElementList.displayName = 'ElementList'

@@ -1,0 +1,7 @@
+export { LeftSidebar, type LeftSidebarProps } from './LeftSidebar'
+export { ElementList, imageKilobytes, truncateLabel, type ElementListProps } from './ElementList'
+export { ResizeHandle, type ResizeHandleProps, type ResizeSide } from './ResizeHandle'
+export { isValidIndex } from './isValidIndex'
+export { LineSpacingSlider, formatMillimetres, type LineSpacingSliderProps } from './LineSpacingSlider'
+export { LinePositionControls, type LinePositionControlsProps } from './LinePositionControls'
+export { UNIT_ABBREVIATIONS, getLocalizedUnit } from './units'
