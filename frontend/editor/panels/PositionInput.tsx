@@ -1,0 +1,103 @@
+// The X and Y fields of an element's place in millimetres inside the margin area.
+
+import { useEffect, useState, type ClipboardEvent, type KeyboardEvent } from 'react'
+import { useTranslation } from 'react-i18next'
+import type { Position } from '../../foundation/model'
+import { parseFieldNumber } from './textRules'
+
+export interface PositionInputProps {
+  position: Position
+  onChange: (position: Position) => void
+  minX?: number
+  maxX?: number
+  minY?: number
+  maxY?: number
+  label?: string
+}
+
+type Axis = 'x' | 'y'
+
+export function PositionInput({
+  position,
+  onChange,
+  minX = 0,
+  maxX = 210,
+  minY = 0,
+  maxY = 297,
+  label,
+}: PositionInputProps) {
+  const { t } = useTranslation()
+  const [texts, setTexts] = useState({ x: String(position.x), y: String(position.y) })
+
+  useEffect(() => {
+    setTexts({ x: String(position.x), y: String(position.y) })
+  }, [position.x, position.y])
+
+  const bounds: Record<Axis, [number, number]> = { x: [minX, maxX], y: [minY, maxY] }
+
+  const commit = (axis: Axis, text: string) => {
+    const value = parseFieldNumber(text)
+    if (value === null) {
+      setTexts((current) => ({ ...current, [axis]: String(position[axis]) }))
+      return
+    }
+    const [min, max] = bounds[axis]
+    const clamped = Math.max(min, Math.min(max, value))
+    setTexts((current) => ({ ...current, [axis]: String(clamped) }))
+    onChange({ ...position, [axis]: clamped })
+  }
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') {
+      event.preventDefault()
+      event.currentTarget.blur()
+    }
+  }
+
+  const onPaste = (axis: Axis) => (event: ClipboardEvent<HTMLInputElement>) => {
+    event.preventDefault()
+    const pasted = event.clipboardData.getData('text').trim()
+    if (parseFieldNumber(pasted) === null) return
+    setTexts((current) => ({ ...current, [axis]: pasted }))
+    commit(axis, pasted)
+  }
+
+  const field = (axis: Axis) => {
+    const [min, max] = bounds[axis]
+    return (
+      <div className="position-input-group">
+        <label htmlFor={`position-${axis}`}>{t(axis === 'x' ? 'textEditor.x' : 'textEditor.y')}:</label>
+        <input
+          id={`position-${axis}`}
+          data-testid={`position-${axis}`}
+          name={`position-${axis}`}
+          className="position-input"
+          type="number"
+          inputMode="decimal"
+          min={min}
+          max={max}
+          step={0.1}
+          value={texts[axis]}
+          onChange={(event) => {
+            const text = event.target.value
+            setTexts((current) => ({ ...current, [axis]: text }))
+          }}
+          onBlur={(event) => commit(axis, event.currentTarget.value)}
+          onKeyDown={onKeyDown}
+          onPaste={onPaste(axis)}
+        />
+        <span className="position-unit">mm</span>
+      </div>
+    )
+  }
+
+  return (
+    <fieldset className="position-input">
+      <legend className="panel-field-label">{label ?? t('textEditor.position')}</legend>
+      <div className="position-input-row">
+        {field('x')}
+        {field('y')}
+      </div>
+    </fieldset>
+  )
+}

@@ -1,0 +1,315 @@
+// Switches the page's watermark on and off and edits it. A working copy of the fields
+// survives switching off, so switching on again brings the last values back.
+
+import { useEffect, useRef, useState, type ClipboardEvent } from 'react'
+import { useTranslation } from 'react-i18next'
+import { validateFontSize, validateOpacity, type RgbColor, type Watermark } from '../../foundation/model'
+import { ColorPicker } from '../color'
+import './panels.css'
+
+export const WATERMARK_MIN_FONT_SIZE = 12
+export const WATERMARK_MAX_FONT_SIZE = 120
+export const WATERMARK_NOTICE_MS = 3000
+export const WATERMARK_DEFAULTS = Object.freeze({
+  font_size: 48,
+  color: [128, 128, 128] as RgbColor,
+  opacity: 0.3,
+  angle: 45,
+})
+
+export interface WatermarkEditorProps {
+  watermark: Watermark | null
+  onChange: (watermark: Watermark | null) => void
+}
+
+interface Working {
+  enabled: boolean
+  fields: Watermark
+}
+
+function fieldsFrom(watermark: Partial<Watermark> | null | undefined, defaultText: string): Watermark {
+  return {
+    text: watermark?.text ?? defaultText,
+    font_size: watermark?.font_size ?? WATERMARK_DEFAULTS.font_size,
+    color: watermark?.color ? ([...watermark.color] as RgbColor) : ([...WATERMARK_DEFAULTS.color] as RgbColor),
+    opacity: watermark?.opacity ?? WATERMARK_DEFAULTS.opacity,
+    angle: watermark?.angle ?? WATERMARK_DEFAULTS.angle,
+  }
+}
+
+function sameFields(a: Watermark, b: Watermark): boolean {
+  return (
+    a.text === b.text &&
+    a.font_size === b.font_size &&
+    a.opacity === b.opacity &&
+    a.angle === b.angle &&
+    a.color.length === b.color.length &&
+    a.color.every((component, i) => component === b.color[i])
+  )
+}
+
+/** A field's text read as a number the way the watermark fields judge it; an empty field is 0. */
+function readNumber(text: string): number {
+  return text.trim() === '' ? 0 : Number(text)
+}
+
+/** A message that a timer can take away; one timer per message. */
+function useTimedText() {
+  const [text, setText] = useState<string | null>(null)
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
+  const cancel = () => {
+    if (timer.current !== null) clearTimeout(timer.current)
+    timer.current = null
+  }
+  const clearLater = () => {
+    cancel()
+    timer.current = setTimeout(() => {
+      timer.current = null
+      setText(null)
+    }, WATERMARK_NOTICE_MS)
+  }
+  useEffect(() => cancel, [])
+  return {
+    text,
+    show: (value: string) => setText(value),
+    clear: () => {
+      cancel()
+      setText(null)
+    },
+    cancel,
+    clearLater,
+  }
+}
+
+export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
+  const { t } = useTranslation()
+  const [working, setWorking] = useState<Working>(() => ({
+    enabled: watermark !== null,
+    fields: fieldsFrom(watermark, t('watermarkEditor.defaultText')),
+  }))
+  // The working state last filled from the property; it is never reported back.
+  const filled = useRef<Working>(working)
+  const [fontText, setFontText] = useState(String(working.fields.font_size))
+  const [opacityText, setOpacityText] = useState(String(working.fields.opacity))
+  const fontError = useTimedText()
+  const fontNotice = useTimedText()
+  const opacityError = useTimedText()
+  const opacityNotice = useTimedText()
+  const onChangeRef = useRef(onChange)
+  onChangeRef.current = onChange
+
+  const workingRef = useRef(working)
+  workingRef.current = working
+
+  // Only a new property value fills the fields; the language is read at that moment.
+  useEffect(() => {
+    const current = workingRef.current
+    if (watermark === null) {
+      if (!current.enabled) return
+      const next = { ...current, enabled: false }
+      filled.current = next
+      setWorking(next)
+      return
+    }
+    const defaultText = t('watermarkEditor.defaultText')
+    const incoming = fieldsFrom(watermark, defaultText)
+    if (current.enabled && sameFields(current.fields, incoming)) return
+    const next = { enabled: true, fields: incoming }
+    filled.current = next
+    setWorking(next)
+    setFontText(String(incoming.font_size))
+    setOpacityText(String(incoming.opacity))
+  }, [watermark])
+
+  useEffect(() => {
+    if (working === filled.current) return
+    onChangeRef.current(working.enabled ? { ...working.fields, color: [...working.fields.color] as RgbColor } : null)
+  }, [working])
+
+  const setField = <K extends keyof Watermark>(key: K, value: Watermark[K]) =>
+    setWorking((current) => ({ ...current, fields: { ...current.fields, [key]: value } }))
+
+  const judgeFontSize = (text: string) => {
+    const value = readNumber(text)
+    if (Number.isNaN(value) || (text.trim() !== '' && !Number.isFinite(value))) {
+      fontError.show(t('validation.fontSizeMustBeNumber'))
+      fontNotice.clear()
+      return
+    }
+    if (value < WATERMARK_MIN_FONT_SIZE || value > WATERMARK_MAX_FONT_SIZE) {
+      const size = validateFontSize(value, WATERMARK_MIN_FONT_SIZE, WATERMARK_MAX_FONT_SIZE)
+      setField('font_size', size)
+      fontNotice.show(t('validation.valueClampedTo', { value: size, unit: 'pt' }))
+      fontNotice.clearLater()
+      fontError.clear()
+      return
+    }
+    setField('font_size', value)
+    fontError.clear()
+    fontNotice.clear()
+  }
+
+  const judgeOpacity = (text: string) => {
+    const value = readNumber(text)
+    if (Number.isNaN(value) || (text.trim() !== '' && !Number.isFinite(value))) {
+      opacityError.show(t('validation.opacityMustBeNumber'))
+      opacityNotice.clear()
+      return
+    }
+    if (value < 0 || value > 1) {
+      const opacity = validateOpacity(value)
+      setField('opacity', opacity)
+      opacityNotice.show(t('validation.valueClampedTo', { value: opacity.toFixed(2), unit: '' }))
+      opacityNotice.clearLater()
+      opacityError.clear()
+      return
+    }
+    setField('opacity', value)
+    opacityError.clear()
+    opacityNotice.clear()
+  }
+
+  const paste = (judge: (text: string) => void, setText: (text: string) => void) =>
+    (event: ClipboardEvent<HTMLInputElement>) => {
+      event.preventDefault()
+      const pasted = event.clipboardData.getData('text').trim()
+      if (pasted === '') return
+      if (Number.isFinite(Number(pasted))) setText(pasted)
+      judge(pasted)
+    }
+
+  const leave = (error: ReturnType<typeof useTimedText>, notice: ReturnType<typeof useTimedText>) => {
+    if (error.text !== null) error.clearLater()
+    if (notice.text !== null) notice.clearLater()
+  }
+
+  const { enabled, fields } = working
+
+  const messages = (error: string | null, notice: string | null) => (
+    <>
+      {error !== null && (
+        <div className="error-message" role="alert">
+          {error}
+        </div>
+      )}
+      {error === null && notice !== null && (
+        <div className="info-message" role="status">
+          {notice}
+        </div>
+      )}
+    </>
+  )
+
+  return (
+    <div className="watermark-editor">
+      <div className="watermark-control watermark-toggle">
+        <label className="watermark-checkbox-label">
+          <input
+            type="checkbox"
+            id="watermark-enabled"
+            checked={enabled}
+            onChange={(event) => {
+              const on = event.target.checked
+              setWorking((current) => ({ ...current, enabled: on }))
+            }}
+          />
+          <span>{t('watermarkEditor.enableWatermark')}</span>
+        </label>
+      </div>
+
+      {enabled && (
+        <>
+          <div className="watermark-control">
+            <label htmlFor="watermark-text">{t('watermarkEditor.watermarkTextLabel')}</label>
+            <input
+              id="watermark-text"
+              type="text"
+              className="panel-input"
+              placeholder={t('watermarkEditor.watermarkTextPlaceholder')}
+              value={fields.text}
+              onChange={(event) => setField('text', event.target.value)}
+            />
+          </div>
+
+          <div className="watermark-control">
+            <label htmlFor="watermark-font-size">
+              {t('watermarkEditor.fontSize')}: {fields.font_size}pt
+            </label>
+            <input
+              id="watermark-font-size"
+              type="number"
+              className="panel-input"
+              min={WATERMARK_MIN_FONT_SIZE}
+              max={WATERMARK_MAX_FONT_SIZE}
+              value={fontText}
+              aria-invalid={fontError.text !== null}
+              onChange={(event) => {
+                setFontText(event.target.value)
+                judgeFontSize(event.target.value)
+              }}
+              onPaste={paste(judgeFontSize, setFontText)}
+              onBlur={() => {
+                setFontText(String(fields.font_size))
+                leave(fontError, fontNotice)
+              }}
+            />
+            {messages(fontError.text, fontNotice.text)}
+          </div>
+
+          <div className="watermark-control">
+            <ColorPicker
+              label={t('watermarkEditor.color')}
+              color={fields.color}
+              onChange={(color) => setField('color', color)}
+            />
+          </div>
+
+          <div className="watermark-control">
+            <label htmlFor="watermark-opacity">
+              {t('watermarkEditor.opacity')}: {Math.round(fields.opacity * 100)}%
+            </label>
+            <input
+              id="watermark-opacity"
+              type="number"
+              className="panel-input"
+              min={0}
+              max={1}
+              step={0.01}
+              value={opacityText}
+              aria-invalid={opacityError.text !== null}
+              onChange={(event) => {
+                setOpacityText(event.target.value)
+                judgeOpacity(event.target.value)
+              }}
+              onPaste={paste(judgeOpacity, setOpacityText)}
+              onBlur={() => {
+                setOpacityText(String(fields.opacity))
+                leave(opacityError, opacityNotice)
+              }}
+            />
+            {messages(opacityError.text, opacityNotice.text)}
+          </div>
+
+          <div className="watermark-control">
+            <label htmlFor="watermark-angle">
+              {t('watermarkEditor.angle')}: {fields.angle}°
+            </label>
+            <input
+              id="watermark-angle"
+              type="range"
+              className="panel-range"
+              min={0}
+              max={360}
+              step={1}
+              value={fields.angle}
+              onChange={(event) => {
+                const value = Number(event.target.value)
+                if (Number.isFinite(value) && value >= 0 && value <= 360) setField('angle', value)
+              }}
+            />
+          </div>
+        </>
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,52 @@
+// Pieces the text and image editors share.
+
+import { useEffect, useRef, type RefObject } from 'react'
+import type { Position } from '../../foundation/model'
+import type { PositionBounds } from '../context'
+import type { TimedMessage } from './useTimedMessage'
+
+/** Each coordinate limited to the bounds (a NaN one becomes the minimum), and whether either moved. */
+export function clampPosition(
+  position: Position,
+  bounds: PositionBounds,
+  limit: (value: number, min: number, max: number) => number,
+): { clamped: Position; changed: boolean } {
+  const clamped = { x: limit(position.x, bounds.minX, bounds.maxX), y: limit(position.y, bounds.minY, bounds.maxY) }
+  return { clamped, changed: clamped.x !== position.x || clamped.y !== position.y }
+}
+
+/** Keeps the selection inside the list: an index past its end selects the last entry. */
+export function useSelectionGuard(index: number | null, length: number, select: (index: number) => void): void {
+  useEffect(() => {
+    if (length <= 0) return
+    const clamped = index === null || !Number.isFinite(index) ? 0 : Math.max(0, Math.min(length - 1, Math.trunc(index)))
+    if (clamped !== index) select(clamped)
+  }, [index, length, select])
+}
+
+/** One frame after a different element is shown, the keyboard focus moves to the main field. */
+export function useFocusOnNewId(id: string, target: RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => target.current?.focus())
+    return () => cancelAnimationFrame(frame)
+  }, [id, target])
+}
+
+/** While any message shows, each Escape dismisses the first one shown, in the given order. */
+export function useEscapeOrder(messages: readonly TimedMessage[]): void {
+  const latest = useRef(messages)
+  latest.current = messages
+  const anyShown = messages.some((m) => m.message !== null)
+  useEffect(() => {
+    if (!anyShown) return
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return
+      const first = latest.current.find((m) => m.message !== null)
+      if (!first) return
+      event.preventDefault()
+      first.clear()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [anyShown])
+}
