@@ -1,0 +1,211 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import i18n, { initI18n } from '../../foundation/i18n/config'
+import type { UITemplatePayload } from '../../foundation/model'
+import { installShell, type TestShell } from './testShell'
+
+const generatePDF = vi.hoisted(() => vi.fn())
+vi.mock('../../foundation/bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../foundation/bridge')>()),
+  generatePDF,
+}))
+
+const { PrintPreview } = await import('./PrintPreview')
+
+interface Pending {
+  resolve: (bytes: Uint8Array) => void
+  reject: (reason: unknown) => void
+  design: UITemplatePayload
+}
+
+let pending: Pending[] = []
+let shell: TestShell
+let urls: string[]
+let revoked: string[]
+
+function design(lineSpacing: number): UITemplatePayload {
+  return { lineSpacing, qrCodeElements: [], textElements: [], imageElements: [] } as unknown as UITemplatePayload
+}
+
+function Harness({ template, isOpen, onClose = () => {} }: { template: UITemplatePayload; isOpen: boolean; onClose?: () => void }) {
+  return <PrintPreview template={template} isOpen={isOpen} onClose={onClose} />
+}
+
+/** Lets `ms` pass in small steps, so that effects scheduled by a fired timer start their own. */
+async function settle(ms = 200) {
+  for (let left = ms; left > 0; left -= 50) await act(() => vi.advanceTimersByTimeAsync(Math.min(50, left)))
+}
+
+beforeAll(async () => {
+  await initI18n()
+  await i18n.changeLanguage('en')
+})
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  pending = []
+  urls = []
+  revoked = []
+  generatePDF.mockReset()
+  generatePDF.mockImplementation(
+    (d: UITemplatePayload) =>
+      new Promise<Uint8Array>((resolve, reject) => {
+        pending.push({ resolve, reject, design: d })
+      }),
+  )
+  let n = 0
+  URL.createObjectURL = vi.fn(() => {
+    const url = `blob:pdf-${++n}`
+    urls.push(url)
+    return url
+  })
+  URL.revokeObjectURL = vi.fn((url: string) => void revoked.push(url))
+  shell = installShell()
+})
+
+afterEach(() => {
+  cleanup()
+  shell.uninstall()
+  vi.useRealTimers()
+})
+
+const frame = () => document.querySelector<HTMLIFrameElement>('.pdf-preview-frame')
+
+async function answer(index: number) {
+  await act(async () => {
+    pending[index]!.resolve(new Uint8Array([37, 80, 68, 70]))
+  })
+}
+
+describe('PrintPreview', () => {
+  it('generates once on opening and follows the design 400 ms after its last change', async () => {
+    const view = render(<Harness template={design(8)} isOpen />)
+    await settle()
+    expect(generatePDF).toHaveBeenCalledTimes(1)
+    expect(generatePDF.mock.calls[0]![1]).toBeUndefined()
+    await answer(0)
+    expect(frame()!.getAttribute('src')).toBe('blob:pdf-1')
+    expect(screen.getByRole('button', { name: 'Print the page' })).toHaveProperty('disabled', true)
+    fireEvent.load(frame()!)
+    expect(screen.getByRole('button', { name: 'Print the page' })).toHaveProperty('disabled', false)
+
+    // Same JSON in a new object: nothing to do.
+    view.rerender(<Harness template={design(8)} isOpen />)
+    await settle(1000)
+    expect(generatePDF).toHaveBeenCalledTimes(1)
+
+    // Typing: only the last value, 400 ms after it.
+    view.rerender(<Harness template={design(9)} isOpen />)
+    await settle(300)
+    view.rerender(<Harness template={design(10)} isOpen />)
+    await settle(399)
+    expect(generatePDF).toHaveBeenCalledTimes(1)
+    await settle(200)
+    expect(generatePDF).toHaveBeenCalledTimes(2)
+    expect(pending[1]!.design).toEqual(design(10))
+    // The old frame stays, transparent, while the new PDF is made.
+    expect(frame()!.className).toBe('pdf-preview-frame')
+    expect(screen.getByText('Generating preview...')).toBeTruthy()
+    await answer(1)
+    expect(frame()!.getAttribute('src')).toBe('blob:pdf-2')
+    expect(revoked).toEqual(['blob:pdf-1'])
+  })
+
+  it('drops a result that arrives after closing and waits for the new one at the next opening', async () => {
+    const view = render(<Harness template={design(8)} isOpen />)
+    await settle()
+    view.rerender(<Harness template={design(8)} isOpen={false} />)
+    await answer(0)
+    expect(URL.createObjectURL).not.toHaveBeenCalled()
+
+    view.rerender(<Harness template={design(8)} isOpen />)
+    await settle()
+    expect(generatePDF).toHaveBeenCalledTimes(2)
+    expect(frame()).toBeNull()
+    expect(screen.getByText('Generating preview...')).toBeTruthy()
+    await answer(1)
+    expect(frame()!.getAttribute('src')).toBe('blob:pdf-1')
+  })
+
+  it('does not pick up a change made while the first preview is made; Refresh does', async () => {
+    const view = render(<Harness template={design(8)} isOpen />)
+    await settle()
+    view.rerender(<Harness template={design(12)} isOpen />)
+    await settle(600)
+    await answer(0)
+    await settle(1000)
+    expect(generatePDF).toHaveBeenCalledTimes(1)
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh the preview' }))
+    await settle()
+    expect(generatePDF).toHaveBeenCalledTimes(2)
+    expect(pending[1]!.design).toEqual(design(12))
+  })
+
+  it.each([
+    { name: 'a native refusal in plain text', failure: 'Invalid template data: bad', shown: /^Failed to generate the preview \(took \d+\.\d\dms\)$/ },
+    {
+      name: 'an error with a cause',
+      failure: new Error('Deskhost IPC error during PDF generation: x', { cause: new Error('gone') }),
+      shown: /^Deskhost IPC error during PDF generation: x \(cause: gone\) \(took \d+\.\d\dms\)$/,
+    },
+    { name: 'a bare error', failure: new Error('Deskhost IPC became unavailable before PDF generation'), shown: /^Deskhost IPC became unavailable before PDF generation \(took \d+\.\d\dms\)$/ },
+  ])('shows $name with its duration', async ({ failure, shown }) => {
+    render(<Harness template={design(8)} isOpen />)
+    await settle()
+    await act(async () => pending[0]!.reject(failure))
+    const alert = screen.getByRole('alert')
+    expect(alert.textContent).toMatch(shown)
+    expect(frame()).toBeNull()
+  })
+
+  it('gives up after 30 s, withdraws the queued request and drops its late answer', async () => {
+    render(<Harness template={design(8)} isOpen />)
+    await settle()
+    const signal = (generatePDF.mock.calls[0]![2] as { signal: AbortSignal }).signal
+    await settle(29_000)
+    expect(screen.queryByRole('alert')).toBeNull()
+    await settle(1_000)
+    expect(screen.getByRole('alert').textContent).toMatch(/^PDF generation timed out after 30 seconds \(took 30\d{3}\.\d\dms\)$/)
+    expect(signal.aborted).toBe(true)
+    await answer(0)
+    expect(URL.createObjectURL).not.toHaveBeenCalled()
+    expect(screen.getByRole('alert')).toBeTruthy()
+  })
+
+  it('outside the shell shows the unavailable text and asks for nothing', async () => {
+    shell.uninstall()
+    render(<Harness template={design(8)} isOpen />)
+    await settle()
+    expect(generatePDF).not.toHaveBeenCalled()
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Deskhost API is not available. This feature requires running the application in a Deskhost environment.',
+    )
+  })
+
+  it.each([
+    { name: 'Escape', act: () => fireEvent.keyDown(document, { key: 'Escape' }), closes: true },
+    { name: 'a click on the backdrop', act: () => fireEvent.click(document.querySelector('.print-preview-overlay')!), closes: true },
+    { name: 'a touch on the backdrop', act: () => fireEvent.touchStart(document.querySelector('.print-preview-overlay')!), closes: true },
+    { name: 'the Close button', act: () => fireEvent.click(screen.getByRole('button', { name: 'Close the print preview' })), closes: true },
+    { name: 'a click inside the dialog', act: () => fireEvent.click(screen.getByRole('dialog')), closes: false },
+  ])('$name closes: $closes', async ({ act: press, closes }) => {
+    const onClose = vi.fn()
+    render(<Harness template={design(8)} isOpen onClose={onClose} />)
+    await settle()
+    press()
+    expect(onClose).toHaveBeenCalledTimes(closes ? 1 : 0)
+  })
+
+  it('moves focus into the dialog and gives it back on closing', async () => {
+    const opener = document.createElement('button')
+    opener.textContent = 'Preview'
+    document.body.append(opener)
+    opener.focus()
+    const view = render(<Harness template={design(8)} isOpen />)
+    await settle()
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close the print preview' }))
+    view.rerender(<Harness template={design(8)} isOpen={false} />)
+    expect(document.activeElement).toBe(opener)
+    opener.remove()
+  })
+})

@@ -1,0 +1,139 @@
+// The print preview dialog: shows the design as the PDF an export would write, follows the
+// design while open and prints through the system's PDF viewer.
+
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type TouchEvent } from 'react'
+import { useTranslation } from 'react-i18next'
+import { restoreFocusWithFallback, useFocusTrap } from '../../foundation/focus'
+import type { UITemplatePayload } from '../../foundation/model'
+import { getDeskhostUnavailableError, isDeskhostContext } from '../../foundation/readiness'
+import { PREVIEW_DEBOUNCE_MS } from './constants'
+import { PrintPreviewContent } from './PrintPreviewContent'
+import { PrintPreviewHeader } from './PrintPreviewHeader'
+import { useDebounce } from './useDebounce'
+import { usePrintPreviewFileManager } from './usePrintPreviewFileManager'
+import { usePrintPreviewPDF } from './usePrintPreviewPDF'
+import './PrintPreview.css'
+
+export interface PrintPreviewProps {
+  template: UITemplatePayload
+  isOpen: boolean
+  onClose: () => void
+}
+
+const FIRST_FOCUSABLE =
+  'button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])'
+
+export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
+  const { t } = useTranslation()
+  const dialogRef = useRef<HTMLDivElement>(null)
+  const iframeRef = useRef<HTMLIFrameElement>(null)
+  const openedTemplateRef = useRef<{ design: UITemplatePayload; key: string } | null>(null)
+  const previousFocusRef = useRef<Element | null>(null)
+  const [printStatus, setPrintStatus] = useState<string | null>(null)
+
+  const preview = usePrintPreviewPDF()
+  const { loadPreview, reset, setError, lastLoadedTemplateRef, pendingTemplateKeyRef } = preview
+  const { handlePrint, isMountedRef } = usePrintPreviewFileManager()
+  const debouncedTemplate = useDebounce(template, PREVIEW_DEBOUNCE_MS)
+
+  const templateRef = useRef(template)
+  templateRef.current = template
+
+  useFocusTrap(dialogRef, { enabled: isOpen, onEscape: onClose, autoFocus: true })
+
+  // Opening and closing.
+  useEffect(() => {
+    if (!isOpen) return
+    const design = templateRef.current
+    openedTemplateRef.current = { design, key: JSON.stringify(design) }
+    lastLoadedTemplateRef.current = null
+    pendingTemplateKeyRef.current = null
+    setPrintStatus(null)
+    previousFocusRef.current = document.activeElement
+    const focusTimer = setTimeout(() => {
+      if (!isMountedRef.current) return
+      const dialog = dialogRef.current
+      if (!dialog) return
+      const first = dialog.querySelector<HTMLElement>(FIRST_FOCUSABLE)
+      ;(first ?? dialog).focus()
+    }, 0)
+    return () => {
+      clearTimeout(focusTimer)
+      openedTemplateRef.current = null
+      reset()
+      restoreFocusWithFallback(previousFocusRef.current)
+    }
+  }, [isOpen, reset, lastLoadedTemplateRef, pendingTemplateKeyRef, isMountedRef])
+
+  // The first load of an opening.
+  useEffect(() => {
+    if (!isOpen) return
+    if (!isDeskhostContext()) {
+      setError(getDeskhostUnavailableError())
+      return
+    }
+    const opened = openedTemplateRef.current
+    if (!opened || lastLoadedTemplateRef.current !== null || pendingTemplateKeyRef.current !== null) return
+    void loadPreview(opened.design, opened.key)
+  }, [isOpen, loadPreview, setError, lastLoadedTemplateRef, pendingTemplateKeyRef])
+
+  // Following the design once a first PDF has been shown.
+  useEffect(() => {
+    if (!isOpen || lastLoadedTemplateRef.current === null) return
+    const key = JSON.stringify(debouncedTemplate)
+    if (key === lastLoadedTemplateRef.current || key === pendingTemplateKeyRef.current) return
+    void loadPreview(debouncedTemplate, key)
+  }, [debouncedTemplate, isOpen, loadPreview, lastLoadedTemplateRef, pendingTemplateKeyRef])
+
+  const handleRefresh = useCallback(() => {
+    void loadPreview(templateRef.current)
+  }, [loadPreview])
+
+  const canPrint = preview.pdfUrl !== null && !preview.isLoading && preview.isPdfReady
+
+  const onPrint = useCallback(() => {
+    void handlePrint(preview.pdfBytesRef.current, setError, iframeRef, t, setPrintStatus, preview.pdfUrl)
+  }, [handlePrint, preview.pdfBytesRef, preview.pdfUrl, setError, t])
+
+  const onBackdropClick = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.target === event.currentTarget) onClose()
+  }
+  const onBackdropTouch = (event: TouchEvent<HTMLDivElement>) => {
+    if (event.target === event.currentTarget) onClose()
+  }
+  const stop = (event: MouseEvent | TouchEvent) => event.stopPropagation()
+
+  if (!isOpen) return null
+  return (
+    <div className="print-preview-overlay" role="presentation" onClick={onBackdropClick} onTouchStart={onBackdropTouch}>
+      <div
+        ref={dialogRef}
+        className="print-preview-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="print-preview-title"
+        aria-busy={preview.isLoading}
+        tabIndex={-1}
+        onClick={stop}
+        onTouchStart={stop}
+      >
+        <PrintPreviewHeader
+          isLoading={preview.isLoading}
+          canPrint={canPrint}
+          printStatus={printStatus}
+          onRefresh={handleRefresh}
+          onPrint={onPrint}
+          onClose={onClose}
+        />
+        <PrintPreviewContent
+          pdfUrl={preview.pdfUrl}
+          isLoading={preview.isLoading}
+          error={preview.error}
+          isPdfReady={preview.isPdfReady}
+          onIframeLoad={preview.handleIframeLoad}
+          iframeRef={iframeRef}
+        />
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,8 @@
+export { PrintPreview, type PrintPreviewProps } from './PrintPreview'
+export { PrintPreviewHeader, type PrintPreviewHeaderProps } from './PrintPreviewHeader'
+export { PrintPreviewContent, type PrintPreviewContentProps } from './PrintPreviewContent'
+export { usePrintPreviewPDF, type PrintPreviewPDF } from './usePrintPreviewPDF'
+export { usePrintPreviewFileManager, type PrintPreviewFileManager } from './usePrintPreviewFileManager'
+export { useDebounce } from './useDebounce'
+export { joinPath } from './joinPath'
+export { TEMP_FILE_CLEANUP_DELAY_MS } from './constants'

@@ -1,0 +1,142 @@
+// The preview's PDF: generation with its own time-out, the blob URL shown in the frame, and a
+// request counter so that only the latest request's answer is ever shown.
+
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react'
+import { useTranslation } from 'react-i18next'
+import { generatePDF } from '../../foundation/bridge'
+import type { UITemplatePayload } from '../../foundation/model'
+import { waitForDeskhostIPCCallable } from '../../foundation/readiness'
+import { PREVIEW_GENERATION_TIMEOUT_MS, PREVIEW_IPC_STABILITY_MS, PREVIEW_IPC_WAIT_MS } from './constants'
+
+export interface PrintPreviewPDF {
+  pdfUrl: string | null
+  isLoading: boolean
+  error: string | null
+  isPdfReady: boolean
+  pdfBytesRef: MutableRefObject<Uint8Array | null>
+  lastLoadedTemplateRef: MutableRefObject<string | null>
+  pendingTemplateKeyRef: MutableRefObject<string | null>
+  loadPreview: (design: UITemplatePayload, key?: string) => Promise<void>
+  handleIframeLoad: () => void
+  setError: (error: string | null) => void
+  reset: () => void
+}
+
+/** The message of a failed generation; plain-text rejections come from the native side. */
+export function previewFailureMessage(failure: unknown, genericText: string): string {
+  if (!(failure instanceof Error)) return genericText
+  const cause = (failure as { cause?: unknown }).cause
+  return cause instanceof Error ? `${failure.message} (cause: ${cause.message})` : failure.message
+}
+
+export function usePrintPreviewPDF(): PrintPreviewPDF {
+  const { t } = useTranslation()
+  const [pdfUrl, setPdfUrl] = useState<string | null>(null)
+  const [isLoading, setIsLoading] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  const [isPdfReady, setIsPdfReady] = useState(false)
+  const pdfBytesRef = useRef<Uint8Array | null>(null)
+  const lastLoadedTemplateRef = useRef<string | null>(null)
+  const pendingTemplateKeyRef = useRef<string | null>(null)
+  const requestRef = useRef(0)
+  const urlRef = useRef<string | null>(null)
+  // Withdraws a superseded request that still waits for one of the shared permits.
+  const abortRef = useRef<AbortController | null>(null)
+  const tRef = useRef(t)
+  tRef.current = t
+
+  const showUrl = useCallback((next: string | null) => {
+    if (urlRef.current) URL.revokeObjectURL(urlRef.current)
+    urlRef.current = next
+    setPdfUrl(next)
+  }, [])
+
+  // The URL outlives a closed dialog only until the component goes.
+  useEffect(
+    () => () => {
+      requestRef.current++
+      abortRef.current?.abort()
+      if (urlRef.current) URL.revokeObjectURL(urlRef.current)
+      urlRef.current = null
+    },
+    [],
+  )
+
+  const loadPreview = useCallback(
+    async (design: UITemplatePayload, key?: string) => {
+      const request = ++requestRef.current
+      abortRef.current?.abort()
+      const controller = new AbortController()
+      abortRef.current = controller
+      const templateKey = key ?? JSON.stringify(design)
+      pendingTemplateKeyRef.current = templateKey
+      setIsLoading(true)
+      setIsPdfReady(false)
+      setError(null)
+      const startedAt = performance.now()
+      let timer: ReturnType<typeof setTimeout> | undefined
+      const current = () => requestRef.current === request
+      try {
+        await waitForDeskhostIPCCallable(PREVIEW_IPC_WAIT_MS, PREVIEW_IPC_STABILITY_MS)
+        // Superseded while waiting for the channel: do not queue for a permit at all.
+        if (!current()) return
+        const timeout = new Promise<never>((_, reject) => {
+          timer = setTimeout(() => {
+            // A request still queued for a permit is withdrawn; a running one runs to its end.
+            controller.abort()
+            reject(new Error(tRef.current('printPreview.timeoutError')))
+          }, PREVIEW_GENERATION_TIMEOUT_MS)
+        })
+        const generation = generatePDF(design, undefined, { signal: controller.signal })
+        generation.catch(() => undefined)
+        const bytes = await Promise.race([generation, timeout])
+        if (!current()) return
+        pdfBytesRef.current = bytes
+        const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/pdf' })
+        showUrl(URL.createObjectURL(blob))
+        lastLoadedTemplateRef.current = templateKey
+      } catch (failure) {
+        if (!current()) return
+        const message = previewFailureMessage(failure, tRef.current('printPreview.failedToGeneratePreview'))
+        const duration = (performance.now() - startedAt).toFixed(2)
+        setError(tRef.current('printPreview.errorWithDuration', { errorMessage: message, duration }))
+        showUrl(null)
+        lastLoadedTemplateRef.current = null
+      } finally {
+        clearTimeout(timer)
+        if (current()) setIsLoading(false)
+        if (current() && pendingTemplateKeyRef.current === templateKey) pendingTemplateKeyRef.current = null
+        if (abortRef.current === controller) abortRef.current = null
+      }
+    },
+    [showUrl],
+  )
+
+  const handleIframeLoad = useCallback(() => setIsPdfReady(true), [])
+
+  const reset = useCallback(() => {
+    requestRef.current++
+    abortRef.current?.abort()
+    abortRef.current = null
+    setIsLoading(false)
+    setError(null)
+    pendingTemplateKeyRef.current = null
+    showUrl(null)
+    setIsPdfReady(false)
+    lastLoadedTemplateRef.current = null
+  }, [showUrl])
+
+  return {
+    pdfUrl,
+    isLoading,
+    error,
+    isPdfReady,
+    pdfBytesRef,
+    lastLoadedTemplateRef,
+    pendingTemplateKeyRef,
+    loadPreview,
+    handleIframeLoad,
+    setError,
+    reset,
+  }
+}
