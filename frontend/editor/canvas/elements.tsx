@@ -1,0 +1,206 @@
+// The element boxes the canvas draws: QR codes, texts, images and their resize handles.
+
+import type { CSSProperties, KeyboardEvent, MouseEvent, ReactNode, TouchEvent } from 'react'
+import { useTranslation } from 'react-i18next'
+import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../../foundation/model'
+import {
+  elementBox,
+  fontSizePx,
+  fontStyleOf,
+  fontWeightOf,
+  imagePreviewSizeMm,
+  mapFontToCSS,
+  qrSidePx,
+} from './geometry'
+
+export interface ElementHandlers {
+  onMouseDown: (event: MouseEvent<HTMLElement>) => void
+  onTouchStart: (event: TouchEvent<HTMLElement>) => void
+  /** Pressed (mouse or touch) or activated from the keyboard on the handle. */
+  onResizeStart: (event: MouseEvent<HTMLElement> | TouchEvent<HTMLElement> | KeyboardEvent<HTMLElement>) => void
+}
+
+interface StateFlags {
+  isSelected: boolean
+  isDragging: boolean
+  isResizing: boolean
+}
+
+function stateClasses({ isSelected, isDragging, isResizing }: StateFlags): string {
+  return [isSelected && 'selected', isDragging && 'dragging', isResizing && 'resizing'].filter(Boolean).join(' ')
+}
+
+function ResizeHandle({
+  label,
+  focusable,
+  kind,
+  onResizeStart,
+}: {
+  label: string
+  focusable: boolean
+  kind: 'qr' | 'text' | 'image'
+  onResizeStart: ElementHandlers['onResizeStart']
+}) {
+  return (
+    <>
+      <span
+        className={`resize-handle resize-handle--${kind}`}
+        role={focusable ? 'button' : 'presentation'}
+        tabIndex={focusable ? 0 : undefined}
+        aria-label={label}
+        onMouseDown={onResizeStart}
+        onTouchStart={onResizeStart}
+        onKeyDown={
+          focusable
+            ? (event) => {
+                if (event.key === 'Enter' || event.key === ' ') {
+                  event.preventDefault()
+                  event.stopPropagation()
+                  onResizeStart(event)
+                }
+              }
+            : undefined
+        }
+      />
+      <span className={`resize-corner-mark resize-corner-mark--${kind}`} aria-hidden="true" />
+    </>
+  )
+}
+
+export interface QRElementProps extends StateFlags {
+  qrCode: StoredQRElement
+  index: number
+  previewUrl: string | null
+  scale: number
+  usableHeightMm: number
+  onMouseDown: ElementHandlers['onMouseDown']
+  onTouchStart: ElementHandlers['onTouchStart']
+  onResizeStart: ElementHandlers['onResizeStart']
+}
+
+export function QRElement(props: QRElementProps) {
+  const { t } = useTranslation()
+  const { qrCode, previewUrl, scale: z, usableHeightMm, isSelected, isDragging, isResizing } = props
+  const side = qrSidePx(qrCode.options.size, z)
+  const box = elementBox(qrCode.position.x, qrCode.position.y, side, side, usableHeightMm * z, z)
+  const filled = typeof qrCode.options.data === 'string' && qrCode.options.data.trim() !== ''
+  const style: CSSProperties = {
+    left: box.left,
+    top: box.top,
+    width: box.width,
+    height: box.height,
+    cursor: isResizing ? 'nwse-resize' : isDragging ? 'grabbing' : 'grab',
+    touchAction: isDragging ? 'none' : 'manipulation',
+  }
+  return (
+    <div
+      className={`canvas-element qr-element ${stateClasses(props)} ${filled ? 'qr-element--filled' : 'qr-element--empty'}`}
+      style={style}
+      data-index={props.index}
+      title={t('canvas.qrTitle', 'QR Code - Drag to move or use arrow keys')}
+      aria-label={t('canvas.qrLabel', 'QR Code element - Drag to move or use arrow keys to position')}
+      onMouseDown={props.onMouseDown}
+      onTouchStart={props.onTouchStart}
+    >
+      {previewUrl ? (
+        <img className="qr-preview" src={previewUrl} alt="QR Code" draggable={false} />
+      ) : (
+        <span className="element-placeholder qr-placeholder">QR</span>
+      )}
+      {isSelected && (
+        <ResizeHandle
+          kind="qr"
+          focusable
+          label={t('canvas.resizeQR', 'Resize QR code')}
+          onResizeStart={props.onResizeStart}
+        />
+      )}
+    </div>
+  )
+}
+
+export interface TextElementProps extends StateFlags, ElementHandlers {
+  element: StoredTextElement
+  index: number
+  scale: number
+  /** Room to the right edge of the page, pixels; the text is cut with an ellipsis there. */
+  maxWidthPx: number
+}
+
+export function TextElement(props: TextElementProps) {
+  const { t } = useTranslation()
+  const { element, scale: z, isDragging, isSelected } = props
+  const [r, g, b] = element.color
+  const style: CSSProperties = {
+    left: element.position.x * z,
+    bottom: element.position.y * z,
+    fontSize: fontSizePx(element.font_size, z),
+    fontFamily: mapFontToCSS(element.font),
+    fontWeight: fontWeightOf(element.font),
+    fontStyle: fontStyleOf(element.font),
+    color: `rgb(${r}, ${g}, ${b})`,
+    maxWidth: Math.max(0, props.maxWidthPx),
+    cursor: isDragging ? 'grabbing' : 'grab',
+    touchAction: isDragging ? 'none' : 'manipulation',
+  }
+  return (
+    <div
+      className={`canvas-element text-element ${stateClasses(props)}`}
+      style={style}
+      data-index={props.index}
+      title={t('canvas.textTitle', '{{text}} - Drag to move or use arrow keys', { text: element.text })}
+      aria-label={t('canvas.textLabel', 'Text element: {{text}} - Drag to move or use arrow keys to position', {
+        text: element.text,
+      })}
+      onMouseDown={props.onMouseDown}
+      onTouchStart={props.onTouchStart}
+    >
+      <span className="text-element__content">{element.text === '' ? 'Text' : element.text}</span>
+      {isSelected && (
+        <ResizeHandle kind="text" focusable={false} label={t('canvas.resizeText', 'Resize text')} onResizeStart={props.onResizeStart} />
+      )}
+    </div>
+  )
+}
+
+export interface ImageElementProps extends StateFlags, ElementHandlers {
+  element: StoredImageElement
+  index: number
+  url: string | undefined
+  scale: number
+  usableHeightMm: number
+}
+
+export function ImageElement(props: ImageElementProps) {
+  const { t } = useTranslation()
+  const { element, scale: z, isDragging, isSelected, index } = props
+  const size = imagePreviewSizeMm(element.width, element.height)
+  const box = elementBox(element.position.x, element.position.y, size.width * z, size.height * z, props.usableHeightMm * z, z)
+  const style: CSSProperties = {
+    left: box.left,
+    top: box.top,
+    width: box.width,
+    height: box.height,
+    cursor: isDragging ? 'grabbing' : 'grab',
+    touchAction: isDragging ? 'none' : 'manipulation',
+  }
+  let content: ReactNode
+  if (props.url) content = <img className="image-preview" src={props.url} alt={`Image ${index + 1}`} draggable={false} />
+  else content = <span className="element-placeholder image-placeholder">IMG</span>
+  return (
+    <div
+      className={`canvas-element image-element ${stateClasses(props)}`}
+      style={style}
+      data-index={index}
+      title={t('canvas.imageTitle', 'Image - Drag to move or use arrow keys')}
+      aria-label={t('canvas.imageLabel', 'Image element {{n}} - Drag to move or use arrow keys to position', { n: index + 1 })}
+      onMouseDown={props.onMouseDown}
+      onTouchStart={props.onTouchStart}
+    >
+      {content}
+      {isSelected && (
+        <ResizeHandle kind="image" focusable={false} label={t('canvas.resizeImage', 'Resize image')} onResizeStart={props.onResizeStart} />
+      )}
+    </div>
+  )
+}

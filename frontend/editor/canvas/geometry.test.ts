@@ -1,0 +1,146 @@
+import { describe, expect, it } from 'vitest'
+import {
+  clampPositionToBounds,
+  computeResizeResult,
+  effectiveZoom,
+  fontSizePx,
+  fontStyleOf,
+  fontWeightOf,
+  getEffectiveDelta,
+  imagePreviewSizeMm,
+  imageResizeStart,
+  mapFontToCSS,
+  marginAreaBox,
+  qrSidePx,
+  ruledLineOffsets,
+  scaleNote,
+  type ResizeStart,
+} from './geometry'
+
+const defaults = { top: 20, bottom: 20, left: 20, right: 20 }
+
+describe('page geometry', () => {
+  it.each`
+    zoom        | drawn
+    ${6}        | ${4}
+    ${0.2}      | ${0.5}
+    ${2}        | ${2}
+    ${Number.NaN} | ${0.5}
+  `('zoom $zoom is drawn at $drawn', ({ zoom, drawn }) => {
+    expect(effectiveZoom(zoom)).toBe(drawn)
+  })
+
+  it.each`
+    margins                                          | z    | box
+    ${defaults}                                      | ${2} | ${{ left: 40, top: 40, width: 340, height: 514 }}
+    ${{ top: 400, bottom: -5, left: 150, right: 100 }} | ${1} | ${{ left: 150, top: 297, width: 0, height: 0 }}
+  `('margin area of $margins at zoom $z', ({ margins, z, box }) => {
+    expect(marginAreaBox(margins, z)).toEqual(box)
+  })
+
+  it.each`
+    name                         | spacing | start   | end     | count | first | last
+    ${'defaults'}                | ${10}   | ${0}    | ${0}    | ${25} | ${0}  | ${240}
+    ${'offsets 5 and 5'}         | ${10}   | ${5}    | ${5}    | ${24} | ${5}  | ${235}
+    ${'null offsets'}            | ${10}   | ${null} | ${null} | ${25} | ${0}  | ${240}
+    ${'zero spacing'}            | ${0}    | ${0}    | ${0}    | ${0}  | ${undefined} | ${undefined}
+    ${'negative spacing'}        | ${-3}   | ${0}    | ${0}    | ${0}  | ${undefined} | ${undefined}
+    ${'offsets larger than area'} | ${10}  | ${200}  | ${100}  | ${0}  | ${undefined} | ${undefined}
+  `('ruled lines, $name', ({ spacing, start, end, count, first, last }) => {
+    const lines = ruledLineOffsets(257, spacing, start, end, 1)
+    expect(lines.length).toBe(count)
+    expect(lines[0]).toBe(first)
+    expect(lines.at(-1)).toBe(last)
+  })
+
+  it('sizes elements from their units', () => {
+    expect(qrSidePx(200, 2)).toBeCloseTo(105.83, 2)
+    expect(fontSizePx(24, 2)).toBeCloseTo(16.93, 2)
+    expect(imagePreviewSizeMm(null, 30)).toEqual({ width: 50, height: 30 })
+  })
+
+  it.each`
+    font                 | family                                  | weight      | style
+    ${'Lora'}            | ${'"Lora", sans-serif'}                 | ${'normal'} | ${'normal'}
+    ${'TimesBoldItalic'} | ${'"Times New Roman", Times, serif'}    | ${'bold'}   | ${'italic'}
+    ${'HelveticaOblique'} | ${'Helvetica, Arial, sans-serif'}      | ${'normal'} | ${'italic'}
+    ${'CourierBold'}     | ${'"Courier New", Courier, monospace'}  | ${'bold'}   | ${'normal'}
+    ${'ZapfDingbats'}    | ${'ZapfDingbats, serif'}                | ${'normal'} | ${'normal'}
+    ${'toString'}        | ${'"toString", sans-serif'}             | ${'normal'} | ${'normal'}
+    ${'Evil"; x'}        | ${'"Evil; x", sans-serif'}              | ${'normal'} | ${'normal'}
+  `('font $font', ({ font, family, weight, style }) => {
+    expect([mapFontToCSS(font), fontWeightOf(font), fontStyleOf(font)]).toEqual([family, weight, style])
+  })
+
+  it.each`
+    zoom   | note
+    ${2}   | ${'0.5'}
+    ${0.5} | ${'2.0'}
+    ${4}   | ${'0.3'}
+  `('scale note at zoom $zoom', ({ zoom, note }) => {
+    expect(scaleNote(zoom)).toBe(note)
+  })
+})
+
+describe('clampPositionToBounds', () => {
+  const area = { minX: 0, maxX: 170, minY: 0, maxY: 257 }
+  const side = 200 / 3.779527559
+  it.each`
+    name                                | bounds                                   | x       | y       | w       | h       | expected
+    ${'QR held at the right edge'}      | ${area}                                  | ${500}  | ${10}   | ${side} | ${side} | ${{ x: 170 - side, y: 10 }}
+    ${'below and left of the area'}     | ${area}                                  | ${-4}   | ${-9}   | ${10}   | ${10}   | ${{ x: 0, y: 0 }}
+    ${'text by its anchor only'}        | ${area}                                  | ${169}  | ${257}  | ${undefined} | ${undefined} | ${{ x: 169, y: 257 }}
+    ${'larger than the area'}           | ${{ minX: 0, maxX: 20, minY: 0, maxY: 20 }} | ${5} | ${5}    | ${50}   | ${50}   | ${{ x: 0, y: 0 }}
+    ${'inverted, negative bounds'}      | ${{ minX: -5, maxX: -10, minY: 3, maxY: 1 }} | ${7} | ${7}  | ${1}    | ${1}    | ${{ x: 0, y: 3 }}
+    ${'not finite falls back'}          | ${area}                                  | ${Number.NaN} | ${4} | ${1} | ${1} | ${{ x: 11, y: 12 }}
+  `('$name', ({ bounds, x, y, w, h, expected }) => {
+    const r = clampPositionToBounds(bounds, x, y, 11, 12, w, h)
+    expect(r.x).toBeCloseTo(expected.x, 9)
+    expect(r.y).toBeCloseTo(expected.y, 9)
+  })
+})
+
+describe('resizing', () => {
+  it.each`
+    dx    | dy    | lock    | delta | after
+    ${3}  | ${4}  | ${null} | ${4}  | ${null}
+    ${4}  | ${3}  | ${null} | ${4}  | ${null}
+    ${10} | ${2}  | ${null} | ${10} | ${'x'}
+    ${6}  | ${6}  | ${null} | ${6}  | ${'y'}
+    ${-7} | ${2}  | ${'y'}  | ${2}  | ${'y'}
+    ${1}  | ${20} | ${'x'}  | ${1}  | ${'x'}
+  `('delta of ($dx, $dy) with lock $lock', ({ dx, dy, lock, delta, after }) => {
+    expect(getEffectiveDelta(dx, dy, lock)).toEqual({ delta, lock: after })
+  })
+
+  const qr: ResizeStart = { kind: 'qr', startSizePx: 200 }
+  const text: ResizeStart = { kind: 'text', startHeightPx: fontSizePx(24, 2) }
+  it.each`
+    name                            | start | dx      | dy      | value
+    ${'QR 10 px right'}             | ${qr} | ${10}   | ${0}    | ${218.8976}
+    ${'QR 200 px up-left'}          | ${qr} | ${-200} | ${-200} | ${50}
+    ${'text 10 px down'}            | ${text} | ${0}  | ${10}   | ${38.1733}
+    ${'text 100 px up'}             | ${text} | ${0}  | ${-100} | ${5.6693}
+    ${'text ignores horizontal'}    | ${text} | ${50} | ${0}    | ${24}
+  `('$name', ({ start, dx, dy, value }) => {
+    const r = computeResizeResult(start, dx, dy, 2, null)
+    expect(r.kind === 'qr' ? r.sizePx : r.kind === 'text' ? r.fontSizePt : Number.NaN).toBeCloseTo(value, 3)
+  })
+
+  it.each`
+    name                          | width   | height  | lockAspect | dx    | dy    | lock    | result
+    ${'locked, below threshold'}  | ${50}   | ${25}   | ${true}    | ${3}  | ${4}  | ${null} | ${{ widthMm: 52, heightMm: 26, lock: null }}
+    ${'locked, locks to x'}       | ${50}   | ${25}   | ${true}    | ${10} | ${2}  | ${null} | ${{ widthMm: 55, heightMm: 27.5, lock: 'x' }}
+    ${'free ratio'}               | ${50}   | ${25}   | ${false}   | ${10} | ${-6} | ${null} | ${{ widthMm: 55, heightMm: 22, lock: null }}
+    ${'tiny stays at 8 px'}       | ${2}    | ${2}    | ${false}   | ${-9} | ${-9} | ${null} | ${{ widthMm: 4, heightMm: 4, lock: null }}
+    ${'null size counts as 50'}   | ${null} | ${null} | ${true}    | ${20} | ${0}  | ${null} | ${{ widthMm: 60, heightMm: 60, lock: 'x' }}
+    ${'zero height resizes freely'} | ${40} | ${0}    | ${true}    | ${4}  | ${4}  | ${null} | ${{ widthMm: 42, heightMm: 7, lock: null }}
+  `('image: $name', ({ width, height, lockAspect, dx, dy, lock, result }) => {
+    const r = computeResizeResult(imageResizeStart(width, height, 2, lockAspect), dx, dy, 2, lock)
+    expect(r.kind).toBe('image')
+    if (r.kind !== 'image') return
+    expect(r.widthMm).toBeCloseTo(result.widthMm, 9)
+    expect(r.heightMm).toBeCloseTo(result.heightMm, 9)
+    expect(r.lock).toBe(result.lock)
+  })
+})
