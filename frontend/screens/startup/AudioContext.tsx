@@ -1,0 +1,223 @@
+// The start-up sound: one hidden, looping audio element per page, shared by every mount of the
+// application, and the mute state that the splash, the mute button and the header use.
+
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react'
+import {
+  STARTUP_AUDIO_ATTRIBUTE,
+  STARTUP_AUDIO_VOLUME,
+  STARTUP_SOUND_FORMATS,
+  STARTUP_SOUND_STORAGE_KEY,
+  getAudioSourceType,
+} from './constants'
+
+export interface AudioContextValue {
+  /** Adopts `element` as the start-up sound and applies the mute state to it. */
+  registerAudio: (element: HTMLAudioElement) => void
+  unregisterAudio: () => void
+  getAudio: () => HTMLAudioElement | null
+  /** Starts the sound; rejects when there is no element or the browser refuses for good. */
+  playAudio: () => Promise<void>
+  isMuted: boolean
+  toggleMute: () => void
+  setMuted: (muted: boolean) => void
+}
+
+export const AudioContext = createContext<AudioContextValue | null>(null)
+AudioContext.displayName = 'AudioContext'
+
+/** Retry window after a refused first play. */
+const PLAY_RETRY_MS = 3000
+
+/** The element this page made; it outlives remounts of the provider. */
+let sharedAudio: HTMLAudioElement | null = null
+
+function readStoredMuted(): boolean {
+  try {
+    return window.localStorage.getItem(STARTUP_SOUND_STORAGE_KEY) === 'false'
+  } catch {
+    return false
+  }
+}
+
+function storeSoundEnabled(enabled: boolean): void {
+  try {
+    window.localStorage.setItem(STARTUP_SOUND_STORAGE_KEY, enabled ? 'true' : 'false')
+  } catch {
+    // Storage may be unavailable (private mode, quota); the setting then lasts this session.
+  }
+}
+
+function createStartupAudio(): HTMLAudioElement {
+  const audio = document.createElement('audio')
+  audio.setAttribute(STARTUP_AUDIO_ATTRIBUTE, '1')
+  audio.setAttribute('aria-hidden', 'true')
+  audio.style.display = 'none'
+  audio.preload = 'auto'
+  audio.loop = true
+  audio.volume = STARTUP_AUDIO_VOLUME
+  for (const path of STARTUP_SOUND_FORMATS) {
+    const source = document.createElement('source')
+    source.src = path
+    source.type = getAudioSourceType(path)
+    audio.append(source)
+  }
+  return audio
+}
+
+function hasStarted(audio: HTMLAudioElement): boolean {
+  return audio.currentTime > 0
+}
+
+/** `play()` as a promise, also where it returns nothing. */
+function startPlayback(audio: HTMLAudioElement): Promise<void> {
+  try {
+    return Promise.resolve(audio.play())
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
+export function AudioProvider({ children }: { children?: ReactNode }) {
+  const [isMuted, setIsMuted] = useState(readStoredMuted)
+  const mutedRef = useRef(isMuted)
+  const adoptedRef = useRef<HTMLAudioElement | null>(null)
+  const requestedRef = useRef(false)
+
+  const current = useCallback(() => adoptedRef.current ?? sharedAudio, [])
+
+  // Before the first paint, so the splash can start the sound in its first effect.
+  useLayoutEffect(() => {
+    const existing = document.querySelector<HTMLAudioElement>(`audio[${STARTUP_AUDIO_ATTRIBUTE}="1"]`)
+    if (existing) {
+      adoptedRef.current = existing
+      existing.muted = mutedRef.current
+    } else {
+      const audio = createStartupAudio()
+      document.body.append(audio)
+      try {
+        audio.load()
+      } catch {
+        // Loading starts on the first play instead.
+      }
+      sharedAudio = audio
+    }
+    return () => {
+      const audio = adoptedRef.current ?? sharedAudio
+      requestedRef.current = false
+      try {
+        audio?.pause()
+      } catch (error) {
+        console.debug('[AudioContext] Failed to pause audio (expected in test env):', error)
+      }
+    }
+  }, [])
+
+  const registerAudio = useCallback((element: HTMLAudioElement) => {
+    adoptedRef.current = element
+    element.muted = mutedRef.current
+  }, [])
+
+  const unregisterAudio = useCallback(() => {}, [])
+
+  const getAudio = useCallback(() => current(), [current])
+
+  const playAudio = useCallback((): Promise<void> => {
+    const found = current()
+    if (!found) {
+      console.warn('[AudioContext]', 'No audio element available', '— playAudio() called but element not created yet')
+      return Promise.reject(new Error('No audio element available'))
+    }
+    const audio: HTMLAudioElement = found
+    if (requestedRef.current) return Promise.resolve()
+    if (hasStarted(audio) && !audio.paused) {
+      requestedRef.current = true
+      return Promise.resolve()
+    }
+    requestedRef.current = true
+    audio.muted = mutedRef.current
+    return startPlayback(audio).catch((error: unknown) => {
+      requestedRef.current = false
+      console.debug('[AudioContext] Audio play failed (expected in some browsers):', error)
+      return new Promise<void>((resolve, reject) => {
+        let timer: ReturnType<typeof setTimeout> | undefined
+        const cleanup = () => {
+          clearTimeout(timer)
+          audio.removeEventListener('canplay', retry)
+          audio.removeEventListener('error', fail)
+        }
+        function retry() {
+          cleanup()
+          audio.muted = mutedRef.current
+          startPlayback(audio).then(() => {
+            requestedRef.current = true
+            resolve()
+          }, reject)
+        }
+        function fail(event: Event) {
+          cleanup()
+          requestedRef.current = false
+          reject(event)
+        }
+        audio.addEventListener('canplay', retry)
+        audio.addEventListener('error', fail)
+        timer = setTimeout(retry, PLAY_RETRY_MS)
+      })
+    })
+  }, [current])
+
+  const setMuted = useCallback(
+    (muted: boolean) => {
+      mutedRef.current = muted
+      setIsMuted(muted)
+      storeSoundEnabled(!muted)
+      const audio = current()
+      if (!audio) return
+      if (muted) {
+        audio.muted = true
+        try {
+          audio.pause()
+        } catch (error) {
+          console.debug('[AudioContext] Failed to pause audio (expected in test env):', error)
+        }
+        return
+      }
+      audio.muted = false
+      if (hasStarted(audio) && audio.paused) {
+        startPlayback(audio).catch((error: unknown) => {
+          console.debug('[AudioContext] Audio play failed (expected in some browsers):', error)
+        })
+      }
+    },
+    [current],
+  )
+
+  const toggleMute = useCallback(() => setMuted(!mutedRef.current), [setMuted])
+
+  const value = useMemo<AudioContextValue>(
+    () => ({ registerAudio, unregisterAudio, getAudio, playAudio, isMuted, toggleMute, setMuted }),
+    [registerAudio, unregisterAudio, getAudio, playAudio, isMuted, toggleMute, setMuted],
+  )
+
+  return <AudioContext.Provider value={value}>{children}</AudioContext.Provider>
+}
+
+export function useAudio(): AudioContextValue {
+  const value = useContext(AudioContext)
+  if (value === null) throw new Error('useAudio must be used within an AudioProvider')
+  return value
+}
+
+/** Test hook: forget the page's shared element. */
+export function resetSharedAudioForTesting(): void {
+  sharedAudio?.remove()
+  sharedAudio = null
+}
