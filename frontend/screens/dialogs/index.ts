@@ -1,0 +1,3 @@
+export { ConfirmationDialog, type ConfirmationDialogProps, type ConfirmationVariant } from './ConfirmationDialog'
+export { AboutDialog, ABOUT_DONATION_URL, type AboutDialogProps } from './AboutDialog'
+export { useKeyboardShortcuts, type KeyboardShortcutsInput } from './useKeyboardShortcuts'
