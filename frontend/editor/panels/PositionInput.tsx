@@ -44,7 +44,8 @@ export function PositionInput({
     const [min, max] = bounds[axis]
     const clamped = Math.max(min, Math.min(max, value))
     setTexts((current) => ({ ...current, [axis]: String(clamped) }))
-    onChange({ ...position, [axis]: clamped })
+    // Leaving a field without changing it is no edit (and no undo step).
+    if (clamped !== position[axis]) onChange({ ...position, [axis]: clamped })
   }
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
