@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next'
 import type { UITemplate, Watermark } from '../../foundation/model'
 import { useElementContext } from '../context'
+import { WatermarkEditor } from '../panels'
 import { ElementList } from './ElementList'
 import { LinePositionControls } from './LinePositionControls'
 import { LineSpacingSlider } from './LineSpacingSlider'
@@ -99,8 +100,7 @@ export function LeftSidebar({
         </section>
         <section className="sidebar-section">
           <h2>{t('sidebar.watermark')}</h2>
-          {/* Slot for the watermark editor until the panels' index exports it. */}
-          <div className="watermark-editor-slot" data-watermark={watermark ? 'on' : 'off'} data-has-handler={typeof onWatermarkChange === 'function'} />
+          <WatermarkEditor watermark={watermark} onChange={onWatermarkChange} />
         </section>
       </div>
     </aside>

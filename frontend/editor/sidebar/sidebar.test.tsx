@@ -427,5 +427,8 @@ describe('LeftSidebar', () => {
     expect(screen.getByLabelText('Line Start Offset: 0.0 mm')).toBeTruthy()
     fireEvent.change(screen.getByLabelText('Line Spacing: 8.0mm'), { target: { value: '9' } })
     expect(handlers.onLineSpacingChange).toHaveBeenCalledWith(9)
+    // The last section holds the watermark editor, which reports through the side bar's handler.
+    fireEvent.click(screen.getByLabelText('Enable Watermark'))
+    expect(handlers.onWatermarkChange).toHaveBeenCalledWith(expect.objectContaining({ text: 'DRAFT', font_size: 48 }))
   })
 })
