@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import i18n, { initI18n } from '../../foundation/i18n/config'
-import type { Position } from '../../foundation/model'
+import type { Position, StoredQRElement } from '../../foundation/model'
 import type { ElementContextValue } from '../context'
 import { PositionInput } from './PositionInput'
 import { PropertiesPanel } from './PropertiesPanel'
@@ -16,7 +16,21 @@ afterEach(cleanup)
 
 const texts = [textElement({ id: 't1', text: 'One' }), textElement({ id: 't2', text: 'Two' })]
 const images = [imageElement({ id: 'i1' })]
-const qrs = [{ type: 'qr' as const, id: 'q1', options: { ...contextValue().qrOptions } as never, position: { x: 0, y: 0 } }]
+const qrs: StoredQRElement[] = [
+  {
+    type: 'qr',
+    id: 'q1',
+    options: {
+      data: 'https://example.com',
+      size: 200,
+      foreground_color: [0, 0, 0],
+      background_color: [255, 255, 255],
+      error_correction: 'M',
+      shape: 'square',
+    },
+    position: { x: 0, y: 0 },
+  },
+]
 
 function Panel({ value }: { value: ElementContextValue }) {
   return (
@@ -35,7 +49,7 @@ describe('PropertiesPanel', () => {
     { name: 'a kind without an index', selection: { selectedElement: 'text', selectedTextIndex: null }, announced: 'No element selected', editor: null },
   ] as const)('with $name selected', ({ selection, announced, editor }) => {
     render(
-      <Panel value={contextValue({ textElements: texts, imageElements: images, qrCodeElements: qrs as never, ...selection })} />,
+      <Panel value={contextValue({ textElements: texts, imageElements: images, qrCodeElements: qrs, ...selection })} />,
     )
     expect(screen.getByRole('status').textContent).toBe(announced)
     const hint = screen.queryByText('Select an element on the page to edit its properties')

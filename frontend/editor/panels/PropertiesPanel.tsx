@@ -7,7 +7,7 @@ import { useElementContext, type PositionBounds } from '../context'
 import { ResizeHandle } from '../sidebar/ResizeHandle'
 import { ImageEditor } from './ImageEditor'
 import { TextEditor } from './TextEditor'
-import { QRCodeEditorSlot } from './qrSlot'
+import { QRCodeEditor } from '../qr'
 import './panels.css'
 
 export const PANEL_MIN_WIDTH = 150
@@ -86,9 +86,7 @@ export function PropertiesPanel({ positionBounds, width, onWidthChange }: Proper
   let content
   if (shown?.kind === 'qr') {
     const element: StoredQRElement | null = qrCodeElements[shown.index] ?? null
-    content = (
-      <QRCodeEditorSlot element={element} onChange={(options: QROptions) => handleQROptionsChange(options)} />
-    )
+    content = <QRCodeEditor element={element} onChange={(options: QROptions) => handleQROptionsChange(options)} />
   } else if (shown?.kind === 'text') {
     content = (
       <TextEditor
