@@ -51,24 +51,28 @@ export function SplashScreen({ isVisible, onComplete }: SplashScreenProps) {
     if (!isVisible) return
     let completed = false
     let ticks = 0
+    let tickTimer: ReturnType<typeof setTimeout> | undefined
     let doneTimer: ReturnType<typeof setTimeout> | undefined
     const complete = () => {
       if (completed) return
       completed = true
-      clearInterval(ticker)
+      clearTimeout(tickTimer)
       clearTimeout(doneTimer)
       clearTimeout(safeguard)
       onCompleteRef.current()
     }
+    // Timers take whole milliseconds: alternate 37 and 38 ms so 100 ticks last 3780 ms.
+    const scheduleTick = () => {
+      const delay = Math.round((ticks + 1) * SPLASH_TICK_MS) - Math.round(ticks * SPLASH_TICK_MS)
+      tickTimer = setTimeout(() => {
+        ticks += 1
+        setProgress(Math.min(ticks, 100))
+        if (ticks >= SPLASH_TICKS) doneTimer = setTimeout(complete, SPLASH_COMPLETE_DELAY_MS)
+        else scheduleTick()
+      }, delay)
+    }
     setProgress(0)
-    const ticker = setInterval(() => {
-      ticks += 1
-      setProgress(Math.min(ticks, 100))
-      if (ticks >= SPLASH_TICKS) {
-        clearInterval(ticker)
-        doneTimer = setTimeout(complete, SPLASH_COMPLETE_DELAY_MS)
-      }
-    }, SPLASH_TICK_MS)
+    scheduleTick()
     const safeguard = setTimeout(() => {
       if (completed) return
       console.warn('[SplashScreen] Safeguard: Calling onComplete after maximum wait time')
@@ -76,7 +80,7 @@ export function SplashScreen({ isVisible, onComplete }: SplashScreenProps) {
     }, SPLASH_SAFEGUARD_MS)
     return () => {
       completed = true
-      clearInterval(ticker)
+      clearTimeout(tickTimer)
       clearTimeout(doneTimer)
       clearTimeout(safeguard)
     }
