@@ -180,6 +180,7 @@ export function useAppStateSync(undoRedo: UndoRedo): AppStateSync {
       }
       if (justRecordedRef.current) {
         justRecordedRef.current = false
+        lastEntryRef.current = null
         const latest = snapshotRef.current
         lastObjectRef.current = latest
         try {
