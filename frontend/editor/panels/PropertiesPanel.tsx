@@ -8,6 +8,7 @@ import { ResizeHandle } from '../sidebar/ResizeHandle'
 import { ImageEditor } from './ImageEditor'
 import { TextEditor } from './TextEditor'
 import { QRCodeEditor } from '../qr'
+import '../sidebar/sidebar.css'
 import './panels.css'
 
 export const PANEL_MIN_WIDTH = 150
