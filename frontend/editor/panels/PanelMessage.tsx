@@ -1,29 +1,38 @@
 import { useTranslation } from 'react-i18next'
+import { useAutoDismiss } from '../../screens/app/messages'
 import type { TimedMessage } from './useTimedMessage'
 
-/** A panel's message: an alert read politely, paused while the pointer rests on it. */
-export function PanelMessage({
-  id,
-  message,
-  className = 'panel-message panel-message--error',
-}: {
+interface PanelMessageProps {
   id?: string
   message: TimedMessage
   className?: string
-}) {
-  const { t } = useTranslation()
+}
+
+/** A panel's message: an alert read politely that leaves by itself after its time. */
+export function PanelMessage({ message, ...rest }: PanelMessageProps) {
   if (message.message === null) return null
+  return <TimedBlock key={message.generation} text={message.message} message={message} {...rest} />
+}
+
+function TimedBlock({
+  id,
+  text,
+  message,
+  className = 'panel-message panel-message--error',
+}: PanelMessageProps & { text: string }) {
+  const { t } = useTranslation()
+  const timer = useAutoDismiss(true, message.durationMs, message.clear)
   return (
     <div
       id={id}
       className={className}
       role="alert"
       aria-live="polite"
-      title={t('panels.pressEscapeToDismiss', '{{message}}. Press Escape to dismiss', { message: message.message })}
-      onMouseEnter={message.onMouseEnter}
-      onMouseLeave={message.onMouseLeave}
+      title={t('panels.pressEscapeToDismiss', '{{message}}. Press Escape to dismiss', { message: text })}
+      onMouseEnter={timer.handleMouseEnter}
+      onMouseLeave={timer.handleMouseLeave}
     >
-      {message.message}
+      {text}
     </div>
   )
 }

@@ -1,101 +1,41 @@
-// A panel message that leaves by itself after its time, unless the pointer rests on it (the
-// pause never lengthens its life) or the system asks for reduced motion (then it stays).
+// A panel message's text and its generation: each new message (or a restart) is a new
+// generation, and the block that shows it runs a fresh auto-dismiss timer.
 
 import { useCallback, useEffect, useRef, useState } from 'react'
 
-const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)'
-
-function reducedMotionQuery(): MediaQueryList | null {
-  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return null
-  try {
-    return window.matchMedia(REDUCED_MOTION_QUERY)
-  } catch {
-    return null
-  }
-}
-
 export interface TimedMessage {
   message: string | null
+  /** Bumped by every show and restart; the shown block is keyed on it. */
+  generation: number
+  durationMs: number
   /** Shows a text and starts its full time again. */
   show: (text: string) => void
   clear: () => void
   /** Starts the shown message's full time again (leaving its field does this). */
   restart: () => void
-  onMouseEnter: () => void
-  onMouseLeave: () => void
 }
 
 export function useTimedMessage(durationMs: number): TimedMessage {
-  const [message, setMessage] = useState<string | null>(null)
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
-  const deadline = useRef<number | null>(null)
-  const paused = useRef(false)
-  const reduced = useRef(reducedMotionQuery()?.matches ?? false)
+  const [state, setState] = useState<{ message: string | null; generation: number }>({ message: null, generation: 0 })
   const mounted = useRef(true)
-
-  const stop = useCallback(() => {
-    if (timer.current !== null) clearTimeout(timer.current)
-    timer.current = null
-  }, [])
-
-  const clear = useCallback(() => {
-    stop()
-    deadline.current = null
-    paused.current = false
-    if (mounted.current) setMessage(null)
-  }, [stop])
-
-  const arm = useCallback(() => {
-    stop()
-    if (deadline.current === null || paused.current || reduced.current) return
-    const left = deadline.current - Date.now()
-    if (left <= 0) {
-      clear()
-      return
-    }
-    timer.current = setTimeout(clear, left)
-  }, [stop, clear])
-
-  const show = useCallback(
-    (text: string) => {
-      if (!mounted.current) return
-      setMessage(text)
-      deadline.current = Date.now() + durationMs
-      arm()
-    },
-    [durationMs, arm],
-  )
-
-  const restart = useCallback(() => {
-    if (deadline.current === null) return
-    deadline.current = Date.now() + durationMs
-    arm()
-  }, [durationMs, arm])
-
-  const onMouseEnter = useCallback(() => {
-    paused.current = true
-    stop()
-  }, [stop])
-
-  const onMouseLeave = useCallback(() => {
-    paused.current = false
-    arm()
-  }, [arm])
-
   useEffect(() => {
     mounted.current = true
-    const query = reducedMotionQuery()
-    const follow = (event: MediaQueryListEvent) => {
-      reduced.current = event.matches
-      arm()
-    }
-    query?.addEventListener?.('change', follow)
     return () => {
       mounted.current = false
-      query?.removeEventListener?.('change', follow)
-      stop()
     }
-  }, [arm, stop])
+  }, [])
 
-  return { message, show, clear, restart, onMouseEnter, onMouseLeave }
+  const show = useCallback((text: string) => {
+    if (mounted.current) setState((current) => ({ message: text, generation: current.generation + 1 }))
+  }, [])
+  const clear = useCallback(() => {
+    if (mounted.current) setState((current) => (current.message === null ? current : { ...current, message: null }))
+  }, [])
+  const restart = useCallback(() => {
+    if (mounted.current) {
+      setState((current) => (current.message === null ? current : { ...current, generation: current.generation + 1 }))
+    }
+  }, [])
+
+  return { message: state.message, generation: state.generation, durationMs, show, clear, restart }
 }
