@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useLayoutEffect, useState } from 'react'
 import { isDeskhostEnvironment, shellModuleLoaders, waitForDeskhostIPCCallable } from '../../foundation/readiness'
 import { useMediaQuery } from './mediaQuery'
 import { createPreferenceStore, usePreference } from './preferenceStore'
@@ -90,7 +90,8 @@ export function usePerformanceMode(): PerformanceModeState {
 
   const resolved = resolveMotion(preference, systemReduces, lowEnd)
 
-  useEffect(() => {
+  // Before the first paint, so nothing animates that should not.
+  useLayoutEffect(() => {
     document.documentElement.setAttribute('data-motion', resolved)
     storePerformancePreference(preference)
   }, [preference, resolved])

@@ -1,4 +1,4 @@
-import { useCallback, useEffect } from 'react'
+import { useCallback, useLayoutEffect } from 'react'
 import { useMediaQuery } from './mediaQuery'
 import { createPreferenceStore, usePreference } from './preferenceStore'
 import { readThemePreference, storeThemePreference, type ResolvedTheme, type ThemePreference } from './settings'
@@ -22,7 +22,7 @@ export function useTheme(): ThemeState {
   const systemDark = useMediaQuery('(prefers-color-scheme: dark)')
   const resolvedTheme = resolveTheme(preference, systemDark)
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     document.documentElement.setAttribute('data-theme', resolvedTheme)
     storeThemePreference(preference)
   }, [preference, resolvedTheme])
