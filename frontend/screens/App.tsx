@@ -1,19 +1,227 @@
-// The application root. The editor and its screens mount here.
+// The application root: the start-up screens first, then the editor's main screen with the
+// header, both side bars, the canvas, the print preview and the confirmation dialog.
 
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import '../foundation/i18n/config'
+import { Canvas } from '../editor/canvas'
+import { ElementContextProvider } from '../editor/context'
+import { PropertiesPanel } from '../editor/panels'
+import { LeftSidebar } from '../editor/sidebar'
+import i18n, { applyStoredLanguageAfterStartup, setStoredLanguageForAfterStartup } from '../foundation/i18n/config'
+import type { SupportedLanguage } from '../foundation/i18n/config'
+import { buildTemplatePayload, useAppController, type AppController } from './app'
+import { AppDialogs, ConfirmationDialog, useKeyboardShortcuts } from './dialogs'
+import { Header, usePerformanceMode } from './header'
+import { PrintPreview } from './preview'
+import { AudioProvider } from './startup'
 import './App.css'
 
-export default function App() {
+interface StartupFlags {
+  isLoading: boolean
+  showLaunchAnimation: boolean
+  showLanguageDialog: boolean
+  showStartScreen: boolean
+  aboutOpen: boolean
+}
+
+const STARTUP_BEGIN: StartupFlags = {
+  isLoading: true,
+  showLaunchAnimation: false,
+  showLanguageDialog: false,
+  showStartScreen: false,
+  aboutOpen: false,
+}
+
+function MainScreen({ app }: { app: AppController }) {
   const { t } = useTranslation()
+  const { design, history, ui, selection, confirmation, positionBounds, elementContext } = app
+  const { template, qrCodeElements, textElements, imageElements, watermark } = design
+
+  useKeyboardShortcuts({
+    selectedElement: selection.selectedElement,
+    selectedQRIndex: selection.selectedQRIndex,
+    selectedTextIndex: selection.selectedTextIndex,
+    selectedImageIndex: selection.selectedImageIndex,
+    qrCodeElements,
+    textElements,
+    imageElements,
+    positionBounds,
+    onDeleteQR: elementContext.handleDeleteQR,
+    onDeleteText: elementContext.handleDeleteText,
+    onDeleteImage: elementContext.handleDeleteImage,
+    onUpdateQRPosition: elementContext.handleUpdateQRPosition,
+    onUpdateTextPosition: elementContext.handleUpdateTextPosition,
+    onUpdateImagePosition: elementContext.handleUpdateImagePosition,
+    onUndo: history.undo,
+    onRedo: history.redo,
+    onZoomIn: app.handleZoomIn,
+    onZoomOut: app.handleZoomOut,
+    onZoomReset: app.handleZoomReset,
+  })
+
+  const previewPayload = useMemo(
+    () => buildTemplatePayload(template, qrCodeElements, textElements, imageElements, watermark),
+    [template, qrCodeElements, textElements, imageElements, watermark],
+  )
+  const { setShowPrintPreview } = ui
+  const closePreview = useCallback(() => setShowPrintPreview(false), [setShowPrintPreview])
+  const request = confirmation.request
+
   return (
-    <div className="app" id="app-root" data-testid="app-root">
-      <header className="app-header">
-        <h1 className="app-title">{t('header.appTitle', { defaultValue: 'Pagemint' })}</h1>
-      </header>
-      <main className="app-main">
-        <p className="app-tagline">{t('startScreen.tagline')}</p>
-      </main>
+    <ElementContextProvider value={elementContext}>
+      <div className="app">
+        <a className="skip-link" href="#main-content">
+          {t('app.skipToMainContent', 'Skip to main content')}
+        </a>
+        <a className="skip-link" href="#canvas-area">
+          {t('app.skipToCanvas', 'Skip to canvas')}
+        </a>
+        <Header
+          canUndo={history.canUndo}
+          canRedo={history.canRedo}
+          onUndo={history.undo}
+          onRedo={history.redo}
+          onLoadBuiltinPreset={app.handleLoadBuiltinPreset}
+          onSaveTemplate={app.handleSaveTemplate}
+          onLoadTemplate={app.handleLoadTemplate}
+          onShowPrintPreview={app.handleShowPrintPreview}
+          onExportPDF={app.handleExportPDF}
+          isSavingTemplate={ui.state.isSavingTemplate}
+          isLoadingTemplate={ui.state.isLoadingTemplate}
+          isExporting={ui.state.isExporting}
+          exportMessage={app.exportMessage}
+          templateMessage={app.templateMessage}
+        />
+        <div className="app-body">
+          <LeftSidebar
+            template={template}
+            watermark={watermark}
+            onLineSpacingChange={app.onLineSpacingChange}
+            onLineStartOffsetChange={app.onLineStartOffsetChange}
+            onLineEndOffsetChange={app.onLineEndOffsetChange}
+            onWatermarkChange={app.onWatermarkChange}
+            width={ui.state.leftSidebarWidth}
+            onWidthChange={ui.setLeftSidebarWidth}
+          />
+          <main id="main-content" className="app-main" tabIndex={-1}>
+            <div id="canvas-area" className="app-canvas-area" tabIndex={-1}>
+              <Canvas
+                template={template}
+                positionBounds={positionBounds}
+                watermark={watermark}
+                zoom={ui.state.canvasZoom}
+                onZoomChange={ui.setCanvasZoom}
+                onDragStateChange={design.setDragging}
+                onResizeStateChange={design.setResizing}
+              />
+            </div>
+          </main>
+          <PropertiesPanel
+            positionBounds={positionBounds}
+            width={ui.state.rightSidebarWidth}
+            onWidthChange={ui.setRightSidebarWidth}
+          />
+        </div>
+        <PrintPreview template={previewPayload} isOpen={ui.state.showPrintPreview} onClose={closePreview} />
+        <ConfirmationDialog
+          isOpen={request.isOpen}
+          title={request.title}
+          message={request.message}
+          confirmLabel={request.confirmLabel}
+          cancelLabel={request.cancelLabel}
+          variant={request.variant}
+          onConfirm={confirmation.confirm}
+          onCancel={confirmation.cancel}
+        />
+      </div>
+    </ElementContextProvider>
+  )
+}
+
+function AppShell() {
+  // Motion follows the stored preference from the very first frame, before the header exists.
+  usePerformanceMode()
+  const app = useAppController()
+  const [flags, setFlags] = useState<StartupFlags>(STARTUP_BEGIN)
+  const update = useCallback((change: Partial<StartupFlags>) => setFlags((f) => ({ ...f, ...change })), [])
+
+  const onSplashComplete = useCallback(
+    () => setFlags((f) => (f.isLoading ? { ...f, isLoading: false, showLaunchAnimation: true } : f)),
+    [],
+  )
+  // Only while the intro shows: a late completion after an error must not bring back the language choice.
+  const onLaunchAnimationComplete = useCallback(
+    () => setFlags((f) => (f.showLaunchAnimation ? { ...f, showLaunchAnimation: false, showLanguageDialog: true } : f)),
+    [],
+  )
+  const onLaunchAnimationError = useCallback(
+    (error: unknown) => {
+      console.error('Launch animation failed.', error)
+      onLaunchAnimationComplete()
+    },
+    [onLaunchAnimationComplete],
+  )
+  const onLanguageSelected = useCallback(
+    (code: SupportedLanguage) => {
+      setStoredLanguageForAfterStartup(code)
+      i18n.changeLanguage(code).catch((failure: unknown) => console.error('[App] Failed to change language:', failure))
+      update({ showLanguageDialog: false, showStartScreen: true })
+    },
+    [update],
+  )
+  const dismissStartScreen = useCallback(() => update({ showStartScreen: false }), [update])
+  const { handleNewTemplate, handleLoadTemplate } = app
+  const onNewTemplate = useCallback(() => {
+    handleNewTemplate()
+    dismissStartScreen()
+  }, [handleNewTemplate, dismissStartScreen])
+  const onOpenTemplate = useCallback(() => {
+    handleLoadTemplate()
+    dismissStartScreen()
+  }, [handleLoadTemplate, dismissStartScreen])
+  const onAbout = useCallback(() => update({ aboutOpen: true }), [update])
+  const onAboutClose = useCallback(() => update({ aboutOpen: false }), [update])
+
+  const mainVisible = !flags.isLoading && !flags.showLaunchAnimation && !flags.showLanguageDialog && !flags.showStartScreen
+
+  const languageApplied = useRef(false)
+  useEffect(() => {
+    if (!mainVisible || languageApplied.current) return
+    languageApplied.current = true
+    applyStoredLanguageAfterStartup().catch((failure: unknown) =>
+      console.error('[App] Failed to apply stored language after startup:', failure),
+    )
+  }, [mainVisible])
+
+  // The root exists from the first frame, so the start-up screens and the editor share it.
+  return (
+    <div className="app-root" id="app-root" data-testid="app-root">
+      <AppDialogs
+        isLoading={flags.isLoading}
+        showLaunchAnimation={flags.showLaunchAnimation}
+        showLanguageDialog={flags.showLanguageDialog}
+        aboutOpen={flags.aboutOpen}
+        showStartScreen={flags.showStartScreen}
+        onSplashComplete={onSplashComplete}
+        onLaunchAnimationComplete={onLaunchAnimationComplete}
+        onLaunchAnimationError={onLaunchAnimationError}
+        onLanguageSelected={onLanguageSelected}
+        onAboutClose={onAboutClose}
+        onNewTemplate={onNewTemplate}
+        onOpenTemplate={onOpenTemplate}
+        onBrowsePresets={dismissStartScreen}
+        onAbout={onAbout}
+        onStartScreenDismiss={dismissStartScreen}
+      />
+      {mainVisible && <MainScreen app={app} />}
     </div>
+  )
+}
+
+export default function App() {
+  return (
+    <AudioProvider>
+      <AppShell />
+    </AudioProvider>
   )
 }
