@@ -144,6 +144,13 @@ describe('data field', () => {
     )
   })
 
+  it('applies a quick-insert link as a data change', () => {
+    const { last } = mount([qr('a', 'old')])
+    fireEvent.click(screen.getByRole('button', { name: 'Magazines' }))
+    expect(last().data).toBe('https://www.example.org/en/magazines')
+    expect(screen.getByRole('button', { name: 'Magazines' }).getAttribute('title')).toBe('The latest magazine issues')
+  })
+
   it('moves the focus to the data field one frame after an element is shown', async () => {
     mount([qr('a', 'one'), qr('b', 'two')])
     await wait(20)
@@ -248,7 +255,7 @@ describe('logo', () => {
     await act(async () => finish('<svg/>'))
     expect(bridge.vectorizeLogo).toHaveBeenCalledExactlyOnceWith([137, 80, 78])
     expect(last()).toMatchObject({ logoVectorized: true, logoVectorData: '<svg/>' })
-    expect(screen.getByText('Logo Format').textContent).toContain('Logo Format: Vector')
+    expect(screen.getByText('Logo Format: Vector')).toBeTruthy()
 
     fireEvent.click(screen.getByRole('button', { name: 'Revert to Raster' }))
     expect(last()).toMatchObject({ logoVectorized: false, logoData: [137, 80, 78] })

@@ -503,11 +503,11 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
 
       {hasLogo && (
         <div className="qr-editor-section" role="group" aria-labelledby={id('format-label')}>
+          {/* The table's state texts already read "Logo Format: ..."; one line carries both. */}
           <div id={id('format-label')} className="qr-editor-label">
-            {t('qrEditor.logoFormat', 'Logo Format')}
-            <span className="qr-logo-format-state">
-              {shown.logoVectorized ? t('qrEditor.logoVectorized', 'Vector') : t('qrEditor.logoRaster', 'Raster')}
-            </span>
+            {shown.logoVectorized
+              ? t('qrEditor.logoVectorized', 'Logo Format: Vector')
+              : t('qrEditor.logoRaster', 'Logo Format: Raster')}
           </div>
           {shown.logoVectorized ? (
             <button
