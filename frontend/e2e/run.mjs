@@ -82,7 +82,7 @@ test('the page boots to the application root', async () => {
   await page.waitForSelector('#app-root')
   assert.equal(await page.title(), 'Pagemint')
   assert.equal(await page.evaluate(() => window.__PGMNT_APP_RENDERED__), true)
-  assert.equal(await page.textContent('.app-title'), 'Pagemint')
+  assert.equal(await page.textContent('.splash-eyebrow'), 'Pagemint')
   // Outside the shell the channel is never confirmed and no status record is made.
   assert.equal(await page.evaluate(() => window.__PGMNT_IPC_STATUS__), undefined)
   assert.equal(await page.evaluate(() => typeof window.chrome?.storage?.local?.get), 'function')
