@@ -204,6 +204,15 @@ describe('colours and sliders', () => {
     expect(screen.getByRole('radio', { name: 'Solid' }).getAttribute('aria-checked')).toBe('true')
   })
 
+  it('moves between the colour styles with the arrow keys', () => {
+    const { last } = mount([qr('a', 'data')])
+    const solid = screen.getByRole('radio', { name: 'Solid' })
+    expect([solid.tabIndex, screen.getByRole('radio', { name: 'Gradient' }).tabIndex]).toEqual([0, -1])
+    fireEvent.keyDown(solid, { key: 'ArrowRight' })
+    expect(last().colorMode).toBe('gradient')
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Gradient' }))
+  })
+
   it('shows a stored "circles" as circle and an absent corner style as square', () => {
     mount([qr('a', 'data', { shape: 'circles', corner_style: null })])
     expect((document.getElementById('qr-shape') as HTMLSelectElement).value).toBe('circle')
@@ -232,6 +241,16 @@ describe('logo', () => {
     expect(screen.getByRole('button', { name: 'Upload Logo' })).toBeTruthy()
     await wait(5000)
     expect(alerts()).toEqual([])
+  })
+
+  it('keeps the chosen logo when the dialog is cancelled', async () => {
+    const { changes } = mount([qr('a', 'data', { logo_data: [7] })])
+    const input = document.getElementById('qr-logo') as HTMLInputElement
+    await act(async () => {
+      fireEvent.change(input, { target: { files: [] } })
+    })
+    expect(changes).toEqual([])
+    expect(screen.getByRole('button', { name: 'Remove Logo' })).toBeTruthy()
   })
 
   it('keeps the options when the file cannot be read', async () => {

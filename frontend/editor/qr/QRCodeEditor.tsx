@@ -78,7 +78,8 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
   const lastEditedFor = useRef<string | null>(null)
   const shown = useMemo(
     () => shownOptions(element, qrOptions, element !== null && lastEditedFor.current === element.id),
-    [element, qrOptions],
+    // Keyed on the options, so moving the element on the canvas does not start a new preview.
+    [element?.id, element?.options, qrOptions],
   )
   const latest = useRef(shown)
   latest.current = shown
@@ -152,10 +153,8 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
     const file = input.files?.[0]
     const forElement = elementRef.current?.id
     clearLogoMessage()
-    if (!file) {
-      emit(withoutLogo(latest.current, false))
-      return
-    }
+    // A cancelled dialog empties the input; the logo already chosen stays.
+    if (!file) return
     try {
       const bytes = await resizeImageIfNeeded(new Uint8Array(await file.arrayBuffer()))
       if (!mounted.current || elementRef.current?.id !== forElement) return
@@ -180,6 +179,11 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
       console.error(message, failure)
       input.value = ''
     }
+  }
+
+  const chooseMode = (mode: 'solid' | 'gradient') => {
+    const next = withColorMode(latest.current, mode)
+    if (next !== latest.current) emit(next)
   }
 
   const removeLogo = () => {
@@ -327,11 +331,18 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
               type="button"
               role="radio"
               aria-checked={shown.colorMode === mode}
+              tabIndex={shown.colorMode === mode ? 0 : -1}
               className={`qr-mode-button${shown.colorMode === mode ? ' active' : ''}`}
-              onClick={() => {
-                const next = withColorMode(latest.current, mode)
-                if (next !== latest.current) emit(next)
+              onClick={() => chooseMode(mode)}
+              onKeyDown={(event) => {
+                if (!['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'].includes(event.key)) return
+                event.preventDefault()
+                const other = mode === 'solid' ? 'gradient' : 'solid'
+                chooseMode(other)
+                const group = event.currentTarget.parentElement
+                group?.querySelector<HTMLButtonElement>(`[data-mode="${other}"]`)?.focus()
               }}
+              data-mode={mode}
             >
               {mode === 'solid' ? t('qrEditor.solid', 'Solid') : t('qrEditor.gradient', 'Gradient')}
             </button>
