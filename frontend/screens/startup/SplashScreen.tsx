@@ -61,15 +61,17 @@ export function SplashScreen({ isVisible, onComplete }: SplashScreenProps) {
       clearTimeout(safeguard)
       onCompleteRef.current()
     }
-    // Timers take whole milliseconds: alternate 37 and 38 ms so 100 ticks last 3780 ms.
+    // Each tick is aimed at its own moment from the start, so late timers do not add up
+    // (timers also take whole milliseconds, which would make 100 ticks of 37.8 ms last 3.7 s).
+    const startedAt = Date.now()
     const scheduleTick = () => {
-      const delay = Math.round((ticks + 1) * SPLASH_TICK_MS) - Math.round(ticks * SPLASH_TICK_MS)
+      const due = startedAt + Math.round((ticks + 1) * SPLASH_TICK_MS)
       tickTimer = setTimeout(() => {
         ticks += 1
         setProgress(Math.min(ticks, 100))
         if (ticks >= SPLASH_TICKS) doneTimer = setTimeout(complete, SPLASH_COMPLETE_DELAY_MS)
         else scheduleTick()
-      }, delay)
+      }, Math.max(0, due - Date.now()))
     }
     setProgress(0)
     scheduleTick()
