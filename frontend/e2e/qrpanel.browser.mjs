@@ -146,15 +146,20 @@ export function register({ test, openPage, shots, assert }) {
     await page.close()
   })
 
-  test('QR panel: outside the shell the preview says it needs the desktop app', async () => {
-    const { page } = await openHarness(openPage, { shell: false, language: 'ar' })
+  test('QR panel: outside the shell the preview says it needs the desktop app; right to left mirrors the arrow', async () => {
+    const { page } = await openHarness(openPage, { shell: false })
     await page.click('.qr-preview-toggle')
     const status = await page.waitForSelector('[role="status"]')
     assert.equal(
       await status.textContent(),
       'QR previews are only available in the desktop (Deskhost) app. Run Pagemint via Deskhost to generate QR previews.',
     )
-    if (shots) await page.screenshot({ path: join(shots, 'qrpanel-rtl.png'), fullPage: true })
     await page.close()
+
+    const rtl = await openHarness(openPage, { shell: false, language: 'ar' })
+    const arrow = await rtl.page.$eval('.qr-preview-arrow', (a) => getComputedStyle(a).transform)
+    assert.equal(arrow, 'matrix(-1, 0, 0, 1, 0, 0)')
+    if (shots) await rtl.page.screenshot({ path: join(shots, 'qrpanel-rtl.png'), fullPage: true })
+    await rtl.page.close()
   })
 }
