@@ -18,7 +18,7 @@ packages=(
   poppler-utils mupdf-tools
   xvfb xauth xdotool x11-utils imagemagick
   woff2 fonts-dejavu-core
-  ffmpeg
+  ffmpeg gstreamer1.0-libav
   chromium
   nodejs npm
   mingw-w64-tools binutils-mingw-w64-x86-64
