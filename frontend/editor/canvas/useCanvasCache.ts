@@ -22,6 +22,11 @@ function urlOfBytes(bytes: ArrayLike<number>, type: string): string {
   return URL.createObjectURL(new Blob([data as Uint8Array<ArrayBuffer>], { type }))
 }
 
+function sameUrls(a: Record<string, string>, b: Record<string, string>): boolean {
+  const keys = Object.keys(a)
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key])
+}
+
 export function useCanvasCache(
   qrCodeElements: readonly StoredQRElement[],
   imageElements: readonly StoredImageElement[],
@@ -85,7 +90,7 @@ export function useCanvasCache(
           cache.delete(key)
         }
       }
-      setQrPreviewUrls(published)
+      setQrPreviewUrls((previous) => (sameUrls(previous, published) ? previous : published))
     })()
   }, [qrCodeElements])
 

@@ -1,0 +1,220 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
+import i18next from 'i18next'
+import { useState } from 'react'
+import { I18nextProvider, initReactI18next } from 'react-i18next'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import type { StoredImageElement, StoredQRElement, StoredTextElement, UITemplate, Watermark } from '../../foundation/model'
+import { ElementContextProvider, type ElementContextValue } from '../context'
+
+vi.mock('../../foundation/readiness', () => ({ isDeskhostContext: () => false }))
+
+import { Canvas } from './Canvas'
+
+afterEach(cleanup)
+const i18n = i18next.createInstance()
+beforeAll(async () => {
+  await i18n.use(initReactI18next).init({ lng: 'en', resources: { en: { translation: {} } }, interpolation: { escapeValue: false } })
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+})
+
+const template: UITemplate = { lineSpacing: 10, margins: { top: 20, bottom: 20, left: 20, right: 20 }, lineStartOffset: 0, lineEndOffset: 0 }
+const bounds = { minX: 0, maxX: 170, minY: 0, maxY: 257 }
+const qr = (x: number, y: number): StoredQRElement => ({
+  type: 'qr',
+  id: `qr-${x}`,
+  options: { data: '', size: 200, foreground_color: [0, 0, 0], background_color: [255, 255, 255], error_correction: 'M', shape: 'square' },
+  position: { x, y },
+})
+const text = (value: string, font = 'Helvetica'): StoredTextElement => ({
+  type: 'text',
+  id: 'text-1',
+  text: value,
+  font,
+  font_size: 24,
+  color: [10, 20, 30],
+  position: { x: 5, y: 100 },
+})
+const image = (): StoredImageElement => ({ type: 'image', id: 'img-1', image_data: [], width: null, height: 30, position: { x: 10, y: 10 } })
+
+interface HarnessProps {
+  qrs?: StoredQRElement[]
+  texts?: StoredTextElement[]
+  images?: StoredImageElement[]
+  zoom?: number
+  watermark?: Watermark | null
+  onZoom?: (zoom: number) => void
+  tpl?: UITemplate
+}
+
+/** A small stand-in for the application: keeps the lists and the selection, applies moves. */
+function Harness({ qrs = [], texts = [], images = [], zoom = 2, watermark = null, onZoom = () => {}, tpl = template }: HarnessProps) {
+  const [qrCodeElements, setQrs] = useState(qrs)
+  const [textElements, setTexts] = useState(texts)
+  const [imageElements] = useState(images)
+  const [selection, setSelection] = useState<{ kind: 'qr' | 'text' | 'image' | null; index: number | null }>({ kind: null, index: null })
+  const at = (kind: 'qr' | 'text' | 'image') => (selection.kind === kind ? selection.index : null)
+  const move = <T extends { position: { x: number; y: number } }>(set: (f: (l: T[]) => T[]) => void) => (i: number, x: number, y: number) =>
+    set((list) => list.map((e, j) => (j === i ? { ...e, position: { x, y } } : e)))
+  const noop = () => {}
+  const value: ElementContextValue = {
+    qrCodeElements,
+    textElements,
+    imageElements,
+    qrOptions: {} as ElementContextValue['qrOptions'],
+    selectedElement: selection.kind,
+    selectedQRIndex: at('qr'),
+    selectedTextIndex: at('text'),
+    selectedImageIndex: at('image'),
+    selectQR: (index) => setSelection({ kind: 'qr', index }),
+    selectText: (index) => setSelection({ kind: 'text', index }),
+    selectImage: (index) => setSelection({ kind: 'image', index }),
+    clearSelection: () => setSelection({ kind: null, index: null }),
+    handleDeleteQR: noop,
+    handleDeleteText: noop,
+    handleDeleteImage: noop,
+    handleAddQR: noop,
+    handleAddText: noop,
+    handleAddImage: noop,
+    handleQROptionsChange: noop,
+    handleTextElementChange: noop,
+    handleImageElementChange: noop,
+    handleUpdateQRPosition: move(setQrs),
+    handleUpdateTextPosition: move(setTexts),
+    handleUpdateImagePosition: noop,
+    handleResizeQR: noop,
+    handleResizeText: noop,
+    handleResizeImage: noop,
+  }
+  return (
+    <I18nextProvider i18n={i18n}>
+      <ElementContextProvider value={value}>
+        <button type="button" onClick={value.clearSelection}>
+          deselect
+        </button>
+        <textarea aria-label="notes" />
+        <input type="range" aria-label="size" />
+        <Canvas template={tpl} positionBounds={bounds} watermark={watermark} zoom={zoom} onZoomChange={onZoom} />
+      </ElementContextProvider>
+    </I18nextProvider>
+  )
+}
+
+const px = (value: string) => Number.parseFloat(value)
+
+describe('Canvas drawing', () => {
+  it.each`
+    zoom   | reported
+    ${6}   | ${4}
+    ${0.2} | ${0.5}
+  `('draws zoom $zoom at $reported and reports it back', ({ zoom, reported }) => {
+    const onZoom = vi.fn()
+    const { container } = render(<Harness zoom={zoom} onZoom={onZoom} />)
+    expect(onZoom).toHaveBeenCalledWith(reported)
+    expect(px((container.querySelector('.canvas') as HTMLElement).style.width)).toBeCloseTo(210 * reported)
+  })
+
+  it('draws the margin area, the ruled lines and the elements from the numbers', () => {
+    const { container } = render(<Harness qrs={[qr(10, 20)]} texts={[text('Dear', 'TimesBoldItalic')]} images={[image()]} />)
+    const area = container.querySelector('.margin-area') as HTMLElement
+    expect([area.style.left, area.style.top, area.style.width, area.style.height]).toEqual(['40px', '40px', '340px', '514px'])
+    const lines = [...container.querySelectorAll<HTMLElement>('.template-line')].map((l) => px(l.style.top))
+    expect([lines.length, lines[0], lines[24]]).toEqual([25, 0, 480])
+
+    const code = container.querySelector('.qr-element') as HTMLElement
+    expect(px(code.style.width)).toBeCloseTo(105.83, 2)
+    expect(px(code.style.top)).toBeCloseTo(514 - (40 + 105.833), 2)
+    expect(code.className).toBe('canvas-element qr-element  qr-element--empty')
+    expect(code.textContent).toBe('QR')
+
+    const words = container.querySelector('.text-element') as HTMLElement
+    expect(px(words.style.fontSize)).toBeCloseTo(16.93, 2)
+    expect([words.style.fontFamily, words.style.fontWeight, words.style.fontStyle, words.style.color]).toEqual([
+      '"Times New Roman", Times, serif',
+      'bold',
+      'italic',
+      'rgb(10, 20, 30)',
+    ])
+    expect(words.getAttribute('aria-label')).toBe('Text element: Dear - Drag to move or use arrow keys to position')
+
+    const picture = container.querySelector('.image-element') as HTMLElement
+    expect([picture.style.width, picture.style.height, picture.textContent]).toEqual(['100px', '60px', 'IMG'])
+  })
+
+  it('draws no lines for a spacing of 0', () => {
+    const { container } = render(<Harness tpl={{ ...template, lineSpacing: 0 }} />)
+    expect(container.querySelectorAll('.template-line').length).toBe(0)
+  })
+
+  it('draws the watermark as text, centred and rotated', () => {
+    const mark: Watermark = { text: '<b>DRAFT</b>', font_size: 48, color: [200, 0, 0], opacity: 0.3, angle: -45 }
+    const { container } = render(<Harness watermark={mark} />)
+    const node = container.querySelector('.canvas-watermark') as HTMLElement
+    expect([node.textContent, node.getAttribute('aria-label'), node.style.transform]).toEqual([
+      '<b>DRAFT</b>',
+      'Watermark: <b>DRAFT</b>',
+      'translate(-50%, -50%) rotate(-45deg)',
+    ])
+    expect(node.style.getPropertyValue('--watermark-opacity')).toBe('0.3')
+  })
+
+  it.each`
+    zoom   | label          | note
+    ${2}   | ${'Zoom: 200%'} | ${'1px = 0.5mm'}
+    ${0.5} | ${'Zoom: 50%'}  | ${'1px = 2.0mm'}
+  `('zoom controls at $zoom', ({ zoom, label, note }) => {
+    const onZoom = vi.fn()
+    render(<Harness zoom={zoom} onZoom={onZoom} />)
+    expect(screen.getByText(label)).toBeTruthy()
+    expect(screen.getByText(note)).toBeTruthy()
+    const reset = screen.getByRole('button', { name: 'Reset zoom to default' })
+    expect(reset.getAttribute('title')).toBe('Reset to default zoom (200%)')
+    fireEvent.click(reset)
+    fireEvent.change(screen.getByRole('slider', { name: 'Canvas zoom level' }), { target: { value: '3.1' } })
+    expect(onZoom.mock.calls).toEqual([[2], [3.1]])
+  })
+})
+
+describe('Canvas keyboard and announcements', () => {
+  const status = () => screen.getByRole('status').textContent
+  const press = (key: string, shiftKey = false, target: EventTarget = window) => {
+    const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true })
+    act(() => {
+      target.dispatchEvent(event)
+    })
+    return event.defaultPrevented
+  }
+
+  it('moves the selected element with the arrows and announces it', () => {
+    const { container } = render(<Harness qrs={[qr(10, 20)]} />)
+    expect(status()).toBe('')
+    fireEvent.mouseDown(container.querySelector('.qr-element') as HTMLElement)
+    fireEvent.mouseUp(document)
+    expect(status()).toBe('QR code 1 selected. Position: X: 10.0mm, Y: 20.0mm')
+    expect(press('ArrowRight')).toBe(true)
+    expect(press('ArrowUp', true)).toBe(true)
+    expect(status()).toBe('QR code 1 selected. Position: X: 11.0mm, Y: 25.0mm')
+    fireEvent.click(screen.getByRole('button', { name: 'deselect' }))
+    expect(status()).toBe('QR code 1 moved to X: 11.0mm, Y: 25.0mm')
+    expect(press('ArrowLeft')).toBe(false)
+  })
+
+  it('leaves arrows to text fields, and left/right to sliders', () => {
+    const { container } = render(<Harness texts={[text('A very long greeting that runs on and on')]} />)
+    fireEvent.mouseDown(container.querySelector('.text-element') as HTMLElement)
+    fireEvent.mouseUp(document)
+    expect(status()).toBe('Text element 1 selected: "A very long greeting that runs". Position: X: 5.0mm, Y: 100.0mm')
+    const notes = screen.getByRole('textbox', { name: 'notes' })
+    const slider = screen.getByRole('slider', { name: 'size' })
+    expect([press('ArrowUp', false, notes), press('ArrowRight', false, slider), press('ArrowUp', false, slider)]).toEqual([false, false, true])
+    expect(status()).toBe('Text element 1 selected: "A very long greeting that runs". Position: X: 5.0mm, Y: 101.0mm')
+  })
+
+  it('clamps a keyboard move into the margin area', () => {
+    const { container } = render(<Harness qrs={[qr(117, 0)]} />)
+    fireEvent.mouseDown(container.querySelector('.qr-element') as HTMLElement)
+    fireEvent.mouseUp(document)
+    press('ArrowRight', true)
+    press('ArrowDown')
+    expect(status()).toBe('QR code 1 selected. Position: X: 117.1mm, Y: 0.0mm')
+  })
+})

@@ -1,0 +1,133 @@
+import { act, cleanup, renderHook, waitFor } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { QROptions, StoredImageElement, StoredQRElement } from '../../foundation/model'
+
+const bridge = vi.hoisted(() => ({ generateQRCode: vi.fn<(options: QROptions) => Promise<number[]>>() }))
+const shell = vi.hoisted(() => ({ present: true }))
+vi.mock('../../foundation/bridge', () => ({ generateQRCode: bridge.generateQRCode }))
+vi.mock('../../foundation/readiness', () => ({ isDeskhostContext: () => shell.present }))
+
+import { BROWSER_ONLY_WARNING, useCanvasCache } from './useCanvasCache'
+
+const qr = (id: string, data: string, extra: Partial<StoredQRElement['options']> = {}, x = 0): StoredQRElement => ({
+  type: 'qr',
+  id,
+  options: { data, size: 200, foreground_color: [0, 0, 0], background_color: [255, 255, 255], error_correction: 'M', shape: 'square', ...extra },
+  position: { x, y: 0 },
+})
+const image = (id: string, bytes: number[]): StoredImageElement => ({
+  type: 'image',
+  id,
+  image_data: bytes,
+  width: null,
+  height: null,
+  position: { x: 0, y: 0 },
+})
+
+let made: { url: string; type: string }[]
+let revoked: string[]
+
+beforeEach(() => {
+  made = []
+  revoked = []
+  shell.present = true
+  bridge.generateQRCode.mockReset()
+  let n = 0
+  vi.stubGlobal('URL', Object.assign(URL, {
+    createObjectURL: (blob: Blob) => {
+      const url = `blob:test/${++n}`
+      made.push({ url, type: blob.type })
+      return url
+    },
+    revokeObjectURL: (url: string) => revoked.push(url),
+  }))
+})
+afterEach(() => {
+  cleanup()
+  vi.restoreAllMocks()
+})
+
+const noImages: StoredImageElement[] = []
+const noQr: StoredQRElement[] = []
+
+describe('QR previews', () => {
+  it('renders each changed look once and never for a move; superseded URLs are released', async () => {
+    bridge.generateQRCode.mockResolvedValue([137, 80, 78, 71])
+    const first = [qr('a', 'one'), qr('b', '   ')]
+    const { result, rerender } = renderHook(({ list }) => useCanvasCache(list, noImages), { initialProps: { list: first } })
+    await waitFor(() => expect(result.current.qrPreviewUrls).toEqual({ a: 'blob:test/1' }))
+    expect(bridge.generateQRCode).toHaveBeenCalledTimes(1)
+    expect(made).toEqual([{ url: 'blob:test/1', type: 'image/png' }])
+
+    rerender({ list: [qr('a', 'one', {}, 30), qr('b', '   ')] })
+    await act(async () => {})
+    expect(bridge.generateQRCode).toHaveBeenCalledTimes(1)
+
+    rerender({ list: [qr('a', 'one', { corner_style: 'rounded' }), qr('b', '   ')] })
+    await waitFor(() => expect(result.current.qrPreviewUrls).toEqual({ a: 'blob:test/2' }))
+    expect(bridge.generateQRCode.mock.calls[1]?.[0].cornerStyle).toBe('rounded')
+    expect(revoked).toEqual(['blob:test/1'])
+  })
+
+  it('lets only the newest run publish; a stale answer makes no URL', async () => {
+    let answerStale: (bytes: number[]) => void = () => {}
+    bridge.generateQRCode
+      .mockImplementationOnce(() => new Promise((ok) => (answerStale = ok)))
+      .mockResolvedValueOnce([1, 2, 3])
+    const { result, rerender } = renderHook(({ list }) => useCanvasCache(list, noImages), { initialProps: { list: [qr('a', 'h')] } })
+    rerender({ list: [qr('a', 'he')] })
+    await waitFor(() => expect(result.current.qrPreviewUrls).toEqual({ a: 'blob:test/1' }))
+    await act(async () => answerStale([9, 9]))
+    expect(made.length).toBe(1)
+    expect(result.current.qrPreviewUrls).toEqual({ a: 'blob:test/1' })
+  })
+
+  it('writes failures and empty answers, skips those codes and goes on', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const failure = new Error('renderer down')
+    bridge.generateQRCode.mockRejectedValueOnce(failure).mockResolvedValueOnce([]).mockResolvedValueOnce([5])
+    const list = [qr('a', 'x'), qr('b', 'y'), qr('c', 'z')]
+    const { result } = renderHook(() => useCanvasCache(list, noImages))
+    await waitFor(() => expect(result.current.qrPreviewUrls).toEqual({ c: 'blob:test/1' }))
+    expect(errors.mock.calls).toEqual([
+      ['Failed to generate QR code preview for a:', failure],
+      ['QR code generation returned empty bytes for b'],
+    ])
+  })
+
+  it('outside the shell warns once, releases its URLs and shows placeholders', async () => {
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    bridge.generateQRCode.mockResolvedValue([1])
+    const { result, rerender } = renderHook(({ list }) => useCanvasCache(list, noImages), { initialProps: { list: [qr('a', 'x')] } })
+    await waitFor(() => expect(result.current.qrPreviewUrls).toEqual({ a: 'blob:test/1' }))
+    shell.present = false
+    rerender({ list: [qr('a', 'x'), qr('b', 'y')] })
+    rerender({ list: [qr('a', 'x'), qr('b', 'yy')] })
+    await act(async () => {})
+    expect(result.current.qrPreviewUrls).toEqual({})
+    expect(revoked).toEqual(['blob:test/1'])
+    expect(warnings.mock.calls).toEqual([[BROWSER_ONLY_WARNING]])
+  })
+})
+
+describe('image URLs', () => {
+  it('reuses a URL while the bytes are the same and releases it when they change or go', () => {
+    const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1]
+    const jpeg = [0xff, 0xd8, 0xff, 0xe0]
+    const { result, rerender, unmount } = renderHook(({ images }) => useCanvasCache(noQr, images), {
+      initialProps: { images: [image('p', png), image('q', jpeg)] },
+    })
+    const get = result.current.getImageDataUrl
+    expect(get(image('p', png))).toBe('blob:test/1')
+    expect(get(image('p', [...png]))).toBe('blob:test/1')
+    expect(get(image('q', jpeg))).toBe('blob:test/2')
+    expect(get(image('p', [...png, 2]))).toBe('blob:test/3')
+    expect(get(image('e', []))).toBeUndefined()
+    expect(made.map((m) => m.type)).toEqual(['image/png', 'image/jpeg', 'image/png'])
+    expect(revoked).toEqual(['blob:test/1'])
+    rerender({ images: [image('p', png)] })
+    expect(revoked).toEqual(['blob:test/1', 'blob:test/2'])
+    unmount()
+    expect(revoked).toEqual(['blob:test/1', 'blob:test/2', 'blob:test/3'])
+  })
+})
