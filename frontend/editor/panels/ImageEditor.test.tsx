@@ -145,3 +145,26 @@ describe('ImageEditor list', () => {
     expect(selectImage).toHaveBeenCalledWith(1)
   })
 })
+
+describe('ImageEditor preview', () => {
+  it('belongs to the element it was chosen for', async () => {
+    const first = imageElement({ id: 'a' })
+    const second = imageElement({ id: 'b' })
+    const value = contextValue({ imageElements: [first, second], selectedElement: 'image', selectedImageIndex: 0 })
+    const onChange = vi.fn()
+    const view = render(
+      <WithContext value={value}>
+        <ImageEditor element={first} onChange={onChange} positionBounds={BOUNDS} />
+      </WithContext>,
+    )
+    const file = new File([bytesOf(PNG, 64) as BlobPart], 'p.png', { type: 'image/png' })
+    fireEvent.change(document.getElementById('image-upload')!, { target: { files: [file] } })
+    await waitFor(() => expect(screen.getByAltText('Preview')).toBeTruthy())
+    view.rerender(
+      <WithContext value={{ ...value, selectedImageIndex: 1 }}>
+        <ImageEditor element={second} onChange={onChange} positionBounds={BOUNDS} />
+      </WithContext>,
+    )
+    expect(screen.queryByAltText('Preview')).toBeNull()
+  })
+})

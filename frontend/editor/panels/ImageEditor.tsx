@@ -78,6 +78,17 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
     }
   }, [])
 
+  // The preview shows the file last chosen for the element on screen; another element drops it.
+  const previewFor = useRef(element.id)
+  useEffect(() => {
+    if (previewFor.current === element.id) return
+    previewFor.current = element.id
+    stopReader()
+    picture.current = null
+    setPreview(null)
+    setPixelSize(null)
+  }, [element.id])
+
   useSelectionGuard(selectedImageIndex, imageElements.length, selectImage)
   useFocusOnNewId(element.id, widthInput)
 
