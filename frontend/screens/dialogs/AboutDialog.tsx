@@ -7,7 +7,7 @@ import { restoreFocusWithFallback, useFocusTrap } from '../../foundation/focus'
 import { APP_VERSION } from '../../foundation/i18n/config'
 import { logWarning } from '../../foundation/logger'
 import { isDeskhostContext, shellModuleLoaders } from '../../foundation/readiness'
-import pgmntLogo from './pgmntLogo.svg'
+import { pgmntLogo } from '../header'
 import './AboutDialog.css'
 
 /** The makers' donation page; its host is the one the shell's open pattern admits. */

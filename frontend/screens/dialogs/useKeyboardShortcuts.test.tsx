@@ -186,3 +186,19 @@ describe('useKeyboardShortcuts on macOS', () => {
     expect(calls(handlers)).toEqual(effect)
   })
 })
+
+describe('useKeyboardShortcuts beside the canvas', () => {
+  it('moves once when another listener has already moved the element for this key press', () => {
+    const { handlers } = install(textSelected)
+    const canvasMove = vi.fn((event: KeyboardEvent) => event.preventDefault())
+    // Registered on the page before the hook's, as the canvas is.
+    document.addEventListener('keydown', canvasMove)
+    try {
+      press('ArrowUp', {}, document.body)
+    } finally {
+      document.removeEventListener('keydown', canvasMove)
+    }
+    expect(canvasMove).toHaveBeenCalledTimes(1)
+    expect(calls(handlers)).toEqual([])
+  })
+})

@@ -98,7 +98,9 @@ export function useKeyboardShortcuts(input: KeyboardShortcutsInput): void {
         else if (selectedElement === 'image') current.onDeleteImage(index)
       }
 
-      const arrow = event.key.startsWith('Arrow') ? event.key : null
+      // The canvas moves the selected element by the same rule; when it already has (and so
+      // prevented the default), a second move would count the key press twice.
+      const arrow = event.key.startsWith('Arrow') && !event.defaultPrevented ? event.key : null
       if (arrow && index !== null && (arrow === 'ArrowLeft' || arrow === 'ArrowRight' || arrow === 'ArrowUp' || arrow === 'ArrowDown')) {
         const step = event.shiftKey ? NUDGE_FAST_MM : NUDGE_MM
         const dx = arrow === 'ArrowLeft' ? -step : arrow === 'ArrowRight' ? step : 0
