@@ -159,13 +159,19 @@ describe('useKeyboardShortcuts in fields', () => {
     { name: 'arrows in an input stay the field\'s', tag: 'input', key: 'ArrowUp', init: {}, effect: [], prevented: false },
     { name: 'Control = in an input stays the field\'s', tag: 'input', key: '=', init: { ctrlKey: true }, effect: [], prevented: false },
     { name: 'Delete on a checkbox still deletes', tag: 'checkbox', key: 'Delete', init: {}, effect: [['onDeleteQR', 0]], prevented: false },
+    { name: 'Delete on a button of an open dialog does nothing', tag: 'dialog-button', key: 'Delete', init: {}, effect: [], prevented: false },
+    { name: 'Control Z in an open dialog does nothing', tag: 'dialog-button', key: 'z', init: { ctrlKey: true }, effect: [], prevented: false },
   ])('$name', ({ tag, key, init, effect, prevented }) => {
     const { handlers } = install(qrSelected)
-    const field =
-      tag === 'textarea'
-        ? document.createElement('textarea')
-        : Object.assign(document.createElement('input'), { type: tag === 'input' ? 'text' : tag })
-    document.body.append(field)
+    let field: HTMLElement
+    if (tag === 'textarea') field = document.createElement('textarea')
+    else if (tag === 'dialog-button') {
+      const dialog = Object.assign(document.createElement('div'), { role: 'dialog' })
+      dialog.setAttribute('aria-modal', 'true')
+      field = dialog.appendChild(document.createElement('button'))
+      document.body.append(dialog)
+    } else field = Object.assign(document.createElement('input'), { type: tag === 'input' ? 'text' : tag })
+    if (!field.isConnected) document.body.append(field)
     const event = press(key, init, field)
     expect(calls(handlers)).toEqual(effect)
     expect(event.defaultPrevented).toBe(prevented)

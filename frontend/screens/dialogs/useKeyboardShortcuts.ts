@@ -64,6 +64,8 @@ export function useKeyboardShortcuts(input: KeyboardShortcutsInput): void {
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
+      // An open modal dialog owns the keyboard; the page underneath must not change.
+      if (event.target instanceof Element && event.target.closest('[aria-modal="true"]')) return
       const current = latest.current
       const mac = detectOS() === 'macos'
       const modifier = mac ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey

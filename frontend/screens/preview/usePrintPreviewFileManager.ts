@@ -168,11 +168,11 @@ export function usePrintPreviewFileManager(): PrintPreviewFileManager {
           if (!bytes) throw new Error('No PDF to print')
           extraUrl = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/pdf' }))
           url = extraUrl
-          const made = extraUrl
-          // The popup's viewer has its own copy once loaded; release ours when it goes.
-          popup.addEventListener('unload', () => URL.revokeObjectURL(made), { once: true })
         }
         writePopupDocument(popup, url)
+        const made = extraUrl
+        // Released when the popup goes; listening only now skips the blank page it replaced.
+        if (made) popup.addEventListener('unload', () => URL.revokeObjectURL(made), { once: true })
         try {
           popup.focus()
         } catch {
