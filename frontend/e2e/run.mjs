@@ -209,7 +209,8 @@ test('a stored Arabic language lays the page out right to left', async () => {
   const { page } = await openPage({ init: () => localStorage.setItem('pagemint.language', 'ar') })
   await page.waitForFunction(() => document.documentElement.dir === 'rtl')
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'ar')
-  await page.waitForFunction(() => document.querySelector('.app-title')?.textContent === 'تطبيق Pagemint')
+  // The page opens on the start-up screens; the mute button's label is the first translated text.
+  await page.waitForFunction(() => document.querySelector('.startup-mute-button')?.getAttribute('aria-label') === 'إيقاف صوت بدء التشغيل')
   if (shots) await page.screenshot({ path: join(shots, 'arabic.png') })
   await page.close()
 })
