@@ -1,7 +1,7 @@
 // The application root: the start-up screens first, then the editor's main screen with the
 // header, both side bars, the canvas, the print preview and the confirmation dialog.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useReducer, useRef } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Canvas } from '../editor/canvas'
 import { ElementContextProvider } from '../editor/context'
@@ -9,28 +9,19 @@ import { PropertiesPanel } from '../editor/panels'
 import { LeftSidebar } from '../editor/sidebar'
 import i18n, { applyStoredLanguageAfterStartup, setStoredLanguageForAfterStartup } from '../foundation/i18n/config'
 import type { SupportedLanguage } from '../foundation/i18n/config'
-import { buildTemplatePayload, useAppController, type AppController } from './app'
+import {
+  buildTemplatePayload,
+  isMainScreenVisible,
+  STARTUP_BEGIN,
+  startupReducer,
+  useAppController,
+  type AppController,
+} from './app'
 import { AppDialogs, ConfirmationDialog, useKeyboardShortcuts } from './dialogs'
 import { Header, usePerformanceMode } from './header'
 import { PrintPreview } from './preview'
 import { AudioProvider } from './startup'
 import './App.css'
-
-interface StartupFlags {
-  isLoading: boolean
-  showLaunchAnimation: boolean
-  showLanguageDialog: boolean
-  showStartScreen: boolean
-  aboutOpen: boolean
-}
-
-const STARTUP_BEGIN: StartupFlags = {
-  isLoading: true,
-  showLaunchAnimation: false,
-  showLanguageDialog: false,
-  showStartScreen: false,
-  aboutOpen: false,
-}
 
 function MainScreen({ app }: { app: AppController }) {
   const { t } = useTranslation()
@@ -142,34 +133,20 @@ function AppShell() {
   // Motion follows the stored preference from the very first frame, before the header exists.
   usePerformanceMode()
   const app = useAppController()
-  const [flags, setFlags] = useState<StartupFlags>(STARTUP_BEGIN)
-  const update = useCallback((change: Partial<StartupFlags>) => setFlags((f) => ({ ...f, ...change })), [])
+  const [flags, dispatch] = useReducer(startupReducer, STARTUP_BEGIN)
 
-  const onSplashComplete = useCallback(
-    () => setFlags((f) => (f.isLoading ? { ...f, isLoading: false, showLaunchAnimation: true } : f)),
-    [],
-  )
-  // Only while the intro shows: a late completion after an error must not bring back the language choice.
-  const onLaunchAnimationComplete = useCallback(
-    () => setFlags((f) => (f.showLaunchAnimation ? { ...f, showLaunchAnimation: false, showLanguageDialog: true } : f)),
-    [],
-  )
-  const onLaunchAnimationError = useCallback(
-    (error: unknown) => {
-      console.error('Launch animation failed.', error)
-      onLaunchAnimationComplete()
-    },
-    [onLaunchAnimationComplete],
-  )
-  const onLanguageSelected = useCallback(
-    (code: SupportedLanguage) => {
-      setStoredLanguageForAfterStartup(code)
-      i18n.changeLanguage(code).catch((failure: unknown) => console.error('[App] Failed to change language:', failure))
-      update({ showLanguageDialog: false, showStartScreen: true })
-    },
-    [update],
-  )
-  const dismissStartScreen = useCallback(() => update({ showStartScreen: false }), [update])
+  const onSplashComplete = useCallback(() => dispatch({ type: 'SPLASH_COMPLETE' }), [])
+  const onLaunchAnimationComplete = useCallback(() => dispatch({ type: 'INTRO_COMPLETE' }), [])
+  const onLaunchAnimationError = useCallback((error: unknown) => {
+    console.error('Launch animation failed.', error)
+    dispatch({ type: 'INTRO_COMPLETE' })
+  }, [])
+  const onLanguageSelected = useCallback((code: SupportedLanguage) => {
+    setStoredLanguageForAfterStartup(code)
+    i18n.changeLanguage(code).catch((failure: unknown) => console.error('[App] Failed to change language:', failure))
+    dispatch({ type: 'LANGUAGE_CHOSEN' })
+  }, [])
+  const dismissStartScreen = useCallback(() => dispatch({ type: 'START_SCREEN_DISMISSED' }), [])
   const { handleNewTemplate, handleLoadTemplate } = app
   const onNewTemplate = useCallback(() => {
     handleNewTemplate()
@@ -179,10 +156,10 @@ function AppShell() {
     handleLoadTemplate()
     dismissStartScreen()
   }, [handleLoadTemplate, dismissStartScreen])
-  const onAbout = useCallback(() => update({ aboutOpen: true }), [update])
-  const onAboutClose = useCallback(() => update({ aboutOpen: false }), [update])
+  const onAbout = useCallback(() => dispatch({ type: 'ABOUT_OPENED' }), [])
+  const onAboutClose = useCallback(() => dispatch({ type: 'ABOUT_CLOSED' }), [])
 
-  const mainVisible = !flags.isLoading && !flags.showLaunchAnimation && !flags.showLanguageDialog && !flags.showStartScreen
+  const mainVisible = isMainScreenVisible(flags)
 
   const languageApplied = useRef(false)
   useEffect(() => {

@@ -55,3 +55,4 @@ export {
   type UIAction,
 } from './uiState'
 export { useUndoRedo, useAppStateSync, type UndoRedo, type AppStateSync } from './undoRedo'
+export { startupReducer, isMainScreenVisible, STARTUP_BEGIN, type StartupFlags, type StartupAction } from './startup'

@@ -198,7 +198,8 @@ export function useEscapeDismiss(flags: EscapeDismissFlags, dismissers: EscapeDi
   useEffect(() => {
     if (!anyShown) return
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return
+      // An Escape already taken by an open dialog closes only that dialog.
+      if (event.key !== 'Escape' || event.defaultPrevented) return
       const order: (keyof EscapeDismissFlags)[] = ['exportError', 'templateError', 'exportSuccess', 'templateSuccess']
       const current = { exportSuccess, exportError, templateSuccess, templateError }
       const first = order.find((name) => current[name])
