@@ -169,7 +169,9 @@ export function register({ test, openPage, shots, assert }) {
     const box = await page.waitForSelector('.confirmation-dialog[role="dialog"]')
     const describedBy = await box.getAttribute('aria-describedby')
     assert.match(describedBy, /^confirmation-dialog-message-/)
-    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('confirmation-dialog-button--confirm')), true)
+    await page.waitForFunction(() => document.activeElement?.classList.contains('confirmation-dialog-button--confirm'), null, {
+      timeout: 2000,
+    })
     if (shots) await page.screenshot({ path: join(shots, 'confirmation.png') })
     await page.keyboard.press('Escape')
     await page.waitForSelector('.confirmation-dialog', { state: 'detached' })
