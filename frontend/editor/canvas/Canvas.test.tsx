@@ -176,7 +176,7 @@ describe('Canvas drawing', () => {
 
 describe('Canvas keyboard and announcements', () => {
   const status = () => screen.getByRole('status').textContent
-  const press = (key: string, shiftKey = false, target: EventTarget = window) => {
+  const press = (key: string, shiftKey = false, target: EventTarget = document.body) => {
     const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true })
     act(() => {
       target.dispatchEvent(event)

@@ -26,7 +26,7 @@ import { useCanvasResize } from './useCanvasResize'
 import { ImageElement, QRElement, TextElement } from './elements'
 import { ZoomControls } from './ZoomControls'
 import './canvas.css'
-import './fonts.css'
+import { installWebFontFaces } from './webFonts'
 
 export interface CanvasProps {
   template: UITemplate
@@ -46,6 +46,8 @@ interface Announced {
 }
 
 const fixed1 = (value: number) => (Number.isFinite(value) ? value.toFixed(1) : String(value))
+
+if (typeof document !== 'undefined') installWebFontFaces()
 
 export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange, onDragStateChange, onResizeStateChange }: CanvasProps) {
   const { t } = useTranslation()
@@ -121,8 +123,10 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
       else if (current.kind === 'text') c.handleUpdateTextPosition(current.index, next.x, next.y)
       else c.handleUpdateImagePosition(current.index, next.x, next.y)
     }
-    window.addEventListener('keydown', onKeyDown)
-    return () => window.removeEventListener('keydown', onKeyDown)
+    // On the document, so this runs before the window's shortcut listener, which then sees the
+    // press as handled and does not move the element a second time.
+    document.addEventListener('keydown', onKeyDown)
+    return () => document.removeEventListener('keydown', onKeyDown)
   }, [hasSelection])
 
   // Live region: the selection while there is one, else the last move.

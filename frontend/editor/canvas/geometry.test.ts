@@ -144,3 +144,18 @@ describe('resizing', () => {
     expect(r.lock).toBe(result.lock)
   })
 })
+
+describe('web font faces', () => {
+  it('declares every family with its weights, only files under /fonts/', async () => {
+    const { webFontFaces } = await import('./webFonts')
+    const faces = webFontFaces()
+    const families = new Set(faces.map((f) => f.family))
+    expect(families.size).toBe(43)
+    expect(faces.filter((f) => f.family === 'Open Sans').map((f) => f.src)).toEqual([
+      '/fonts/Open-Sans-400-normal.woff2',
+      '/fonts/Open-Sans-600-normal.woff2',
+      '/fonts/Open-Sans-700-normal.woff2',
+    ])
+    expect(faces.filter((f) => f.family === 'Fredoka One').map((f) => f.weight)).toEqual([400])
+  })
+})
