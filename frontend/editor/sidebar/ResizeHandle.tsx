@@ -90,7 +90,7 @@ export function ResizeHandle({
 
   return (
     <div
-      className={`resize-handle resize-handle--${side}`}
+      className={`sidebar-resize-handle sidebar-resize-handle--${side}`}
       data-side={side}
     >
       <div
