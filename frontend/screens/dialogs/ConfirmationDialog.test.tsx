@@ -77,17 +77,27 @@ describe('ConfirmationDialog', () => {
     expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([confirm, cancel])
   })
 
-  it('focuses the confirm button and renders nothing while closed', async () => {
+  it('focuses the confirm button, gives focus back on closing and renders nothing while closed', async () => {
+    const opener = document.body.appendChild(document.createElement('button'))
+    opener.textContent = 'Delete element'
+    opener.focus()
     vi.useFakeTimers()
     try {
-      open()
+      const props = {
+        title: 'Delete QR code',
+        message: 'Sure?',
+        onConfirm: () => {},
+        onCancel: () => {},
+      }
+      const view = render(<ConfirmationDialog isOpen {...props} />)
       await act(() => vi.advanceTimersByTimeAsync(10))
-      expect(document.activeElement?.textContent).toBe('Delete')
+      expect(document.activeElement?.textContent).toBe('Confirm')
+      view.rerender(<ConfirmationDialog isOpen={false} {...props} />)
+      expect(screen.queryByRole('dialog')).toBeNull()
+      expect(document.activeElement).toBe(opener)
     } finally {
       vi.useRealTimers()
+      opener.remove()
     }
-    cleanup()
-    open({ isOpen: false })
-    expect(screen.queryByRole('dialog')).toBeNull()
   })
 })

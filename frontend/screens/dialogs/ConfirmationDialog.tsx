@@ -1,9 +1,9 @@
 // The one confirmation that every destructive or replacing action goes through. It only reports
 // the choice; the caller closes it.
 
-import { useId, useRef, type MouseEvent, type TouchEvent } from 'react'
+import { useEffect, useId, useRef, type MouseEvent, type TouchEvent } from 'react'
 import { useTranslation } from 'react-i18next'
-import { useFocusTrap } from '../../foundation/focus'
+import { restoreFocusWithFallback, useFocusTrap } from '../../foundation/focus'
 import './ConfirmationDialog.css'
 
 export type ConfirmationVariant = 'warning' | 'danger' | 'info'
@@ -33,6 +33,15 @@ export function ConfirmationDialog({
   const boxRef = useRef<HTMLDivElement>(null)
   const instance = useId().replace(/:/g, '')
   useFocusTrap(boxRef, { enabled: isOpen, onEscape: onCancel, autoFocus: true })
+
+  // Focus goes back to what asked for the confirmation (a delete button, the page) once it closes.
+  useEffect(() => {
+    if (!isOpen) return
+    const previous = document.activeElement
+    return () => {
+      restoreFocusWithFallback(previous)
+    }
+  }, [isOpen])
 
   if (!isOpen) return null
 
