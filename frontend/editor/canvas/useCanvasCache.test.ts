@@ -131,3 +131,22 @@ describe('image URLs', () => {
     expect(revoked).toEqual(['blob:test/1', 'blob:test/2', 'blob:test/3'])
   })
 })
+
+describe('development double effects', () => {
+  it('makes a fresh image URL after its first one was released', async () => {
+    const { StrictMode, createElement } = await import('react')
+    const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]
+    const images = [image('p', png)]
+    const seen: (string | undefined)[] = []
+    renderHook(
+      () => {
+        const cache = useCanvasCache(noQr, images)
+        seen.push(cache.getImageDataUrl(images[0] as StoredImageElement))
+      },
+      { wrapper: ({ children }) => createElement(StrictMode, null, children) },
+    )
+    const last = seen.at(-1) as string
+    expect(revoked).not.toContain(last)
+    expect(made.map((m) => m.url)).toContain(last)
+  })
+})

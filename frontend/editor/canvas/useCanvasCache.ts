@@ -104,10 +104,19 @@ export function useCanvasCache(
     }
   }, [imageElements])
 
+  // A remount of the same instance (as in development's double effects) finds its URLs
+  // released, so it draws once more to make new ones.
+  const [, setEpoch] = useState(0)
+  const disposed = useRef(false)
   useEffect(() => {
     const qr = qrCache.current
     const images = imageCache.current
+    if (disposed.current) {
+      disposed.current = false
+      setEpoch((epoch) => epoch + 1)
+    }
     return () => {
+      disposed.current = true
       if (currentRun.current) currentRun.current.aborted = true
       currentRun.current = null
       for (const url of qr.values()) URL.revokeObjectURL(url)
