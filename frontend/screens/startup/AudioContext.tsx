@@ -18,6 +18,7 @@ import {
   STARTUP_SOUND_STORAGE_KEY,
   getAudioSourceType,
 } from './constants'
+import { fetchMediaObjectUrl, needsBlobMedia } from './mediaSource'
 
 export interface AudioContextValue {
   /** Adopts `element` as the start-up sound and applies the mute state to it. */
@@ -73,6 +74,27 @@ function createStartupAudio(): HTMLAudioElement {
   return audio
 }
 
+/**
+ * Points each source at a blob URL of its bytes. The URLs live as long as the shared element,
+ * which stays for the page's life.
+ */
+function loadSourcesAsBlobs(audio: HTMLAudioElement): void {
+  for (const source of Array.from(audio.querySelectorAll('source'))) {
+    const path = source.getAttribute('src') ?? ''
+    fetchMediaObjectUrl(path, source.type).then(
+      (url) => {
+        source.src = url
+        try {
+          audio.load()
+        } catch {
+          // Loading starts on the first play instead.
+        }
+      },
+      (error: unknown) => console.debug('[AudioContext] Failed to load the start-up sound:', error),
+    )
+  }
+}
+
 function hasStarted(audio: HTMLAudioElement): boolean {
   return audio.currentTime > 0
 }
@@ -109,6 +131,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
         // Loading starts on the first play instead.
       }
       sharedAudio = audio
+      if (needsBlobMedia()) loadSourcesAsBlobs(audio)
     }
     return () => {
       const audio = adoptedRef.current ?? sharedAudio

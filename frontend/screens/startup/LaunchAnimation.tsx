@@ -17,6 +17,7 @@ import {
   PERFORMANCE_SKIP_EARLY_SECONDS,
   SKIP_DELAY_MS,
 } from './constants'
+import { fetchMediaObjectUrl, needsBlobMedia } from './mediaSource'
 import './startup.css'
 
 export type LaunchAnimationError =
@@ -46,9 +47,9 @@ export function describeMediaError(error: Pick<MediaError, 'code' | 'message'> |
 }
 
 /** Whether the video's source is the intro already (the element reports it as an absolute URL). */
-function holdsIntro(video: HTMLVideoElement): boolean {
+function holdsIntro(video: HTMLVideoElement, blobUrl: string | null): boolean {
   const source = video.currentSrc || video.getAttribute('src') || ''
-  return source === INTRO_VIDEO_SRC || source.endsWith(INTRO_VIDEO_SRC)
+  return source === INTRO_VIDEO_SRC || source.endsWith(INTRO_VIDEO_SRC) || (blobUrl !== null && source === blobUrl)
 }
 
 function isPlaying(video: HTMLVideoElement): boolean {
@@ -61,6 +62,8 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
   const [fading, setFading] = useState(false)
   const [failed, setFailed] = useState(false)
   const videoRef = useRef<HTMLVideoElement>(null)
+  /** The intro's bytes as an object URL, where the webview needs one. */
+  const blobUrlRef = useRef<string | null>(null)
   const onCompleteRef = useRef(onComplete)
   onCompleteRef.current = onComplete
   const onVideoErrorRef = useRef(onVideoError)
@@ -103,6 +106,15 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
     run.errorTimer = setTimeout(complete, ERROR_FALLBACK_DELAY)
   }, [clearTimers, complete])
 
+  const releaseBlob = useCallback(() => {
+    const url = blobUrlRef.current
+    if (!url) return
+    blobUrlRef.current = null
+    const video = videoRef.current
+    if (video && video.getAttribute('src') === url) video.removeAttribute('src')
+    URL.revokeObjectURL(url)
+  }, [])
+
   // Decided once, normally while the splash still shows; a late answer is ignored.
   useEffect(() => {
     let settled = false
@@ -134,9 +146,12 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
       setFading(false)
       setFailed(false)
       setPresent(false)
+      releaseBlob()
     }, FADE_OUT_DURATION)
     return () => clearTimeout(timer)
-  }, [isVisible])
+  }, [isVisible, releaseBlob])
+
+  useEffect(() => releaseBlob, [releaseBlob])
 
   useEffect(() => {
     if (!isVisible || decision === 'pending') return
@@ -155,13 +170,9 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
     run.lags = 0
     run.fadeSet = false
     video.muted = true
-    if (!holdsIntro(video)) {
-      video.src = INTRO_VIDEO_SRC
-      video.load()
-    } else if (video.paused) {
-      video.currentTime = 0
-    }
+    let cancelled = false
     const start = () => {
+      if (cancelled) return
       let played: Promise<void> | undefined
       try {
         played = video.play()
@@ -174,9 +185,38 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
         completeAfterError()
       })
     }
-    if (video.readyState >= 2) start()
-    else video.addEventListener('canplay', start, { once: true })
+    const startWhenReady = () => {
+      if (video.readyState >= 2) start()
+      else video.addEventListener('canplay', start, { once: true })
+    }
+    if (holdsIntro(video, blobUrlRef.current)) {
+      if (video.paused) video.currentTime = 0
+      startWhenReady()
+    } else if (needsBlobMedia()) {
+      fetchMediaObjectUrl(INTRO_VIDEO_SRC, 'video/mp4').then(
+        (url) => {
+          if (cancelled) {
+            URL.revokeObjectURL(url)
+            return
+          }
+          blobUrlRef.current = url
+          video.src = url
+          video.load()
+          startWhenReady()
+        },
+        (error: unknown) => {
+          if (cancelled || runRef.current.completed) return
+          onVideoErrorRef.current?.({ reason: 'playback-error', error })
+          completeAfterError()
+        },
+      )
+    } else {
+      video.src = INTRO_VIDEO_SRC
+      video.load()
+      startWhenReady()
+    }
     return () => {
+      cancelled = true
       video.removeEventListener('canplay', start)
       clearTimers()
     }
