@@ -127,6 +127,19 @@ describe('PrintPreview', () => {
     expect(frame()!.getAttribute('src')).toBe('blob:pdf-1')
   })
 
+  it('releases the shown PDF on closing, and a newer one when the component goes', async () => {
+    const view = render(<Harness template={design(8)} isOpen />)
+    await settle()
+    await answer(0)
+    view.rerender(<Harness template={design(8)} isOpen={false} />)
+    expect(revoked).toEqual(['blob:pdf-1'])
+    view.rerender(<Harness template={design(8)} isOpen />)
+    await settle()
+    await answer(1)
+    view.unmount()
+    expect(revoked).toEqual(['blob:pdf-1', 'blob:pdf-2'])
+  })
+
   it('does not pick up a change made while the first preview is made; Refresh does', async () => {
     const view = render(<Harness template={design(8)} isOpen />)
     await settle()
