@@ -20,9 +20,15 @@ function clamp(value: number, min: number, max: number): number {
   return Math.max(min, Math.min(value, max))
 }
 
+// In a right-to-left layout the side bars swap places, so their inner edges do too.
+function isMirrored(element: Element | null): boolean {
+  return element?.closest('[dir]')?.getAttribute('dir') === 'rtl'
+}
+
 interface Drag {
   startX: number
   startWidth: number
+  mirrored: boolean
   move: (event: globalThis.MouseEvent) => void
   up: () => void
   cursor: string
@@ -63,12 +69,14 @@ export function ResizeHandle({
       const running = drag.current
       if (!running) return
       const { side: s, onResize: report, minWidth: min, maxWidth: max } = latest.current
-      const offset = s === 'left' ? e.clientX - running.startX : running.startX - e.clientX
+      const growsRightwards = (s === 'left') !== running.mirrored
+      const offset = growsRightwards ? e.clientX - running.startX : running.startX - e.clientX
       report(clamp(running.startWidth + offset, min, max))
     }
     drag.current = {
       startX: event.clientX,
       startWidth: currentWidth,
+      mirrored: isMirrored(event.currentTarget),
       move,
       up: endDrag,
       cursor: document.body.style.cursor,
@@ -84,7 +92,8 @@ export function ResizeHandle({
     if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return
     event.preventDefault()
     const step = event.shiftKey ? KEY_STEP_SHIFT_PX : KEY_STEP_PX
-    const widens = side === 'left' ? event.key === 'ArrowRight' : event.key === 'ArrowLeft'
+    const growsRightwards = (side === 'left') !== isMirrored(event.currentTarget)
+    const widens = growsRightwards ? event.key === 'ArrowRight' : event.key === 'ArrowLeft'
     onResize(clamp(currentWidth + (widens ? step : -step), minWidth, maxWidth))
   }
 

@@ -225,6 +225,28 @@ describe('ResizeHandle', () => {
     expect(onResize).toHaveBeenCalledWith(expected)
   })
 
+  it.each`
+    side       | key             | expected
+    ${'left'}  | ${'ArrowLeft'}  | ${255}
+    ${'left'}  | ${'ArrowRight'} | ${245}
+    ${'right'} | ${'ArrowRight'} | ${255}
+  `('in a right-to-left layout $key on the $side bar gives $expected', ({ side, key, expected }) => {
+    const onResize = vi.fn()
+    render(
+      <div dir="rtl">
+        <ResizeHandle side={side} currentWidth={250} onResize={onResize} />
+      </div>,
+    )
+    const bar = screen.getByRole('separator')
+    fireEvent.keyDown(bar, { key })
+    expect(onResize).toHaveBeenLastCalledWith(expected)
+    // Dragging the inner edge outwards widens the bar there too.
+    fireEvent.mouseDown(bar, { clientX: 600 })
+    fireEvent.mouseMove(document, { clientX: side === 'left' ? 560 : 640 })
+    fireEvent.mouseUp(document)
+    expect(onResize).toHaveBeenLastCalledWith(290)
+  })
+
   it('ignores other keys and describes itself as a vertical separator', () => {
     const onResize = vi.fn()
     render(<ResizeHandle side="right" currentWidth={300} onResize={onResize} minWidth={200} maxWidth={400} />)
