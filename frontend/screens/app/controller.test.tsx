@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { StrictMode } from 'react'
 import { act, renderHook } from '@testing-library/react'
 import type { StoredQRElement, StoredTextElement } from '../../foundation/model'
 import { initialQROptions } from '../../foundation/model'
@@ -116,6 +117,15 @@ describe('deleting', () => {
 })
 
 describe('undo and redo', () => {
+  it('starts with nothing to undo under strict mode, whose effects run twice', () => {
+    const { result } = renderHook(() => useAppController(), { wrapper: StrictMode })
+    expect(result.current.history.canUndo).toBe(false)
+    act(() => result.current.onLineSpacingChange(12))
+    act(() => result.current.history.undo())
+    expect(result.current.design.template.lineSpacing).toBe(10)
+    expect(result.current.history.canUndo).toBe(false)
+  })
+
   it('records each edit, restores on undo and redo, and loses redo after a new edit', () => {
     const { result } = setup()
     expect(result.current.history.canUndo).toBe(false)

@@ -145,10 +145,14 @@ export function useAppStateSync(undoRedo: UndoRedo): AppStateSync {
   // The history entry last looked at, so an unchanged entry costs nothing per render.
   const lastEntryRef = useRef<AppStateSnapshot | null>(null)
   const gestureTimersRef = useRef(new Set<ReturnType<typeof setTimeout>>())
+  const lastSeenSnapshotRef = useRef<AppStateSnapshot | null>(null)
 
   // Recording: working design to history. Declared before the synchronising effect, so that
   // in one commit the synchroniser sees the just-recorded flag.
   useEffect(() => {
+    // The same working design seen twice (effects re-run without a change) is recorded once.
+    if (snapshot === lastSeenSnapshotRef.current) return
+    lastSeenSnapshotRef.current = snapshot
     if (firstRecordRef.current) {
       firstRecordRef.current = false
       if (deepEqual(snapshot, withSnapshotDefaults(undoRedoRef.current.currentState))) return
