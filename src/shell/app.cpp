@@ -509,7 +509,11 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-developer-extras", wc->devtools ? TRUE : FALSE, "enable-javascript",
                wc->javascript_enabled ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
-               "enable-back-forward-navigation-gestures", FALSE, nullptr);
+               "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
+               nullptr);
+  // The page is our own: its start-up sound may play before the user has touched anything.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string bridge = bridge_script("linux", machine_arch());
@@ -520,8 +524,9 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
   webkit_user_script_unref(script);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s->web_context, "settings", settings,
-                                            "user-content-manager", content, "is-controlled-by-automation",
-                                            s->automation ? TRUE : FALSE, nullptr));
+                                            "user-content-manager", content, "website-policies", policies,
+                                            "is-controlled-by-automation", s->automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   s->web_view = WEBKIT_WEB_VIEW(view);
