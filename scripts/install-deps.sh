@@ -17,7 +17,7 @@ packages=(
   zbar-tools libzbar-dev libzxing-dev qrencode
   poppler-utils mupdf-tools
   xvfb xauth xdotool x11-utils imagemagick
-  woff2 fonts-dejavu-core
+  woff2 fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
   ffmpeg gstreamer1.0-libav
   chromium
   nodejs npm
