@@ -23,15 +23,7 @@ export const SHAPE_OPTIONS: readonly LabelledOption[] = Object.freeze([
   option('squircle', 'qrEditor.shapeSquircle', 'Squircle'),
 ])
 
-export const VALID_SHAPES: readonly string[] = Object.freeze([
-  'square',
-  'rounded',
-  'dots',
-  'circle',
-  'circles',
-  'diamond',
-  'squircle',
-])
+export { VALID_QR_SHAPES as VALID_SHAPES, normalizeQRShape as normalizeShape } from '../../foundation/model/qr'
 
 export const CORNER_STYLE_OPTIONS: readonly LabelledOption[] = Object.freeze([
   option('square', 'qrEditor.cornerStyleSquare', 'square'),
@@ -63,11 +55,6 @@ export const LOGO_ACCEPT = 'image/png,image/jpeg,image/jpg'
 
 const WHITE: RgbColor = [255, 255, 255]
 const isWhite = (c: readonly number[]) => c.length === 3 && c.every((v) => v === 255)
-
-export function normalizeShape(shape: unknown): string {
-  if (shape === 'circles') return 'circle'
-  return typeof shape === 'string' && VALID_SHAPES.includes(shape) ? shape : 'square'
-}
 
 function copyColor(color: readonly number[]): RgbColor {
   return [color[0] ?? 0, color[1] ?? 0, color[2] ?? 0]

@@ -1,35 +1,16 @@
 import type { QROptions } from '../model/types'
 import { validateLogoSizeRatio, validateQRCodeDataLength } from '../model/validation'
+import { buildQRElementOptions } from '../model/qr'
 import { getDeskhostUnavailableError, isDeskhostContext, waitForDeskhostIPCCallable } from '../readiness'
 import { ensureError } from './errors'
 import { invoke } from './loaders'
 
-/** The `generate_qr_code` options of the editor's record; absent fields are left out. */
+/** The `generate_qr_code` options of the editor's record: the stored form, with the logo ratio clamped for the level. */
 export function buildQRCodeArguments(options: QROptions): Record<string, unknown> {
-  const args: Record<string, unknown> = {
-    data: options.data,
-    size: options.size,
-    foreground_color: options.foregroundColor,
-    background_color: options.backgroundColor,
-    error_correction: options.errorCorrection,
-    shape: options.shape,
+  const args: Record<string, unknown> = { ...buildQRElementOptions(options) }
+  if (options.logoSizeRatio !== undefined) {
+    args.logo_size_ratio = validateLogoSizeRatio(options.logoSizeRatio, 0.2, options.errorCorrection)
   }
-  if (options.colorMode === 'gradient' && options.gradient) {
-    args.foreground_gradient = {
-      start_color: options.gradient.startColor,
-      end_color: options.gradient.endColor,
-      direction: options.gradient.direction,
-    }
-  }
-  const optional: Record<string, unknown> = {
-    logo_data: options.logoData,
-    logo_size_ratio: validateLogoSizeRatio(options.logoSizeRatio, 0.2, options.errorCorrection),
-    transparency: options.transparency,
-    corner_style: options.cornerStyle,
-    logo_vectorized: options.logoVectorized,
-    logo_vector_data: options.logoVectorData,
-  }
-  for (const [key, value] of Object.entries(optional)) if (value !== undefined) args[key] = value
   return args
 }
 

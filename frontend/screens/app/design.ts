@@ -2,13 +2,12 @@
 // resize clamps and the wording of the confirmations.
 
 import { A4_HEIGHT_MM, A4_WIDTH_MM, type PositionBounds } from '../../editor/context'
-import { initialQROptions } from '../../foundation/model'
+import { initialQROptions, normalizeQRShape } from '../../foundation/model'
 import type {
   Margins,
   QROptions,
   StoredImageElement,
   StoredQRElement,
-  StoredQROptions,
   StoredTextElement,
   UITemplate,
   UITemplatePayload,
@@ -57,46 +56,11 @@ export function generateElementId(): string {
   return `element-${Date.now()}-${Math.random().toString(36).substring(2, 11)}`
 }
 
-export const SUPPORTED_QR_SHAPES: readonly string[] = Object.freeze([
-  'square',
-  'rounded',
-  'dots',
-  'circle',
-  'circles',
-  'diamond',
-  'squircle',
-])
-
-export function normalizeQrShape(shape: string | null | undefined): string {
-  if (shape === 'circles') return 'circle'
-  return typeof shape === 'string' && SUPPORTED_QR_SHAPES.includes(shape) ? shape : 'square'
-}
-
-/** The QR editor's working options under the stored member names; optional ones only when present. */
-export function buildQRElementOptions(options: QROptions): StoredQROptions {
-  const stored: StoredQROptions = {
-    data: options.data,
-    size: options.size,
-    foreground_color: options.foregroundColor,
-    background_color: options.backgroundColor,
-    error_correction: options.errorCorrection,
-    shape: options.shape,
-  }
-  if (options.colorMode === 'gradient' && options.gradient) {
-    stored.foreground_gradient = {
-      start_color: options.gradient.startColor,
-      end_color: options.gradient.endColor,
-      direction: options.gradient.direction,
-    }
-  }
-  if (options.logoData !== undefined) stored.logo_data = options.logoData
-  if (options.logoSizeRatio !== undefined) stored.logo_size_ratio = options.logoSizeRatio
-  if (options.transparency !== undefined) stored.transparency = options.transparency
-  if (options.cornerStyle !== undefined) stored.corner_style = options.cornerStyle
-  if (options.logoVectorized !== undefined) stored.logo_vectorized = options.logoVectorized
-  if (options.logoVectorData !== undefined) stored.logo_vector_data = options.logoVectorData
-  return stored
-}
+export {
+  buildQRElementOptions,
+  normalizeQRShape as normalizeQrShape,
+  VALID_QR_SHAPES as SUPPORTED_QR_SHAPES,
+} from '../../foundation/model'
 
 /** The QR editor's options for a loaded QR element. */
 export function qrOptionsFromElement(element: StoredQRElement): QROptions {
@@ -108,7 +72,7 @@ export function qrOptionsFromElement(element: StoredQRElement): QROptions {
     foregroundColor: o.foreground_color,
     backgroundColor: o.background_color,
     errorCorrection: o.error_correction,
-    shape: normalizeQrShape(o.shape),
+    shape: normalizeQRShape(o.shape),
     colorMode: o.foreground_gradient ? 'gradient' : 'solid',
   }
   if (o.foreground_gradient) {
