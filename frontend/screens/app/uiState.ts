@@ -4,11 +4,10 @@
 import { useCallback, useMemo, useReducer, useRef } from 'react'
 import { DEFAULT_ZOOM } from '../../editor/context'
 import { initialQROptions, type QROptions } from '../../foundation/model'
+import { MAX_SIDEBAR_WIDTH, MIN_SIDEBAR_WIDTH, readSidebarWidths, storeSidebarWidths } from '../header/settings'
 
-export const SIDEBAR_WIDTH_STORAGE_KEY = 'pagemint-sidebar-widths'
-export const MIN_SIDEBAR_WIDTH = 150
-export const MAX_SIDEBAR_WIDTH = 500
-export const DEFAULT_SIDEBAR_WIDTH = 250
+// The widths' storage lives with the other settings; the names stay here for the app's callers.
+export { DEFAULT_SIDEBAR_WIDTH, MAX_SIDEBAR_WIDTH, MIN_SIDEBAR_WIDTH, SIDEBAR_WIDTH_STORAGE_KEY } from '../header/settings'
 
 export interface UIState {
   qrOptions: QROptions
@@ -47,37 +46,9 @@ export function clampSidebarWidth(width: number): number {
   return Math.max(MIN_SIDEBAR_WIDTH, Math.min(MAX_SIDEBAR_WIDTH, width))
 }
 
-function storageOrNull(): Storage | null {
-  try {
-    return typeof window !== 'undefined' ? window.localStorage : null
-  } catch {
-    return null
-  }
-}
-
 /** The remembered widths: each side clamped; a side that is not a number, or no record, 250. */
 export function readStoredSidebarWidths(): { left: number; right: number } {
-  const fallback = { left: DEFAULT_SIDEBAR_WIDTH, right: DEFAULT_SIDEBAR_WIDTH }
-  try {
-    const text = storageOrNull()?.getItem(SIDEBAR_WIDTH_STORAGE_KEY)
-    if (!text) return fallback
-    const parsed: unknown = JSON.parse(text)
-    if (parsed === null || typeof parsed !== 'object') return fallback
-    const side = (value: unknown) =>
-      typeof value === 'number' && Number.isFinite(value) ? clampSidebarWidth(value) : DEFAULT_SIDEBAR_WIDTH
-    const record = parsed as { left?: unknown; right?: unknown }
-    return { left: side(record.left), right: side(record.right) }
-  } catch {
-    return fallback
-  }
-}
-
-function storeSidebarWidths(left: number, right: number): void {
-  try {
-    storageOrNull()?.setItem(SIDEBAR_WIDTH_STORAGE_KEY, JSON.stringify({ left, right }))
-  } catch {
-    // A full or refused storage only loses the remembered widths.
-  }
+  return readSidebarWidths()
 }
 
 export function createInitialUIState(): UIState {
@@ -123,12 +94,12 @@ export function uiReducer(state: UIState, action: UIAction): UIState {
     case 'SET_LEFT_SIDEBAR_WIDTH': {
       const left = clampSidebarWidth(action.payload)
       // Writing the same record twice is harmless, so this stays safe under double invocation.
-      storeSidebarWidths(left, state.rightSidebarWidth)
+      storeSidebarWidths({ left, right: state.rightSidebarWidth })
       return { ...state, leftSidebarWidth: left }
     }
     case 'SET_RIGHT_SIDEBAR_WIDTH': {
       const right = clampSidebarWidth(action.payload)
-      storeSidebarWidths(state.leftSidebarWidth, right)
+      storeSidebarWidths({ left: state.leftSidebarWidth, right })
       return { ...state, rightSidebarWidth: right }
     }
     case 'CLEAR_EXPORT_MESSAGES':
