@@ -107,6 +107,18 @@ std::unique_ptr<Child> start(const std::vector<std::string>& unset,
 }
 
 // Runs a shell command and returns its standard output.
+// What our own process wrote to stderr: the web content process shares the stream, and its
+// GLib warnings (for example about a missing session bus on a bare X server) are not ours.
+std::string own_stderr(const std::string& err) {
+  std::istringstream in(err);
+  std::string line, own;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.starts_with("** (WebKitWebProcess:") || line.starts_with("** (WebKitNetworkProcess:")) continue;
+    own += line + "\n";
+  }
+  return own;
+}
+
 std::string shell(const std::string& cmd) {
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
   std::string out;
@@ -200,7 +212,7 @@ TEST(Process, WindowOpensAt1200x800AndRefusesToShrink) {
   EXPECT_EQ(g.width, 1400);
   EXPECT_EQ(g.height, 900);
 
-  EXPECT_EQ(c->read("err.txt"), "");
+  EXPECT_EQ(own_stderr(c->read("err.txt")), "");
   ::kill(c->pid, SIGTERM);
   c->wait(10s);
 }
