@@ -23,7 +23,8 @@ constexpr std::string_view kTarget = "pagemint::shell";
 
 std::atomic<bool> g_automation_active{false};
 
-// Rust-like debug quoting of a text, for the diagnostic form of errors.
+// A text in double quotes with quotes, backslashes and line breaks escaped: the diagnostic form
+// of a start-up error names its cause this way.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
