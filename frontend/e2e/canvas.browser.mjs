@@ -1,29 +1,16 @@
 // The page canvas in the real browser: drag and resize as single undo steps, clamping at the
 // margin area, the zoom controls, the keyboard resize handle and arrow-key moves.
 import { join } from 'node:path'
+import { noIntro, walkToMainScreen } from './walk.mjs'
 
 /** Clicks through the start-up screens until the editor's canvas shows. */
-async function reachCanvas(page) {
-  const deadline = Date.now() + 45000
-  while (Date.now() < deadline) {
-    if (await page.$('.app-body .margin-area')) return
-    const english = await page.$('.language-selection-dialog button[aria-label="English"]')
-    if (english) {
-      await english.click().catch(() => {})
-      continue
-    }
-    const create = await page.$('.start-screen__button--primary')
-    if (create) {
-      await create.click().catch(() => {})
-      continue
-    }
-    await page.waitForTimeout(200)
-  }
-  throw new Error('the canvas did not show within 45 s')
-}
-
-// The intro video is not what these tests look at: refusing it ends the intro early.
-const noIntro = { pattern: /\/media\/intro\.mp4(\?.*)?$/, handler: (route) => route.abort() }
+const reachCanvas = (page) =>
+  walkToMainScreen(page, {
+    ready: '.app-body .margin-area',
+    language: '.language-selection-dialog button[aria-label="English"]',
+    seconds: 45,
+    failure: 'the canvas did not show within 45 s',
+  })
 
 /** A shell whose QR renderer answers a small green PNG and counts its calls. */
 function scriptedShell() {

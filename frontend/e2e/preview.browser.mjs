@@ -1,29 +1,16 @@
 // Browser tests of the print preview, the confirmation and about dialogs and the keyboard
 // shortcuts, in the built application with a scripted fake of the shell's invoke entry point.
 import { join } from 'node:path'
+import { noIntro, walkToMainScreen } from './walk.mjs'
 
 /** Clicks through the start-up screens until the main screen's header shows. */
-async function reachMainScreen(page) {
-  const deadline = Date.now() + 40000
-  while (Date.now() < deadline) {
-    if (await page.$('button[aria-label="Open print preview"]')) return
-    const english = await page.$('.language-selection-dialog__language-button')
-    if (english) {
-      await english.click().catch(() => {})
-      continue
-    }
-    const create = await page.$('.start-screen__button--primary')
-    if (create) {
-      await create.click().catch(() => {})
-      continue
-    }
-    await page.waitForTimeout(200)
-  }
-  throw new Error('the main screen did not show within 40 s')
-}
-
-// Refusing the intro video ends the intro at once.
-const noIntro = { pattern: /\/media\/intro\.mp4(\?.*)?$/, handler: (route) => route.abort() }
+const reachMainScreen = (page) =>
+  walkToMainScreen(page, {
+    ready: 'button[aria-label="Open print preview"]',
+    language: '.language-selection-dialog__language-button',
+    seconds: 40,
+    failure: 'the main screen did not show within 40 s',
+  })
 
 /**
  * The shell: `generate_pdf` answers a one-page PDF after `window.__pdfDelay` ms, or fails with

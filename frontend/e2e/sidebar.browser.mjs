@@ -1,36 +1,25 @@
 // Browser tests of the left side bar and the header: widths, drag and keys on the resize bar,
 // the element list's keyboard use, the theme and performance settings on the document.
 import { join } from 'node:path'
+import { noIntro, walkToMainScreen } from './walk.mjs'
 
 /** Clicks through the start-up screens until the main screen's side bar shows. */
-async function reachMainScreen(page) {
-  const deadline = Date.now() + 40000
-  while (Date.now() < deadline) {
-    if (await page.$('.left-sidebar')) return
-    const english = await page.$('.language-selection-dialog__language-button')
-    if (english) {
-      await english.click().catch(() => {})
-      continue
-    }
-    const create = await page.$('.start-screen__button--primary')
-    if (create) {
-      await create.click().catch(() => {})
-      continue
-    }
-    await page.waitForTimeout(200)
-  }
-  const seen = await page.evaluate(() =>
-    Array.from(document.querySelectorAll('[class]'))
-      .map((el) => el.className)
-      .filter((c) => typeof c === 'string' && /screen|dialog|splash|launch/.test(c))
-      .slice(0, 8)
-      .join(', '),
-  )
-  throw new Error(`the main screen did not show within 40 s; showing: ${seen}`)
-}
-
-// The intro video is not what these tests look at: refusing it ends the intro 600 ms later.
-const noIntro = { pattern: /\/media\/intro\.mp4(\?.*)?$/, handler: (route) => route.abort() }
+const reachMainScreen = (page) =>
+  walkToMainScreen(page, {
+    ready: '.left-sidebar',
+    language: '.language-selection-dialog__language-button',
+    seconds: 40,
+    failure: async (page) => {
+      const seen = await page.evaluate(() =>
+        Array.from(document.querySelectorAll('[class]'))
+          .map((el) => el.className)
+          .filter((c) => typeof c === 'string' && /screen|dialog|splash|launch/.test(c))
+          .slice(0, 8)
+          .join(', '),
+      )
+      return `the main screen did not show within 40 s; showing: ${seen}`
+    },
+  })
 
 const asideWidth = (page) => page.$eval('aside.left-sidebar', (el) => Math.round(el.getBoundingClientRect().width))
 
