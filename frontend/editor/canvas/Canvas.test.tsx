@@ -209,6 +209,21 @@ describe('Canvas keyboard and announcements', () => {
     expect(status()).toBe('Text element 1 selected: "A very long greeting that runs". Position: X: 5.0mm, Y: 101.0mm')
   })
 
+  it('leaves a press that another listener already handled', () => {
+    const { container } = render(<Harness qrs={[qr(10, 20)]} />)
+    fireEvent.mouseDown(container.querySelector('.qr-element') as HTMLElement)
+    fireEvent.mouseUp(document)
+    const handled = document.createElement('div')
+    handled.addEventListener('keydown', (event) => event.preventDefault())
+    document.body.appendChild(handled)
+    try {
+      expect([press('ArrowRight', false, handled), press('ArrowDown')]).toEqual([true, true])
+      expect(status()).toBe('QR code 1 selected. Position: X: 10.0mm, Y: 19.0mm')
+    } finally {
+      handled.remove()
+    }
+  })
+
   it('clamps a keyboard move into the margin area', () => {
     const { container } = render(<Harness qrs={[qr(117, 0)]} />)
     fireEvent.mouseDown(container.querySelector('.qr-element') as HTMLElement)

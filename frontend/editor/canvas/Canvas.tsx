@@ -111,6 +111,8 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
   useEffect(() => {
     if (!hasSelection) return
     const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      // Another listener already acted on this press; moving too would move twice.
+      if (event.defaultPrevented) return
       if (event.ctrlKey || event.metaKey || event.altKey) return
       const step = arrowStep(event.key, event.shiftKey)
       if (!step) return
