@@ -3,7 +3,8 @@
 
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import type { ElementKind, PositionBounds } from './types'
-import { clampPositionToBounds, TOUCH_START_THRESHOLD_PX, TOUCH_SUPPRESSION_MS } from './geometry'
+import { clampPositionToBounds, TOUCH_START_THRESHOLD_PX } from './geometry'
+import { useTouchSuppression } from './useTouchSuppression'
 
 export interface DragState {
   kind: ElementKind
@@ -70,11 +71,10 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
   const latest = useRef(options)
   latest.current = options
   const drag = useRef<DragState | null>(null)
-  const touchActive = useRef(false)
+  const { active: touchActive, hold: holdTouch, releaseLater: releaseTouchLater } = useTouchSuppression()
   const touchStartPoint = useRef<PointerLike | null>(null)
   const lastMouse = useRef<PointerLike | null>(null)
   const frame = useRef<number | null>(null)
-  const touchTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
   const detach = useRef<(() => void) | null>(null)
 
   const apply = useCallback((pointer: PointerLike) => {
@@ -117,14 +117,6 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
     drag.current = null
     setDragState(null)
     latest.current.onDragStateChange?.(false)
-  }, [])
-
-  const releaseTouchLater = useCallback(() => {
-    if (touchTimer.current !== null) clearTimeout(touchTimer.current)
-    touchTimer.current = setTimeout(() => {
-      touchActive.current = false
-      touchTimer.current = null
-    }, TOUCH_SUPPRESSION_MS)
   }, [])
 
   const begin = useCallback(
@@ -185,9 +177,7 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
     (event, kind, startX, startY, index, width, height) => {
       if (event.touches.length !== 1) return
       const touch = event.touches[0] as PointerLike
-      touchActive.current = true
-      if (touchTimer.current !== null) clearTimeout(touchTimer.current)
-      touchTimer.current = null
+      holdTouch()
       if (!begin(touch, kind, startX, startY, index, width, height)) {
         releaseTouchLater()
         return
@@ -226,16 +216,10 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
         document.removeEventListener('touchcancel', finish)
       }
     },
-    [apply, begin, endDrag, releaseTouchLater],
+    [apply, begin, endDrag, holdTouch, releaseTouchLater],
   )
 
-  useEffect(
-    () => () => {
-      endDrag()
-      if (touchTimer.current !== null) clearTimeout(touchTimer.current)
-    },
-    [endDrag],
-  )
+  useEffect(() => endDrag, [endDrag])
 
   const isTouchActive = useCallback(() => touchActive.current, [])
   return { dragState, handleMouseDown, handleTouchStart, isTouchActive }

@@ -8,10 +8,10 @@ import {
   computeResizeResult,
   fontSizePx,
   imageResizeStart,
-  TOUCH_SUPPRESSION_MS,
   type AxisLock,
   type ResizeStart,
 } from './geometry'
+import { useTouchSuppression } from './useTouchSuppression'
 
 export interface ResizePointer {
   clientX: number
@@ -66,11 +66,10 @@ export function useCanvasResize(options: CanvasResizeOptions): CanvasResize {
   latest.current = options
   const resize = useRef<ResizeState | null>(null)
   const lock = useRef<AxisLock>(null)
-  const touchActive = useRef(false)
+  const { active: touchActive, hold: holdTouch, releaseLater: releaseTouchLater } = useTouchSuppression()
   const lastMouse = useRef<Point | null>(null)
   const lastTouch = useRef<Point | null>(null)
   const frame = useRef<number | null>(null)
-  const touchTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
   const detach = useRef<(() => void) | null>(null)
 
   const runFrame = useCallback(() => {
@@ -110,14 +109,6 @@ export function useCanvasResize(options: CanvasResizeOptions): CanvasResize {
     latest.current.onResizeStateChange?.(false)
   }, [])
 
-  const releaseTouchLater = useCallback(() => {
-    if (touchTimer.current !== null) clearTimeout(touchTimer.current)
-    touchTimer.current = setTimeout(() => {
-      touchActive.current = false
-      touchTimer.current = null
-    }, TOUCH_SUPPRESSION_MS)
-  }, [])
-
   const handleResizeStart = useCallback(
     (pointer: ResizePointer, target: ResizeTarget, isTouch: boolean) => {
       pointer.stopPropagation()
@@ -142,9 +133,7 @@ export function useCanvasResize(options: CanvasResizeOptions): CanvasResize {
       }
       endResize()
       if (isTouch) {
-        touchActive.current = true
-        if (touchTimer.current !== null) clearTimeout(touchTimer.current)
-        touchTimer.current = null
+        holdTouch()
       }
       const rect = area.getBoundingClientRect()
       const state: ResizeState = {
@@ -202,16 +191,10 @@ export function useCanvasResize(options: CanvasResizeOptions): CanvasResize {
         document.removeEventListener('touchcancel', finishTouch)
       }
     },
-    [endResize, releaseTouchLater, requestFrame],
+    [endResize, holdTouch, releaseTouchLater, requestFrame],
   )
 
-  useEffect(
-    () => () => {
-      endResize()
-      if (touchTimer.current !== null) clearTimeout(touchTimer.current)
-    },
-    [endResize],
-  )
+  useEffect(() => endResize, [endResize])
 
   const pointerFromMouse = useCallback<CanvasResize['pointerFromMouse']>(
     (event) => ({
