@@ -16,6 +16,7 @@ import {
 import type { PositionBounds } from '../context'
 import { useElementContext } from '../context'
 import { PositionInput } from './PositionInput'
+import { ElementSelect } from './ElementSelect'
 import { PanelMessage } from './PanelMessage'
 import { useElementEditor } from './useElementEditor'
 import { useTimedMessage, type TimedMessage } from './useTimedMessage'
@@ -305,31 +306,16 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
 
   return (
     <div className="element-editor image-editor">
-      {imageElements.length >= 2 && (
-        <div className="panel-field">
-          <label htmlFor="image-select" className="panel-field-label">
-            {t('imageEditor.selectImageElement')}
-          </label>
-          <select
-            id="image-select"
-            className="panel-select"
-            value={listIndex}
-            onChange={(event) => {
-              const index = Number(event.target.value)
-              if (Number.isInteger(index) && index >= 0 && index < imageElements.length) selectImage(index)
-            }}
-          >
-            {imageElements.map((image, index) => (
-              <option key={image.id} value={index}>
-                {`${t('imageEditor.image')} ${index + 1} (${kilobytes(image.image_data.length)} KB)`}
-              </option>
-            ))}
-          </select>
-          <p className="panel-editing-line">
-            {t('imageEditor.editing')}: {`Image (${kilobytes(element.image_data.length)} KB)`}
-          </p>
-        </div>
-      )}
+      <ElementSelect
+        id="image-select"
+        label={t('imageEditor.selectImageElement')}
+        elements={imageElements}
+        value={listIndex}
+        onSelect={selectImage}
+        optionLabel={(image, index) => `${t('imageEditor.image')} ${index + 1} (${kilobytes(image.image_data.length)} KB)`}
+        editingLabel={t('imageEditor.editing')}
+        editingText={`Image (${kilobytes(element.image_data.length)} KB)`}
+      />
 
       <PanelMessage id="image-file-message" message={fileMessage} />
 

@@ -15,6 +15,7 @@ import type { PositionBounds } from '../context'
 import { useElementContext } from '../context'
 import { ColorPicker } from '../color'
 import { PositionInput } from './PositionInput'
+import { ElementSelect } from './ElementSelect'
 import { PanelMessage } from './PanelMessage'
 import { useElementEditor } from './useElementEditor'
 import { useTimedMessage } from './useTimedMessage'
@@ -137,31 +138,16 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
 
   return (
     <div className="element-editor text-editor">
-      {textElements.length >= 2 && (
-        <div className="panel-field">
-          <label htmlFor="text-select" className="panel-field-label">
-            {t('textEditor.selectTextElement')}
-          </label>
-          <select
-            id="text-select"
-            className="panel-select"
-            value={listIndex}
-            onChange={(event) => {
-              const index = Number(event.target.value)
-              if (Number.isInteger(index) && index >= 0 && index < textElements.length) selectText(index)
-            }}
-          >
-            {textElements.map((text, index) => (
-              <option key={text.id} value={index}>
-                {entryLabel(text, index)}
-              </option>
-            ))}
-          </select>
-          <p className="panel-editing-line">
-            {t('textEditor.editing')}: {cutLabel(element.text || defaultLabel)}
-          </p>
-        </div>
-      )}
+      <ElementSelect
+        id="text-select"
+        label={t('textEditor.selectTextElement')}
+        elements={textElements}
+        value={listIndex}
+        onSelect={selectText}
+        optionLabel={entryLabel}
+        editingLabel={t('textEditor.editing')}
+        editingText={cutLabel(element.text || defaultLabel)}
+      />
 
       <div className="panel-field">
         <label htmlFor="text-content" className="panel-field-label">
