@@ -71,8 +71,10 @@ test('a web font is served from the executable and loads', async () => {
 test('the page speaks the language stored for it and turns right to left for Arabic', async () => {
   await until("document.documentElement.lang !== ''");
   await app.execute("localStorage.setItem('pagemint.language', 'ar'); location.reload();");
-  await until("document.documentElement.dir === 'rtl' && document.querySelector('.app-title') !== null");
-  assert.equal(await app.execute("return document.querySelector('.app-title').textContent"), 'تطبيق Pagemint');
+  // The page opens on the start-up screens; the mute button's label is the first translated text.
+  await until("document.documentElement.dir === 'rtl' && document.querySelector('.startup-mute-button') !== null");
+  const label = await app.execute("return document.querySelector('.startup-mute-button').getAttribute('aria-label')");
+  assert.ok(['إيقاف صوت بدء التشغيل', 'تفعيل صوت بدء التشغيل'].includes(label), label);
   await app.execute("localStorage.setItem('pagemint.language', 'en'); location.reload();");
   await until("document.documentElement.dir === 'ltr' && document.documentElement.lang === 'en'");
 });
