@@ -39,6 +39,21 @@ const boxInArea = (page, selector) =>
     return { left: r.left - area.left, top: r.top - area.top, width: r.width, height: r.height, areaWidth: area.width, areaHeight: area.height }
   }, selector)
 
+/** The box once its left edge has come within 0.6 px of `left` (a click's re-render may land a frame later), or after 2 s. */
+async function boxWhenLeftNear(page, selector, left) {
+  await page
+    .waitForFunction(
+      ([s, x]) => {
+        const area = document.querySelector('.margin-area').getBoundingClientRect()
+        return Math.abs(document.querySelector(s).getBoundingClientRect().left - area.left - x) <= 0.6
+      },
+      [selector, left],
+      { timeout: 2000 },
+    )
+    .catch(() => {})
+  return boxInArea(page, selector)
+}
+
 const near = (assert, actual, expected, what, tolerance = 0.6) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual} is not ${expected}`)
 
@@ -86,10 +101,10 @@ export function register({ test, openPage, shots, assert }) {
 
     // One undo step per drag: two undos bring it back to where it was added.
     await page.click('button[aria-label="Undo the last change"]')
-    box = await boxInArea(page, '.qr-element')
+    box = await boxWhenLeftNear(page, '.qr-element', 68.54 * 2)
     near(assert, box.left, 68.54 * 2, 'after one undo')
     await page.click('button[aria-label="Undo the last change"]')
-    box = await boxInArea(page, '.qr-element')
+    box = await boxWhenLeftNear(page, '.qr-element', 58.54 * 2)
     near(assert, box.left, 58.54 * 2, 'after two undos')
 
     // Resize by the corner handle: 10 px right at zoom 2 gives 200 + 5 × 3.7795 → 219 px.
