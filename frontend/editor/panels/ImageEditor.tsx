@@ -20,8 +20,8 @@ import { ElementSelect } from './ElementSelect'
 import { PanelMessage } from './PanelMessage'
 import { useElementEditor } from './useElementEditor'
 import { useTimedMessage, type TimedMessage } from './useTimedMessage'
-import { clampPosition, useFocusOnNewId, useSelectionGuard } from './shared'
-import { oneDecimal, parseFieldNumber } from './textRules'
+import { clampPositionWithNotice, useFocusOnNewId, useSelectionGuard } from './shared'
+import { parseFieldNumber } from './textRules'
 
 export const MAX_IMAGE_FILE_BYTES = 10 * 1024 * 1024
 export const MAX_IMAGE_WIDTH_MM = 210
@@ -255,22 +255,8 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
     changeDimension(dimension, pasted)
   }
 
-  const changePosition = (position: Position) => {
-    const { clamped, changed } = clampPosition(position, positionBounds, validatePosition)
-    if (changed) {
-      positionMessage.show(
-        t('validation.positionClamped', {
-          minX: oneDecimal(positionBounds.minX),
-          maxX: oneDecimal(positionBounds.maxX),
-          minY: oneDecimal(positionBounds.minY),
-          maxY: oneDecimal(positionBounds.maxY),
-        }),
-      )
-    } else {
-      positionMessage.clear()
-    }
-    handleChange({ position: clamped })
-  }
+  const changePosition = (position: Position) =>
+    handleChange({ position: clampPositionWithNotice(position, positionBounds, validatePosition, positionMessage, t) })
 
   const listIndex =
     imageElements.length === 0

@@ -25,10 +25,9 @@ import {
   MIN_FONT_SIZE_PT,
   checkText,
   cutLabel,
-  oneDecimal,
   parseFieldNumber,
 } from './textRules'
-import { clampPosition, useEscapeOrder, useFocusOnNewId, useSelectionGuard } from './shared'
+import { clampPositionWithNotice, useEscapeOrder, useFocusOnNewId, useSelectionGuard } from './shared'
 
 export interface TextEditorProps {
   element: StoredTextElement | null
@@ -114,22 +113,8 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
     }
   }
 
-  const changePosition = (position: Position) => {
-    const { clamped, changed } = clampPosition(position, positionBounds, validatePosition)
-    if (changed) {
-      positionMessage.show(
-        t('validation.positionClamped', {
-          minX: oneDecimal(positionBounds.minX),
-          maxX: oneDecimal(positionBounds.maxX),
-          minY: oneDecimal(positionBounds.minY),
-          maxY: oneDecimal(positionBounds.maxY),
-        }),
-      )
-    } else {
-      positionMessage.clear()
-    }
-    handleChange({ position: clamped })
-  }
+  const changePosition = (position: Position) =>
+    handleChange({ position: clampPositionWithNotice(position, positionBounds, validatePosition, positionMessage, t) })
 
   const defaultLabel = t('textEditor.defaultLabel')
   const entryLabel = (text: StoredTextElement, index: number) =>

@@ -4,6 +4,7 @@ import { useEffect, useRef, type RefObject } from 'react'
 import type { Position } from '../../foundation/model'
 import type { PositionBounds } from '../context'
 import type { TimedMessage } from './useTimedMessage'
+import { oneDecimal } from './textRules'
 
 /** Each coordinate limited to the bounds (a NaN one becomes the minimum), and whether either moved. */
 export function clampPosition(
@@ -13,6 +14,33 @@ export function clampPosition(
 ): { clamped: Position; changed: boolean } {
   const clamped = { x: limit(position.x, bounds.minX, bounds.maxX), y: limit(position.y, bounds.minY, bounds.maxY) }
   return { clamped, changed: clamped.x !== position.x || clamped.y !== position.y }
+}
+
+/**
+ * The position limited to the bounds; when it had to move, the panel says where elements may go,
+ * otherwise an earlier such notice leaves.
+ */
+export function clampPositionWithNotice(
+  position: Position,
+  bounds: PositionBounds,
+  limit: (value: number, min: number, max: number) => number,
+  notice: TimedMessage,
+  t: (key: string, values: Record<string, string>) => string,
+): Position {
+  const { clamped, changed } = clampPosition(position, bounds, limit)
+  if (changed) {
+    notice.show(
+      t('validation.positionClamped', {
+        minX: oneDecimal(bounds.minX),
+        maxX: oneDecimal(bounds.maxX),
+        minY: oneDecimal(bounds.minY),
+        maxY: oneDecimal(bounds.maxY),
+      }),
+    )
+  } else {
+    notice.clear()
+  }
+  return clamped
 }
 
 /** Keeps the selection inside the list: an index past its end selects the last entry. */
