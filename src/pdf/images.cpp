@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -31,6 +33,28 @@ float max_ignoring_nan(float a, float b) {
 
 bool exceeds_pixel_budget(std::uint32_t width, std::uint32_t height, std::uint32_t bytes_per_pixel) {
   return std::uint64_t{width} * height * bytes_per_pixel > image::MAX_DECODE_BYTES;
+}
+
+// The alpha plane of a picture with transparency, kept as its soft mask; none when every pixel is
+// opaque, so opaque pictures carry no mask.
+std::optional<std::vector<std::uint8_t>> alpha_plane(const image::Image& picture) {
+  if (!picture.has_alpha()) return std::nullopt;
+  const std::size_t ch = picture.channels;
+  const std::size_t count = std::size_t{picture.width} * picture.height;
+  if (picture.pixels.size() < count * ch) return std::nullopt;
+  std::vector<std::uint8_t> alpha(count);
+  bool opaque = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    alpha[i] = picture.pixels[i * ch + ch - 1];
+    opaque = opaque && alpha[i] == 255;
+  }
+  if (opaque) return std::nullopt;
+  return alpha;
+}
+
+std::optional<std::span<const std::uint8_t>> as_span(const std::optional<std::vector<std::uint8_t>>& mask) {
+  if (!mask) return std::nullopt;
+  return std::span<const std::uint8_t>(*mask);
 }
 
 struct GErrorFree {
@@ -96,7 +120,8 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
   if (!decoded) return fail("Failed to decode PNG frame: " + decoded.error().message);
   bool rgba = info->color_type == 6;
   if (info->color_type != 2 && !rgba) return fail(std::string("Unsupported PNG color type"));
-  // A see-through background keeps its stored colour: the alpha is dropped, not blended.
+  // A see-through background stays see-through: the alpha becomes the picture's soft mask.
+  auto mask = alpha_plane(*decoded);
   image::Image rgb = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
   std::uint64_t needed = std::uint64_t{info->width} * info->height * 3;
   if (rgb.channels != 3 || rgb.width != info->width || rgb.height != info->height || rgb.pixels.size() < needed) {
@@ -112,7 +137,7 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
   float side = static_cast<float>(size_px) / PX_PER_MM;
   ImagePlacement placement{left_margin_mm + static_cast<float>(position.x),
                            bottom_margin_mm + static_cast<float>(position.y), side / w, side / h, 96};
-  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, std::nullopt}, placement);
+  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, as_span(mask)}, placement);
   if (!added) return fail("Failed to place QR code: " + added.error().message);
   return {};
 }
@@ -121,36 +146,40 @@ Result<void> place_image_element(Document& document, const records::ImageElement
                                  float bottom_margin_mm, float usable_width_pt) {
   auto decoded = image::decode_image(element.image_data);
   if (!decoded) return fail("Failed to decode image: " + decoded.error().message);
-  // Alpha is dropped without blending: transparent areas show the colour stored in them.
-  image::Image rgb = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
+  // The alpha stays with the pixels through the resampling (which weights colour by it, so the
+  // colour stored under transparent areas does not bleed) and then becomes the soft mask.
+  image::Image picture = std::move(*decoded);
   decoded = image::Image{};
 
-  float nw = static_cast<float>(rgb.width) / PX_PER_MM;
-  float nh = static_cast<float>(rgb.height) / PX_PER_MM;
+  float nw = static_cast<float>(picture.width) / PX_PER_MM;
+  float nh = static_cast<float>(picture.height) / PX_PER_MM;
   if (nw == 0 || nh == 0) {
     return fail(fmt::format("Image has invalid dimensions (width: {}mm, height: {}mm), cannot process", shortest(nw),
                             shortest(nh)));
   }
-  ImageSizing size = size_image_element(rgb.width, rgb.height, element, usable_width_pt);
+  ImageSizing size = size_image_element(picture.width, picture.height, element, usable_width_pt);
   if (size.width_px == 0 || size.height_px == 0) {
     return fail(fmt::format("Image size {}x{}mm is smaller than one pixel", shortest(size.width_mm),
                             shortest(size.height_mm)));
   }
-  if (exceeds_pixel_budget(size.width_px, size.height_px, 3)) {
+  if (exceeds_pixel_budget(size.width_px, size.height_px, picture.has_alpha() ? 4 : 3)) {
     return fail(fmt::format("Image size {}x{}mm needs {}x{} pixels, more than the 512 MiB allowed",
                             shortest(size.width_mm), shortest(size.height_mm), size.width_px, size.height_px));
   }
-  if (size.width_px != rgb.width || size.height_px != rgb.height) {
-    auto resized = image::resize_lanczos3(rgb, size.width_px, size.height_px);
+  if (size.width_px != picture.width || size.height_px != picture.height) {
+    auto resized = image::resize_lanczos3(picture, size.width_px, size.height_px);
     if (!resized) return fail("Failed to resize image: " + resized.error().message);
-    rgb = std::move(*resized);
+    picture = std::move(*resized);
   }
+  auto mask = alpha_plane(picture);
+  image::Image rgb = picture.channels == 3 ? std::move(picture) : image::to_rgb(picture);
+  picture = image::Image{};
   float px_w = static_cast<float>(size.width_px) / PX_PER_MM;
   float px_h = static_cast<float>(size.height_px) / PX_PER_MM;
   ImagePlacement placement{left_margin_mm + static_cast<float>(element.position.x),
                            bottom_margin_mm + static_cast<float>(element.position.y), size.width_mm / px_w,
                            size.height_mm / px_h, 96};
-  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, std::nullopt}, placement);
+  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, as_span(mask)}, placement);
   if (!added) return fail("Failed to place image: " + added.error().message);
   return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Raster pictures on the page: QR-code images, image elements, and vectorised QR logos
-// rasterised at 288 pixels per inch with their transparency kept as a soft mask.
+// rasterised at 288 pixels per inch. Transparency is kept as a soft mask on every picture.
 
 #include <cstdint>
 #include <span>

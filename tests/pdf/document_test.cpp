@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "util/log.hpp"
 
@@ -100,7 +101,7 @@ TEST_F(FullDocument, EmbedsTheCustomFontOnceAsASubset) {
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Helvetica\s+Type 1\s+WinAnsi\s+no\s+no\s+no)"))) << out;
 }
 
-TEST_F(FullDocument, GivesOnlyTheVectorLogoASoftMask) {
+TEST_F(FullDocument, GivesOpaquePicturesNoSoftMask) {
   std::string out = tool("pdfimages -list");
   std::vector<std::string> kinds;
   std::istringstream in(out);
@@ -137,6 +138,174 @@ TEST_F(FullDocument, RendersInMupdfWithoutWarnings) {
   // Debian's mutool is built without colour management and says so for every file.
   std::string out = std::regex_replace(r.output, std::regex("warning: ICC support is not available\n"), "");
   EXPECT_EQ(out, "");
+}
+
+// A page of ruled lines under a see-through QR code (red background at transparency 100) and a
+// PNG whose transparent frame stores blue; rendered next to the same page without them.
+class SeeThroughPictures : public ::testing::TestWithParam<testing::Renderer> {
+ protected:
+  static constexpr int DPI = 100;
+  // Page millimetres of the QR code (300 px) and of the 40 x 40 mm image.
+  static constexpr double QR_X = 40, QR_Y = 120, QR_SIDE = 300 / 3.7795277;
+  static constexpr double IMG_X = 130, IMG_Y = 40, IMG_SIDE = 40;
+
+  // 200 x 200 px: a transparent frame storing blue around an opaque green square of 100 px.
+  static std::vector<std::uint8_t> framed_png() {
+    image::Image img{200, 200, 4, {}};
+    for (std::uint32_t y = 0; y < 200; ++y) {
+      for (std::uint32_t x = 0; x < 200; ++x) {
+        bool inside = x >= 50 && x < 150 && y >= 50 && y < 150;
+        img.pixels.insert(img.pixels.end(), inside ? std::initializer_list<std::uint8_t>{0, 160, 0, 255}
+                                                   : std::initializer_list<std::uint8_t>{0, 0, 255, 0});
+      }
+    }
+    return *image::encode_png(img);
+  }
+
+  static records::TemplateData page(bool with_pictures) {
+    auto t = testing::empty_template();
+    t.line_spacing = 8;
+    if (!with_pictures) return t;
+    records::QRCodeElement qr;
+    qr.options.data = "https://example.org/see-through";
+    qr.options.size = 300;
+    qr.options.foreground_color = {0, 0, 0};
+    qr.options.background_color = {255, 0, 0};
+    qr.options.error_correction = "M";
+    qr.options.shape = "square";
+    qr.options.transparency = 100;
+    qr.position = {QR_X - 20, QR_Y - 20};
+    t.qr_codes.push_back(qr);
+    records::ImageElement picture;
+    picture.image_data = framed_png();
+    picture.width = IMG_SIDE;
+    picture.height = IMG_SIDE;
+    picture.position = {IMG_X - 20, IMG_Y - 20};
+    t.image_elements.push_back(picture);
+    return t;
+  }
+
+  void SetUp() override {
+    for (bool with : {false, true}) {
+      auto bytes = generate_pdf_document(page(with), nullptr, nullptr);
+      ASSERT_TRUE(bytes) << bytes.error().message;
+      (with ? pdf_ : reference_) = dir_.write(with ? "pictures.pdf" : "lines.pdf", *bytes);
+    }
+    shown_ = testing::render_page(pdf_, DPI, GetParam());
+    lines_ = testing::render_page(reference_, DPI, GetParam());
+    ASSERT_EQ(shown_.width, lines_.width);
+    ASSERT_EQ(shown_.height, lines_.height);
+  }
+
+  struct Pixel {
+    int r, g, b;
+  };
+  static Pixel at(const image::Image& img, std::size_t x, std::size_t y) {
+    const std::uint8_t* p = &img.pixels[(y * img.width + x) * img.channels];
+    return {p[0], p[1], p[2]};
+  }
+  // Calls f(x, y) for every pixel of the page square (x_mm, y_mm) of side `side`, shrunk by `inset`.
+  template <typename F>
+  void each_pixel(double x_mm, double y_mm, double side, double inset, F f) const {
+    auto px = [](double mm) { return static_cast<std::size_t>(mm / 25.4 * DPI); };
+    for (std::size_t y = px(297 - y_mm - side + inset); y < px(297 - y_mm - inset); ++y) {
+      for (std::size_t x = px(x_mm + inset); x < px(x_mm + side - inset); ++x) f(x, y);
+    }
+  }
+  static bool dark(Pixel p) { return p.r < 160 && p.g < 160 && p.b < 160; }
+
+  testing::ScratchDir dir_;
+  std::filesystem::path pdf_, reference_;
+  image::Image shown_, lines_;
+};
+
+TEST_P(SeeThroughPictures, QrBackgroundLetsTheRuledLinesThrough) {
+  int line_pixels = 0, covered = 0, red = 0, modules = 0;
+  each_pixel(QR_X, QR_Y, QR_SIDE, 0.5, [&](std::size_t x, std::size_t y) {
+    Pixel under = at(lines_, x, y), seen = at(shown_, x, y);
+    if (seen.r > 200 && seen.g < 80 && seen.b < 80) ++red;
+    if (dark(under)) {
+      ++line_pixels;
+      if (!dark(seen)) ++covered;
+    } else if (dark(seen)) {
+      ++modules;
+    }
+  });
+  EXPECT_GT(line_pixels, 500) << "the ruled lines run under the code";
+  EXPECT_GT(modules, 5000) << "the code's modules are drawn";
+  EXPECT_EQ(covered, 0) << "line pixels hidden by the code's background";
+  EXPECT_EQ(red, 0) << "pixels in the stored background colour";
+}
+
+TEST_P(SeeThroughPictures, TransparentPngAreasShowThePage) {
+  int differ = 0, blue = 0, line_pixels = 0;
+  // The frame, away from the green square's antialiased edge (the square spans 10 to 30 mm).
+  each_pixel(IMG_X, IMG_Y, IMG_SIDE, 0.5, [&](std::size_t x, std::size_t y) {
+    double x_mm = x * 25.4 / DPI - IMG_X, y_mm = 297 - y * 25.4 / DPI - IMG_Y;
+    bool near_square = x_mm > 9 && x_mm < 31 && y_mm > 9 && y_mm < 31;
+    Pixel under = at(lines_, x, y), seen = at(shown_, x, y);
+    if (seen.b > 200 && seen.r < 80 && seen.g < 80) ++blue;
+    if (near_square) return;
+    if (dark(under)) ++line_pixels;
+    if (std::abs(under.r - seen.r) > 12 || std::abs(under.g - seen.g) > 12 || std::abs(under.b - seen.b) > 12) ++differ;
+  });
+  EXPECT_GT(line_pixels, 100) << "the ruled lines run under the image";
+  EXPECT_EQ(differ, 0) << "frame pixels that do not show the page";
+  EXPECT_EQ(blue, 0) << "pixels in the colour stored under the transparency";
+  Pixel centre = Pixel{};
+  each_pixel(IMG_X + 19, IMG_Y + 19, 2, 0, [&](std::size_t x, std::size_t y) { centre = at(shown_, x, y); });
+  EXPECT_TRUE(centre.r < 40 && centre.g > 120 && centre.b < 40) << centre.r << "," << centre.g << "," << centre.b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, SeeThroughPictures,
+                         ::testing::Values(testing::Renderer::poppler, testing::Renderer::mupdf),
+                         [](const auto& info) { return info.param == testing::Renderer::poppler ? "poppler" : "mupdf"; });
+
+TEST(SeeThroughPictureMasks, AreListedAndTheDocumentChecksClean) {
+  testing::ScratchDir dir;
+  auto t = testing::empty_template();
+  records::QRCodeElement qr;
+  qr.options.data = "mask";
+  qr.options.size = 120;
+  qr.options.foreground_color = {0, 0, 0};
+  qr.options.background_color = {255, 255, 255};
+  qr.options.error_correction = "M";
+  qr.options.shape = "square";
+  qr.options.transparency = 100;
+  t.qr_codes.push_back(qr);
+  records::QRCodeElement half = qr;
+  half.options.transparency = 50;
+  half.position = {50, 0};
+  t.qr_codes.push_back(half);
+  records::ImageElement seen_through;
+  seen_through.image_data = testing::solid_png(400, 200, {0, 0, 255}, 0);
+  seen_through.position = {0, 100};
+  t.image_elements.push_back(seen_through);
+  records::ImageElement opaque_alpha;  // an alpha channel that is opaque everywhere needs no mask
+  opaque_alpha.image_data = testing::solid_png(96, 96, {0, 0, 255}, 255);
+  opaque_alpha.position = {0, 180};
+  t.image_elements.push_back(opaque_alpha);
+  auto bytes = generate_pdf_document(t, nullptr, nullptr);
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  auto pdf = dir.write("masks.pdf", *bytes);
+  auto check = testing::run("qpdf --check '" + pdf.string() + "'");
+  EXPECT_NE(check.output.find("No syntax or stream encoding errors found"), std::string::npos) << check.output;
+  EXPECT_EQ(testing::judge_pdf(*bytes), "");
+  auto list = testing::run("pdfimages -list '" + pdf.string() + "'");
+  std::vector<std::string> kinds;
+  std::istringstream in(list.output);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string page, num, type, width, height, color, comp, bpc;
+    if (words >> page >> num >> type >> width >> height >> color >> comp >> bpc && page == "1") {
+      kinds.push_back(type + " " + width + "x" + height + " " + color + " " + bpc);
+    }
+  }
+  // The resampled image's mask is resampled with it (400 x 200 px shrunk to 100 x 50 mm).
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image 120x120 rgb 8", "smask 120x120 gray 8", "image 120x120 rgb 8",
+                                             "smask 120x120 gray 8", "image 377x188 rgb 8", "smask 377x188 gray 8",
+                                             "image 96x96 rgb 8"}))
+      << list.output;
 }
 
 TEST(BuiltFamilies, EachEmbedsAsASubsetAndItsTextReadsBack) {

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Images, AreResampledAndPlacedAtTheirPagePoint) {
   Document doc("Template", 210, 297, "Layer 1");
   records::ImageElement e;
-  e.image_data = testing::solid_png(400, 200, {10, 200, 30}, 0);
+  e.image_data = testing::solid_png(400, 200, {10, 200, 30});
   e.position = {5, 7};
   ASSERT_TRUE(place_image_element(doc, e, 20, 20, 170 * PT_PER_MM));
   auto cm = all_operands(doc.content(), "cm");
@@ -130,14 +130,15 @@ TEST(Images, AreResampledAndPlacedAtTheirPagePoint) {
   EXPECT_EQ(testing::judge_pdf(probe.bytes), "");
 }
 
-TEST(Images, TransparentAreasShowTheirStoredColour) {
+TEST(Images, TransparentAreasShowThePageNotTheirStoredColour) {
   testing::ScratchDir dir;
   Document doc("Template", 210, 297, "Layer 1");
   records::ImageElement e;
   e.image_data = testing::solid_png(96, 96, {0, 0, 255}, 0);
   ASSERT_TRUE(place_image_element(doc, e, 20, 20, 170 * PT_PER_MM));
-  // A see-through QR background is placed opaque as well.
+  // A see-through QR background, and one half see-through over the page's white.
   ASSERT_TRUE(place_qr_code(doc, testing::solid_png(50, 50, {255, 0, 0}, 0), {100, 0}, 96, 20, 20));
+  ASSERT_TRUE(place_qr_code(doc, testing::solid_png(50, 50, {255, 0, 0}, 128), {100, 100}, 96, 20, 20));
   testing::VectorSinkProbe probe(doc);
   image::Image page = testing::render_page(dir.write("page.pdf", probe.bytes), 50);
   auto pixel = [&](double x_mm, double y_mm_from_bottom) {
@@ -146,8 +147,12 @@ TEST(Images, TransparentAreasShowTheirStoredColour) {
     const std::uint8_t* p = &page.pixels[(y * page.width + x) * page.channels];
     return records::RgbColor{p[0], p[1], p[2]};
   };
-  EXPECT_EQ(pixel(30, 30), (records::RgbColor{0, 0, 255}));
-  EXPECT_EQ(pixel(130, 30), (records::RgbColor{255, 0, 0}));
+  EXPECT_EQ(pixel(30, 30), (records::RgbColor{255, 255, 255}));
+  EXPECT_EQ(pixel(130, 30), (records::RgbColor{255, 255, 255}));
+  records::RgbColor half = pixel(130, 130);
+  EXPECT_EQ(half.r, 255);
+  EXPECT_NEAR(half.g, 127, 3);
+  EXPECT_NEAR(half.b, 127, 3);
 }
 
 struct ImageRefusal {

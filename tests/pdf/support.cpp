@@ -115,12 +115,15 @@ std::vector<std::uint8_t> solid_png(std::uint32_t width, std::uint32_t height, r
 
 std::filesystem::path system_test_font() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
 
-image::Image render_page(const std::filesystem::path& pdf, int dpi) {
+image::Image render_page(const std::filesystem::path& pdf, int dpi, Renderer renderer) {
   auto base = pdf.parent_path() / (pdf.stem().string() + "-render");
-  auto r = run("pdftoppm -png -singlefile -r " + std::to_string(dpi) + " '" + pdf.string() + "' '" +
-               base.string() + "'");
-  if (r.status != 0) throw std::runtime_error("pdftoppm failed: " + r.output);
-  auto bytes = read_file(base.string() + ".png");
+  const std::string png = base.string() + ".png";
+  auto r = renderer == Renderer::poppler
+               ? run("pdftoppm -png -singlefile -r " + std::to_string(dpi) + " '" + pdf.string() + "' '" +
+                     base.string() + "'")
+               : run("mutool draw -q -r " + std::to_string(dpi) + " -o '" + png + "' '" + pdf.string() + "' 1");
+  if (r.status != 0) throw std::runtime_error("rendering failed: " + r.output);
+  auto bytes = read_file(png);
   auto decoded = image::decode_image(bytes);
   if (!decoded) throw std::runtime_error(decoded.error().message);
   return *decoded;

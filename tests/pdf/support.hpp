@@ -72,7 +72,9 @@ std::vector<std::uint8_t> solid_png(std::uint32_t width, std::uint32_t height, r
 // A font file installed on this machine by the build dependencies (DejaVu Sans).
 std::filesystem::path system_test_font();
 
-// The page of a PDF rendered by pdftoppm at `dpi`, as an 8-bit RGB image.
-image::Image render_page(const std::filesystem::path& pdf, int dpi);
+enum class Renderer { poppler, mupdf };
+
+// The page of a PDF rendered by pdftoppm (or mutool draw) at `dpi`, as an 8-bit image.
+image::Image render_page(const std::filesystem::path& pdf, int dpi, Renderer renderer = Renderer::poppler);
 
 }  // namespace pagemint::pdf::testing
