@@ -112,8 +112,14 @@ Result<SemVer> SemVer::parse(std::string_view text) {
 
 std::string SemVer::to_string() const {
   std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre.empty()) out += "-" + join(pre);
-  if (!build.empty()) out += "+" + join(build);
+  if (!pre.empty()) {
+    out += '-';
+    out += join(pre);
+  }
+  if (!build.empty()) {
+    out += '+';
+    out += join(build);
+  }
   return out;
 }
 

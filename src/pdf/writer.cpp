@@ -420,7 +420,8 @@ Document::Document(std::string_view title, double width_mm, double height_mm, st
   auto height = format_number(s.height_pt);
   if (!width || !height) {
     s.error = ErrorMessage{"The page size is not a finite number"};
-    width = height = "0";
+    width.emplace(1, '0');
+    height = width;
   }
 
   QOH ocg = QOH::newDictionary();
@@ -619,7 +620,7 @@ Result<void> Document::save(ByteSink& sink) {
         QOH dict = QOH::newDictionary();
         dict.replaceKey("/Type", QOH::newName("/Font"));
         dict.replaceKey("/Subtype", QOH::newName("/Type1"));
-        dict.replaceKey("/BaseFont", QOH::newName("/" + std::string(standard_font_base_name(font))));
+        dict.replaceKey("/BaseFont", QOH::newName(fmt::format("/{}", standard_font_base_name(font))));
         // The two symbolic fonts keep their own built-in encodings.
         if (font != StandardFont::symbol && font != StandardFont::zapf_dingbats) {
           dict.replaceKey("/Encoding", QOH::newName("/WinAnsiEncoding"));

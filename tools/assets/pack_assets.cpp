@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
     if (!it->is_regular_file()) continue;
     Item item;
     item.file = it->path();
-    item.key = "/" + fs::relative(it->path(), source).generic_string();
+    item.key = '/';
+    item.key += fs::relative(it->path(), source).generic_string();
     items.push_back(std::move(item));
   }
   if (ec) {

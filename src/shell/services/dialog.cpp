@@ -136,12 +136,13 @@ void on_file_response(GtkNativeDialog*, gint response, gpointer data) {
     for (const auto& path : paths) grow_scope(*d->permissions, path, d->directory);
     if (!paths.empty()) {
       if (d->multiple) {
-        answer = "[";
+        std::string list(1, '[');
         for (const auto& path : paths) {
-          if (answer.size() > 1) answer += ',';
-          json::append_string(answer, path);
+          if (list.size() > 1) list.push_back(',');
+          json::append_string(list, path);
         }
-        answer += "]";
+        list.push_back(']');
+        answer = std::move(list);
       } else {
         answer = json_string(paths.front());
       }
