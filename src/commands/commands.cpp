@@ -7,8 +7,8 @@
 namespace pagemint::commands {
 
 void generate_pdf(records::TemplateData template_data, std::optional<std::string> cancellation_token_id,
-                  Reply reply) {
-  run_generate_pdf(std::move(template_data), std::move(cancellation_token_id), std::move(reply));
+                  Reply reply, AnswerForm form) {
+  run_generate_pdf(std::move(template_data), std::move(cancellation_token_id), std::move(reply), form);
 }
 
 void generate_qr_code(records::QRCodeOptions options, Reply reply) {

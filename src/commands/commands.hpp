@@ -13,9 +13,13 @@
 
 namespace pagemint::commands {
 
+// How a value of bytes is answered: as a JSON array of numbers, or, when the page asked for it,
+// as the raw bytes (util/invoke.hpp).
+enum class AnswerForm { json, raw_bytes };
+
 // Answers the PDF document's bytes.
 void generate_pdf(records::TemplateData template_data, std::optional<std::string> cancellation_token_id,
-                  Reply reply);
+                  Reply reply, AnswerForm form = AnswerForm::json);
 
 // Answers the PNG image's bytes.
 void generate_qr_code(records::QRCodeOptions options, Reply reply);

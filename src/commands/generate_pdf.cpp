@@ -37,7 +37,8 @@ Result<std::vector<std::uint8_t>> generate_pdf_blocking_job(records::TemplateDat
   return pdf::generate_pdf_document(design, std::move(check), report_pdf_progress);
 }
 
-void run_generate_pdf(records::TemplateData design, std::optional<std::string> token_id, Reply reply) {
+void run_generate_pdf(records::TemplateData design, std::optional<std::string> token_id, Reply reply,
+                      AnswerForm form) {
   const auto started = Clock::now();
 
   CancelFlag flag;
@@ -53,10 +54,10 @@ void run_generate_pdf(records::TemplateData design, std::optional<std::string> t
   // otherwise hold a worker for as long as the serialising takes.
   runtime::spawn_blocking(
       "generate_pdf_blocking_job",
-      [design = std::move(design), flag]() mutable -> Result<std::string> {
+      [design = std::move(design), flag, form]() mutable -> Result<std::string> {
         auto pdf = generate_pdf_blocking_job(std::move(design), std::move(flag));
         if (!pdf) return fail(std::move(pdf.error().message));
-        return answer_bytes(*pdf);
+        return form == AnswerForm::raw_bytes ? raw_bytes_answer(*pdf) : answer_bytes(*pdf);
       },
       [flag, guard = std::move(guard), reply = std::move(reply),
        started](runtime::Join<Result<std::string>> joined) mutable {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/cancellation.hpp"
+#include "commands/commands.hpp"
 #include "records/records.hpp"
 #include "util/invoke.hpp"
 #include "util/result.hpp"
@@ -30,6 +31,7 @@ Result<std::vector<std::uint8_t>> generate_pdf_blocking_job(records::TemplateDat
 //   the composer's sentence, or the bytes as a JSON array (INFO "PDF generation completed")
 // The token is removed from the registry before the answer is handed over. The worker is never
 // held while the job runs.
-void run_generate_pdf(records::TemplateData design, std::optional<std::string> token_id, Reply reply);
+void run_generate_pdf(records::TemplateData design, std::optional<std::string> token_id, Reply reply,
+                      AnswerForm form = AnswerForm::json);
 
 }  // namespace pagemint::commands

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands/commands.hpp"
+#include "json/blobs.hpp"
 #include "json/writer.hpp"
 #include "records/decode.hpp"
 #include "runtime/runtime.hpp"
@@ -29,7 +30,8 @@ void run_command(Command command, Invoke invoke, Reply reply) {
       if (!design) return reply(fail(design.error().message));
       auto token = args.optional<std::string>("cancellationTokenId", records::deserialize_string);
       if (!token) return reply(fail(token.error().message));
-      return generate_pdf(std::move(*design), std::move(*token), std::move(reply));
+      return generate_pdf(std::move(*design), std::move(*token), std::move(reply),
+                          invoke.raw_answer ? AnswerForm::raw_bytes : AnswerForm::json);
     }
     case Command::generate_qr_code: {
       auto options = args.required<records::QRCodeOptions>("options", records::deserialize_qr_code_options);
@@ -110,7 +112,7 @@ Result<const json::Value*> ArgumentReader::lookup(std::string_view key) {
                 " but the IPC call used a bytes payload");
   }
   if (!parsed_) {
-    args_ = json::parse(invoke_.args_json);
+    args_ = json::parse_with_blobs(invoke_.args_json, invoke_.blobs);
     parsed_ = true;
   }
   if (!args_) return fail(args_.error().message);

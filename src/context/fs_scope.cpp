@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace pagemint::context {
@@ -14,14 +15,22 @@ bool has_dot_dot(const fs::path& p) {
   return std::any_of(p.begin(), p.end(), [](const fs::path& part) { return part == ".."; });
 }
 
-// True when `inner` is `outer` or lies below it, compared by whole components.
-bool within(const fs::path& inner, const fs::path& outer) {
+// The components of `inner` below `outer`, compared by whole components; nothing when
+// `inner` is not `outer` or below it. "." components are dropped.
+std::optional<std::vector<std::string>> below(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // trailing separator of a folder
-    if (i == inner.end() || *i != *o) return false;
+  for (auto o = outer.begin(); o != outer.end(); ++o) {
+    if (o->empty() || *o == ".") continue;  // trailing separator of a folder
+    while (i != inner.end() && *i == ".") ++i;
+    if (i == inner.end() || *i != *o) return std::nullopt;
+    ++i;
   }
-  return true;
+  std::vector<std::string> parts;
+  for (; i != inner.end(); ++i) {
+    if (i->empty() || *i == ".") continue;
+    parts.push_back(i->string());
+  }
+  return parts;
 }
 
 }  // namespace
@@ -45,20 +54,30 @@ void FsScope::allow_file(const fs::path& path) { add(path, false); }
 
 void FsScope::allow_directory(const fs::path& path) { add(path, true); }
 
-Result<fs::path> FsScope::check(std::string_view text) const {
+Result<FsScope::Location> FsScope::locate(std::string_view text) const {
   const fs::path path(text);
   auto forbidden = [&] { return fail("forbidden path: " + std::string(text)); };
   if (text.empty() || !path.is_absolute() || has_dot_dot(path) || text.find('\0') != std::string_view::npos) {
     return forbidden();
   }
-  const fs::path real = resolve_links(path);
   std::shared_lock lock(mutex_);
   for (const Entry& e : entries_) {
-    // A picked file must be that very file, also after links; folders admit what lies below.
-    const bool ok = e.recursive ? within(real, e.resolved) : real == e.resolved;
-    if (ok) return path;
+    // Judged as written: a link is never resolved here, the walk refuses to follow one.
+    for (const fs::path* base : {&e.path, &e.resolved}) {
+      auto parts = below(path, *base);
+      if (!parts) continue;
+      if (e.recursive) return Location{e.resolved, std::move(*parts)};
+      // A picked file must be that very file.
+      if (parts->empty()) return Location{e.resolved.parent_path(), {e.resolved.filename().string()}};
+    }
   }
   return forbidden();
+}
+
+Result<fs::path> FsScope::check(std::string_view text) const {
+  auto located = locate(text);
+  if (!located) return tl::unexpected(located.error());
+  return fs::path(text);
 }
 
 std::vector<fs::path> FsScope::allowed() const {

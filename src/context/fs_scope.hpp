@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,10 +22,20 @@ class FsScope {
   // Admits a folder and everything below it.
   void allow_directory(const std::filesystem::path& path);
 
-  // Checks a path argument. It must be absolute and free of ".." components; links are
-  // resolved, and the real path must equal an allowed file or lie inside an allowed folder
-  // (component by component, so "/cache-evil" is not inside "/cache"). Answers the path as
-  // given; the error is "forbidden path: <path>".
+  // Where an admitted path lies: the allowed folder it starts from (as resolved when it was
+  // admitted) and the components below it, none of them "." or "..". A picked file gives its
+  // folder and its own name. The file operations walk these components from a descriptor of
+  // `root` without following any link, so nothing planted below the folder can lead outside.
+  struct Location {
+    std::filesystem::path root;
+    std::vector<std::string> parts;
+  };
+
+  // Checks a path argument. It must be absolute, free of ".." components and NUL, and, as
+  // written, equal an allowed file or lie inside an allowed folder (component by component, so
+  // "/cache-evil" is not inside "/cache"). The error is "forbidden path: <path>".
+  Result<Location> locate(std::string_view path) const;
+  // locate(), answering the path as given.
   Result<std::filesystem::path> check(std::string_view path) const;
 
   // For tests and diagnostics: the allowed entries as resolved when they were added.

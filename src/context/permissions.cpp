@@ -189,8 +189,15 @@ Permissions resolve_permissions(bool development_build, fs::path cache_dir) {
   return p;
 }
 
-bool is_app_origin(std::string_view origin) {
-  return scheme_of(origin) == APP_SCHEME && origin.substr(APP_SCHEME.size()).starts_with("://");
+static std::string app_origin_text() { return std::string(APP_SCHEME) + "://" + std::string(APP_HOST); }
+
+bool is_app_origin(std::string_view origin) { return origin == app_origin_text(); }
+
+bool is_app_url(std::string_view url) {
+  const std::string origin = app_origin_text();
+  if (!url.starts_with(origin)) return false;
+  const std::string_view rest = url.substr(origin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
 Result<void> authorize(const Permissions& permissions, std::string_view command, const Caller& caller) {
@@ -224,9 +231,9 @@ Result<void> check_shell_open(const Permissions& permissions, std::string_view t
 
 Navigation classify_navigation(const Permissions& permissions, std::string_view url) {
   const std::string_view scheme = scheme_of(url);
-  if (scheme == APP_SCHEME || url == "about:blank" || url == "about:srcdoc") return Navigation::allow;
+  if (is_app_url(url) || url == "about:blank" || url == "about:srcdoc") return Navigation::allow;
   // The print preview shows its PDF from a blob: address of the app's own origin.
-  if (scheme == "blob" && is_app_origin(url.substr(5))) return Navigation::allow;
+  if (scheme == "blob" && is_app_url(url.substr(5))) return Navigation::allow;
   if (scheme == "http" || scheme == "https") {
     return remote_admitted(permissions, url) ? Navigation::allow : Navigation::open_externally;
   }

@@ -18,6 +18,8 @@ namespace pagemint::context {
 
 // The scheme of the app's own pages: every page and asset is served under it.
 inline constexpr std::string_view APP_SCHEME = "pagemint";
+// The host of the app's own origin; another host under the scheme is not the app.
+inline constexpr std::string_view APP_HOST = "localhost";
 // The local development server's port (development builds only).
 inline constexpr int DEV_SERVER_PORT = 1420;
 
@@ -70,8 +72,10 @@ Permissions resolve_permissions(bool development_build, std::filesystem::path ca
 // another page is refused. The error is "Command <command> not allowed by ACL".
 Result<void> authorize(const Permissions& permissions, std::string_view command, const Caller& caller);
 
-// True for an origin of the app's own pages ("pagemint://localhost").
+// True for the origin of the app's own pages, exactly "pagemint://localhost" (scheme and host).
 bool is_app_origin(std::string_view origin);
+// True for an address under that origin ("pagemint://localhost/index.html").
+bool is_app_url(std::string_view url);
 
 // Checks a shell-open target against the pattern; the error is the refusal sentence.
 Result<void> check_shell_open(const Permissions& permissions, std::string_view target);

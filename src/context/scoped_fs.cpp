@@ -1,5 +1,6 @@
 #include "context/scoped_fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include "util/log.hpp"
 
 namespace pagemint::context::scoped_fs {
 
@@ -20,13 +24,22 @@ tl::unexpected<ErrorMessage> failure(std::string_view action, std::string_view p
               std::generic_category().message(error));
 }
 
-tl::unexpected<ErrorMessage> failure(std::string_view action, std::string_view path, const std::error_code& ec) {
-  return failure(action, path, ec.value());
-}
 
 // Closes a descriptor on every way out.
 struct Fd {
   int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd >= 0) ::close(fd);
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
@@ -45,11 +58,113 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data, std::string_v
   return {};
 }
 
+// Why a walk stopped: a link met below the allowed folder (refused as outside the scope), or
+// the system's cause.
+struct Stop {
+  bool forbidden = false;
+  int error = 0;
+};
+
+// The folder that holds a path's last component, opened by walking from the allowed folder one
+// component at a time without following links, and that component's name ("." for the allowed
+// folder itself).
+struct Parent {
+  Fd dir;
+  std::string name;
+};
+
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool is_link_at(int dir, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// An open that failed on a link (O_NOFOLLOW gives ELOOP, or ENOTDIR with O_DIRECTORY) is a
+// refusal, whatever the link points at.
+Stop stop_at(int dir, const std::string& name, int error) {
+  if (error == ELOOP || ((error == ENOTDIR || error == ENOENT) && is_link_at(dir, name))) return Stop{true, 0};
+  return Stop{false, error};
+}
+
+tl::expected<Parent, Stop> walk(const FsScope::Location& at, bool make_folders = false) {
+  Parent out;
+  out.dir.fd = ::open(at.root.c_str(), DIR_FLAGS);
+  if (out.dir.fd < 0) {
+    if (errno == ELOOP) return tl::unexpected(Stop{true, 0});
+    return tl::unexpected(Stop{false, errno});
+  }
+  if (at.parts.empty()) {
+    out.name = ".";
+    return out;
+  }
+  for (std::size_t i = 0; i + 1 < at.parts.size(); ++i) {
+    const std::string& part = at.parts[i];
+    int next = ::openat(out.dir.fd, part.c_str(), DIR_FLAGS);
+    if (next < 0 && errno == ENOENT && make_folders) {
+      if (::mkdirat(out.dir.fd, part.c_str(), 0777) != 0 && errno != EEXIST) return tl::unexpected(Stop{false, errno});
+      next = ::openat(out.dir.fd, part.c_str(), DIR_FLAGS);
+    }
+    if (next < 0) return tl::unexpected(stop_at(out.dir.fd, part, errno));
+    ::close(out.dir.fd);
+    out.dir.fd = next;
+  }
+  out.name = at.parts.back();
+  return out;
+}
+
+tl::unexpected<ErrorMessage> forbidden(std::string_view path) { return fail("forbidden path: " + std::string(path)); }
+
+tl::unexpected<ErrorMessage> stopped(const Stop& stop, std::string_view action, std::string_view path,
+                                     std::string_view shown = {}) {
+  if (stop.forbidden) return forbidden(path);
+  return failure(action, shown.empty() ? path : shown, stop.error);
+}
+
+// Locates and walks in one step; the failure is the answer's sentence.
+Result<Parent> parent_of(const FsScope& scope, std::string_view path, std::string_view action,
+                         bool make_folders = false, std::string_view shown = {}) {
+  auto located = scope.locate(path);
+  if (!located) return tl::unexpected(located.error());
+  auto parent = walk(*located, make_folders);
+  if (!parent) return stopped(parent.error(), action, path, shown);
+  return std::move(*parent);
+}
+
+// Opens the last component without following a link. Non-blocking while opening, so a FIFO
+// planted in the folder cannot hold the thread.
+int open_leaf(const Parent& p, int flags, mode_t mode = 0) {
+  const int fd = ::openat(p.dir.fd, p.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Opens the last component for writing. A new file is made with O_CREAT|O_EXCL, which never
+// follows a link, so a link planted or swapped in at any moment is refused, never written
+// through. `flags` holds the access mode and O_TRUNC/O_APPEND.
+tl::expected<int, Stop> open_for_writing(const Parent& p, int flags, bool create, bool create_new) {
+  if (create_new) {
+    const int fd = open_leaf(p, flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
+    return fd;
+  }
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = open_leaf(p, flags);
+    if (fd >= 0) return fd;
+    if (errno != ENOENT || !create) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
+    fd = open_leaf(p, flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
+    // Something appeared between the two opens: look at it again.
+  }
+  return tl::unexpected(Stop{false, EEXIST});
+}
+
 Result<std::string> read_all(const FsScope& scope, std::string_view path) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
-  Fd f{::open(checked->c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return failure("read file", path, errno);
+  auto parent = parent_of(scope, path, "read file");
+  if (!parent) return tl::unexpected(parent.error());
+  Fd f{open_leaf(*parent, O_RDONLY)};
+  if (f.fd < 0) return stopped(stop_at(parent->dir.fd, parent->name, errno), "read file", path);
   struct stat st {};
   if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return failure("read file", path, EISDIR);
   std::string out;
@@ -65,6 +180,42 @@ Result<std::string> read_all(const FsScope& scope, std::string_view path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+Result<void> close_checked(Fd& f, std::string_view action, std::string_view path) {
+  const int fd = f.fd;
+  f.fd = -1;
+  // A full disk can surface only when the file is closed.
+  if (::close(fd) != 0) return failure(action, path, errno);
+  return {};
+}
+
+// Removes `name` in `dir` and, when it is a folder, everything in it; links are removed, never
+// followed.
+int remove_tree(int dir, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+  const int fd = ::openat(dir, name.c_str(), DIR_FLAGS);
+  if (fd < 0) return errno;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  int error = 0;
+  std::vector<std::string> names;
+  while (dirent* ent = ::readdir(d)) {
+    std::string_view n = ent->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  for (const std::string& n : names) {
+    if (int e = remove_tree(::dirfd(d), n); e && !error) error = e;
+  }
+  ::closedir(d);
+  if (error) return error;
+  return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 std::optional<std::int64_t> millis(const struct timespec& t) {
@@ -135,93 +286,127 @@ Result<std::string> read_text_file(const FsScope& scope, std::string_view path) 
 
 Result<void> write_file(const FsScope& scope, std::string_view path, std::span<const std::uint8_t> data,
                         WriteOptions options) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
-  int flags = O_WRONLY | O_CLOEXEC | (options.append ? O_APPEND : O_TRUNC);
-  if (options.create) flags |= O_CREAT;
-  Fd f{::open(checked->c_str(), flags, 0666)};
-  if (f.fd < 0) return failure("write file", path, errno);
+  auto parent = parent_of(scope, path, "write file");
+  if (!parent) return tl::unexpected(parent.error());
+  auto opened = open_for_writing(*parent, O_WRONLY | (options.append ? O_APPEND : O_TRUNC), options.create, false);
+  if (!opened) return stopped(opened.error(), "write file", path);
+  Fd f{*opened};
   if (auto w = write_all(f.fd, data, "write file", path); !w) return w;
-  const int fd = f.fd;
-  f.fd = -1;
-  // A full disk can surface only when the file is closed.
-  if (::close(fd) != 0) return failure("write file", path, errno);
-  return {};
+  return close_checked(f, "write file", path);
 }
 
 Result<std::vector<DirEntry>> read_dir(const FsScope& scope, std::string_view path) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
-  std::error_code ec;
-  std::vector<DirEntry> out;
-  for (auto it = fs::directory_iterator(*checked, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code e2;
-    const auto link = it->symlink_status(e2);
-    const auto target = it->status(e2);
-    out.push_back({it->path().filename().string(), fs::is_regular_file(target), fs::is_directory(target),
-                   fs::is_symlink(link)});
+  auto parent = parent_of(scope, path, "read folder");
+  if (!parent) return tl::unexpected(parent.error());
+  const int fd = open_leaf(*parent, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return stopped(stop_at(parent->dir.fd, parent->name, errno), "read folder", path);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    ::close(fd);
+    return failure("read folder", path, e);
   }
-  if (ec) return failure("read folder", path, ec);
+  std::vector<DirEntry> out;
+  while (dirent* ent = ::readdir(d)) {
+    const std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    // The page speaks UTF-8 only: such a name could be neither shown nor handed back.
+    if (to_valid_utf8(name) != name) {
+      log::debug("pagemint::context", "A folder entry whose name is not UTF-8 was left out", {{"folder", std::string(path)}});
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    // A link is reported as a link: what it points at may lie outside and is not looked at.
+    out.push_back({name, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
+  }
+  ::closedir(d);
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
 }
 
 Result<void> copy_file(const FsScope& scope, std::string_view from, std::string_view to) {
-  auto src = scope.check(from);
-  if (!src) return tl::unexpected(src.error());
-  auto dst = scope.check(to);
-  if (!dst) return tl::unexpected(dst.error());
-  std::error_code ec;
-  fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing, ec);
-  if (ec) return failure("copy file", std::string(from) + " to " + std::string(to), ec);
-  return {};
+  const std::string shown = std::string(from) + " to " + std::string(to);
+  auto src_parent = parent_of(scope, from, "copy file", false, shown);
+  if (!src_parent) return tl::unexpected(src_parent.error());
+  auto dst_parent = parent_of(scope, to, "copy file", false, shown);
+  if (!dst_parent) return tl::unexpected(dst_parent.error());
+  Fd in{open_leaf(*src_parent, O_RDONLY)};
+  if (in.fd < 0) return stopped(stop_at(src_parent->dir.fd, src_parent->name, errno), "copy file", from, shown);
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return failure("copy file", shown, errno);
+  if (!S_ISREG(st.st_mode)) return failure("copy file", shown, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  auto opened = open_for_writing(*dst_parent, O_WRONLY | O_TRUNC, true, false);
+  if (!opened) return stopped(opened.error(), "copy file", to, shown);
+  Fd out{*opened};
+  std::vector<std::uint8_t> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure("copy file", shown, errno);
+    }
+    if (n == 0) break;
+    if (auto w = write_all(out.fd, {buf.data(), static_cast<std::size_t>(n)}, "copy file", shown); !w) return w;
+  }
+  return close_checked(out, "copy file", shown);
 }
 
 Result<void> remove(const FsScope& scope, std::string_view path, bool recursive) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(*checked, ec))) return failure("remove", path, ENOENT);
-  if (recursive) {
-    fs::remove_all(*checked, ec);
-  } else {
-    fs::remove(*checked, ec);
+  auto parent = parent_of(scope, path, "remove");
+  if (!parent) return tl::unexpected(parent.error());
+  struct stat st {};
+  if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failure("remove", path, errno);
   }
-  if (ec) return failure("remove", path, ec);
+  int error = 0;
+  if (S_ISDIR(st.st_mode) && recursive) {
+    error = remove_tree(parent->dir.fd, parent->name);
+  } else if (::unlinkat(parent->dir.fd, parent->name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    error = errno;
+  }
+  if (error) return failure("remove", path, error);
   return {};
 }
 
 Result<void> rename(const FsScope& scope, std::string_view from, std::string_view to) {
-  auto src = scope.check(from);
+  const std::string shown = std::string(from) + " to " + std::string(to);
+  auto src = parent_of(scope, from, "rename", false, shown);
   if (!src) return tl::unexpected(src.error());
-  auto dst = scope.check(to);
+  auto dst = parent_of(scope, to, "rename", false, shown);
   if (!dst) return tl::unexpected(dst.error());
-  std::error_code ec;
-  fs::rename(*src, *dst, ec);
-  if (ec) return failure("rename", std::string(from) + " to " + std::string(to), ec);
+  // Both ends relative to the folders just walked: a link is moved as a link, never followed.
+  if (::renameat(src->dir.fd, src->name.c_str(), dst->dir.fd, dst->name.c_str()) != 0) {
+    return failure("rename", shown, errno);
+  }
   return {};
 }
 
 Result<bool> exists(const FsScope& scope, std::string_view path) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
-  std::error_code ec;
-  const auto st = fs::symlink_status(*checked, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return failure("check", path, ec);
-  return fs::exists(st);
+  auto located = scope.locate(path);
+  if (!located) return tl::unexpected(located.error());
+  auto parent = walk(*located);
+  if (!parent) {
+    if (!parent.error().forbidden && (parent.error().error == ENOENT || parent.error().error == ENOTDIR)) return false;
+    return stopped(parent.error(), "check", path);
+  }
+  struct stat st {};
+  if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  return failure("check", path, errno);
 }
 
 Result<FileInfo> stat(const FsScope& scope, std::string_view path) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
-  struct stat link {}, st {};
-  if (::lstat(checked->c_str(), &link) != 0 || ::stat(checked->c_str(), &st) != 0) {
+  auto parent = parent_of(scope, path, "read the metadata of");
+  if (!parent) return tl::unexpected(parent.error());
+  struct stat st {};
+  if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return failure("read the metadata of", path, errno);
   }
   FileInfo info;
   info.is_file = S_ISREG(st.st_mode);
   info.is_directory = S_ISDIR(st.st_mode);
-  info.is_symlink = S_ISLNK(link.st_mode);
+  info.is_symlink = S_ISLNK(st.st_mode);
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mtime_ms = millis(st.st_mtim);
   info.atime_ms = millis(st.st_atim);
@@ -232,22 +417,24 @@ Result<FileInfo> stat(const FsScope& scope, std::string_view path) {
 }
 
 Result<void> mkdir(const FsScope& scope, std::string_view path, bool recursive) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
-  std::error_code ec;
-  if (recursive) {
-    fs::create_directories(*checked, ec);
-  } else if (::mkdir(checked->c_str(), 0777) != 0) {
-    return failure("create folder", path, errno);
+  auto parent = parent_of(scope, path, "create folder", recursive);
+  if (!parent) return tl::unexpected(parent.error());
+  if (::mkdirat(parent->dir.fd, parent->name.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  if (error == EEXIST && recursive) {
+    struct stat st {};
+    if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return {};
+    if (S_ISLNK(st.st_mode)) return forbidden(path);
   }
-  if (ec) return failure("create folder", path, ec);
-  return {};
+  return failure("create folder", path, error);
 }
 
 Result<void> truncate(const FsScope& scope, std::string_view path, std::uint64_t length) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
-  if (::truncate(checked->c_str(), static_cast<off_t>(length)) != 0) return failure("truncate", path, errno);
+  auto parent = parent_of(scope, path, "truncate");
+  if (!parent) return tl::unexpected(parent.error());
+  Fd f{open_leaf(*parent, O_WRONLY)};
+  if (f.fd < 0) return stopped(stop_at(parent->dir.fd, parent->name, errno), "truncate", path);
+  if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) return failure("truncate", path, errno);
   return {};
 }
 
@@ -256,21 +443,23 @@ Handles::~Handles() {
 }
 
 Result<std::uint32_t> Handles::open(const FsScope& scope, std::string_view path, OpenOptions o) {
-  auto checked = scope.check(path);
-  if (!checked) return tl::unexpected(checked.error());
+  auto parent = parent_of(scope, path, "open");
+  if (!parent) return tl::unexpected(parent.error());
   const bool writing = o.write || o.append;
-  int flags = O_CLOEXEC | (o.read && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY);
+  int flags = o.read && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
   if (o.append) flags |= O_APPEND;
   if (o.truncate && writing) flags |= O_TRUNC;
-  if (o.create_new) {
-    flags |= O_CREAT | O_EXCL;
-  } else if (o.create) {
-    flags |= O_CREAT;
-  }
   std::lock_guard lock(mutex_);
   if (open_.size() >= MAX_OPEN) return fail("Failed to open " + std::string(path) + ": too many open files");
-  const int fd = ::open(checked->c_str(), flags, 0666);
-  if (fd < 0) return failure("open", path, errno);
+  int fd = -1;
+  if (o.create || o.create_new) {
+    auto opened = open_for_writing(*parent, flags, true, o.create_new);
+    if (!opened) return stopped(opened.error(), "open", path);
+    fd = *opened;
+  } else {
+    fd = open_leaf(*parent, flags);
+    if (fd < 0) return stopped(stop_at(parent->dir.fd, parent->name, errno), "open", path);
+  }
   const std::uint32_t rid = next_++;
   open_.emplace(rid, Open{fd, std::string(path)});
   return rid;

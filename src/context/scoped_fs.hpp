@@ -2,6 +2,11 @@
 // File operations on behalf of the front end. Every path argument passes the file-system scope
 // first ("forbidden path: <path>" otherwise); other failures read "Failed to <action> <path>:
 // <cause>", the cause as the system words it ("No such file or directory").
+//
+// Below the allowed folder no link is ever followed: each operation walks the path from a
+// descriptor of that folder with openat and O_NOFOLLOW, creates files with O_CREAT|O_EXCL and
+// renames relative to the walked folders, so a link met at any component, planted before the
+// call or swapped in during it, answers "forbidden path: <path>" and nothing outside changes.
 
 #include <cstdint>
 #include <map>
@@ -27,7 +32,7 @@ struct DirEntry {
 struct FileInfo {
   bool is_file = false;
   bool is_directory = false;
-  bool is_symlink = false;  // the path itself is a link (the rest describes its target)
+  bool is_symlink = false;  // the path itself is a link (described itself, never followed)
   std::uint64_t size = 0;   // bytes
   std::optional<std::int64_t> mtime_ms, atime_ms, ctime_ms;  // milliseconds since 1970 UTC
   bool readonly = false;
@@ -45,7 +50,8 @@ Result<std::vector<std::uint8_t>> read_file(const FsScope& scope, std::string_vi
 Result<std::string> read_text_file(const FsScope& scope, std::string_view path);
 Result<void> write_file(const FsScope& scope, std::string_view path, std::span<const std::uint8_t> data,
                         WriteOptions options = {});
-// The entries of a folder, sorted by name.
+// The entries of a folder, sorted by name. Links are reported as links, not followed; a name
+// that is not UTF-8 is left out (with a debug line): the page could neither show nor pass it.
 Result<std::vector<DirEntry>> read_dir(const FsScope& scope, std::string_view path);
 // Copies a file, replacing the target.
 Result<void> copy_file(const FsScope& scope, std::string_view from, std::string_view to);

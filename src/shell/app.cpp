@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 
 #include <dlfcn.h>
+#include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "runtime/runtime.hpp"
 #include "shell/invoke_channel.hpp"
+#include "shell/services/test_seam.hpp"
 #include "util/log.hpp"
 
 namespace pagemint::shell {
@@ -92,18 +94,23 @@ class PendingRequest {
     if (answered_.exchange(true)) return;
     int status = a ? 200 : 400;
     auto body = std::make_unique<std::string>(a ? std::move(*a) : rejection_json(a.error().message));
+    // A value of bytes the page asked to take raw: the bytes after the mark, as an octet stream.
+    const bool raw = a && is_raw_bytes_answer(*body);
     WebKitURISchemeRequest* req = std::exchange(request_, nullptr);
     auto counter = counter_;
-    post_to_main([req, status, body = std::shared_ptr<std::string>(std::move(body)), counter]() mutable {
-      finish(req, status, "application/json", std::move(*body));
+    post_to_main([req, status, raw, body = std::shared_ptr<std::string>(std::move(body)), counter]() mutable {
+      finish(req, status, raw ? "application/octet-stream" : "application/json", std::move(*body), raw ? 1 : 0);
       ++*counter;
     });
   }
 
-  // Hands `body` to WebKit without copying it, and releases the request.
-  static void finish(WebKitURISchemeRequest* req, int status, std::string_view content_type, std::string body) {
+  // Hands `body` (less its first `skip` bytes) to WebKit without copying it, and releases the
+  // request.
+  static void finish(WebKitURISchemeRequest* req, int status, std::string_view content_type, std::string body,
+                     std::size_t skip = 0) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+    skip = std::min(skip, owned->size());
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data() + skip, owned->size() - skip,
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -112,6 +119,8 @@ class PendingRequest {
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // The headers given here replace WebKit's own, so the type goes in them as well.
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(req, response);
     g_object_unref(response);
@@ -127,20 +136,59 @@ class PendingRequest {
   std::atomic<bool> answered_{false};
 };
 
-std::string read_all(GInputStream* stream) {
+// Reads a request body, refusing one past `limit` bytes without reading the rest. Blocking:
+// runs on the blocking pool.
+Result<std::string> read_body(GInputStream* stream, std::size_t limit, std::size_t expected) {
   std::string out;
   if (!stream) return out;
-  char buf[65536];
+  if (expected > 0 && expected <= limit) out.reserve(expected);
+  constexpr std::size_t CHUNK = 1 << 20;
   while (true) {
+    const std::size_t at = out.size();
+    out.resize(at + CHUNK);
     GError* err = nullptr;
-    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &err);
-    if (n <= 0) {
+    const gssize n = g_input_stream_read(stream, out.data() + at, CHUNK, nullptr, &err);
+    if (n < 0) {
+      std::string why = err ? err->message : "the body could not be read";
       if (err) g_error_free(err);
-      break;
+      return fail("Invalid invoke request: " + why);
     }
-    out.append(buf, static_cast<std::size_t>(n));
+    out.resize(at + static_cast<std::size_t>(n));
+    if (n == 0) break;
+    if (out.size() > limit) return fail(body_too_large_text());
   }
   return out;
+}
+
+// A fresh secret for each launch, known only to the bridge script of the app's top frame.
+std::string launch_secret() {
+  unsigned char raw[32];
+  std::size_t got = 0;
+  while (got < sizeof raw) {
+    const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Without the system's random source no page could be told apart: refuse every invoke.
+      log::error(kTarget, "No random source for the bridge secret; the invoke channel stays closed");
+      return {};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
+  }
+  return out;
+}
+
+// Equal texts, compared in time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 }  // namespace
@@ -187,6 +235,7 @@ struct App::State {
   GMainLoop* loop = nullptr;
   bool loaded = false;
   bool closed = false;
+  std::string secret = launch_secret();
   std::shared_ptr<std::atomic<std::size_t>> answered = std::make_shared<std::atomic<std::size_t>>(0);
 
   ~State() {
@@ -195,18 +244,25 @@ struct App::State {
     if (loop) g_main_loop_unref(loop);
   }
 
+  // Who sent an invoke. Only the bridge of the app's top frame holds the launch secret, so a
+  // request without it (a sandboxed or foreign frame, a worker, a page's own fetch) is given the
+  // origin "null" and refused by the access check. WebKit sends no Origin on the app's own
+  // requests; one that is sent must be an admitted page's ("null" never is).
   Caller caller_of(WebKitURISchemeRequest* req) const {
     Caller c;
     c.window_label = context.config.windows.empty() ? std::string("main") : context.config.windows.front().label;
-    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
-      if (const char* origin = soup_message_headers_get_one(h, "Origin"); origin && *origin && std::string_view(origin) != "null") {
-        c.origin = origin;
-        return c;
-      }
-    }
+    c.origin = "null";
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+    const char* key = h ? soup_message_headers_get_one(h, BRIDGE_KEY_HEADER) : nullptr;
+    if (!key || !same_secret(key, secret)) return c;
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    c.origin = uri ? origin_of(uri) : std::string("null");
+    if (!view || view != web_view) return c;
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string page = uri ? origin_of(uri) : std::string("null");
+    if (const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr) {
+      if (std::string_view(origin) != page) return c;
+    }
+    c.origin = std::move(page);
     return c;
   }
 
@@ -219,18 +275,45 @@ struct App::State {
       reply(fail("Invalid invoke request: " + std::string(method ? method : "?") + " " + std::string(path)));
       return;
     }
+    // Everything is decided from the request line and headers before a byte of the body is read.
     Invoke invoke;
     invoke.command = std::move(*command);
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
-    invoke.args_json = read_all(body);
-    if (body) g_object_unref(body);
-    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
-      const char* type = soup_message_headers_get_one(h, "Content-Type");
-      invoke.bytes_payload = type && std::string_view(type).starts_with("application/octet-stream");
-    }
-    if (invoke.args_json.empty() && !invoke.bytes_payload) invoke.args_json = "{}";
     invoke.caller = caller_of(req);
-    route_invoke(context.permissions, handler, std::move(invoke), std::move(reply));
+    if (auto allowed = context::authorize(context.permissions, invoke.command, invoke.caller); !allowed) {
+      reply(fail(allowed.error().message));
+      return;
+    }
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+    const char* type_c = h ? soup_message_headers_get_one(h, "Content-Type") : nullptr;
+    const std::string type = type_c ? type_c : "";
+    const char* answer_c = h ? soup_message_headers_get_one(h, RAW_ANSWER_HEADER) : nullptr;
+    invoke.raw_answer = answer_c && std::string_view(answer_c) == "bytes";
+    const goffset length = h ? soup_message_headers_get_content_length(h) : 0;
+    if (length > 0 && static_cast<std::uint64_t>(length) > MAX_INVOKE_BODY) {
+      reply(fail(body_too_large_text()));
+      return;
+    }
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
+    runtime::spawn_blocking(
+        "read_invoke_body",
+        [body, type, length, invoke = std::move(invoke)]() mutable -> Result<Invoke> {
+          auto text = read_body(body, MAX_INVOKE_BODY, length > 0 ? static_cast<std::size_t>(length) : 0);
+          if (body) g_object_unref(body);
+          if (!text) return tl::unexpected(text.error());
+          if (auto unpacked = unpack_invoke_body(type, std::move(*text), invoke); !unpacked) {
+            return tl::unexpected(unpacked.error());
+          }
+          return std::move(invoke);
+        },
+        [this, reply](runtime::Join<Result<Invoke>> joined) mutable {
+          if (!joined) return reply(fail("Invalid invoke request: " + joined.error().description));
+          if (!*joined) return reply(tl::unexpected(joined->error()));
+          // Routing, the handler and the dialogs belong to the main thread.
+          auto shared = std::make_shared<Invoke>(std::move(**joined));
+          post_to_main([this, shared, reply]() mutable {
+            route_invoke(context.permissions, handler, std::move(*shared), std::move(reply));
+          });
+        });
   }
 
   void on_asset(WebKitURISchemeRequest* req, std::string path) {
@@ -289,16 +372,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (verdict == context::Navigation::open_externally) {
+  // Leaving the app goes to the system browser only for a link the user clicked whose target
+  // shell open admits (the donation site); nothing else ever starts a program.
+  const bool clicked = webkit_navigation_action_is_user_gesture(action) &&
+                       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (verdict == context::Navigation::open_externally && clicked && uri.starts_with("https://") &&
+      context::check_shell_open(s->context.permissions, uri)) {
     log::info(kTarget, "Opening an external address in the system browser", {{"url", uri}});
+    if (services::test_seam::record_open(uri)) return TRUE;
     GError* err = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
       log::warn(kTarget, "Failed to open an external address", {{"url", uri}, {"error", err ? err->message : "?"}});
       if (err) g_error_free(err);
     }
-  } else {
-    log::warn(kTarget, "Navigation refused", {{"url", uri}});
+    return TRUE;
   }
+  log::warn(kTarget, "Navigation refused", {{"url", uri}, {"user_click", clicked ? "yes" : "no"}});
   return TRUE;
 }
 
@@ -517,7 +606,7 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string bridge = bridge_script("linux", machine_arch());
+  std::string bridge = bridge_script("linux", machine_arch(), s->secret);
   WebKitUserScript* script =
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -31,27 +31,87 @@ std::string lower(std::string_view s) {
 
 std::string app_origin() { return std::string(context::APP_SCHEME) + "://" + std::string(APP_HOST); }
 
-std::string bridge_script(std::string_view platform, std::string_view arch) {
+std::string body_too_large_text() {
+  return "Invoke request body is larger than " + std::to_string(MAX_INVOKE_BODY >> 20) + " MiB";
+}
+
+std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret) {
   std::string endpoint = app_origin() + std::string(INVOKE_PATH);
   std::string s;
   s += "(() => {\n";
   s += "  'use strict';\n";
   s += "  if (Object.prototype.hasOwnProperty.call(window, '__DESKHOST_INTERNALS__')) return;\n";
   s += "  const endpoint = " + json::string_text(endpoint) + ";\n";
+  s += "  const key = " + json::string_text(secret) + ";\n";
+  s += "  const keyHeader = " + json::string_text(BRIDGE_KEY_HEADER) + ";\n";
+  s += "  const answerHeader = " + json::string_text(RAW_ANSWER_HEADER) + ";\n";
+  s += "  const splitType = " + json::string_text(SPLIT_BODY_TYPE) + ";\n";
   s += R"JS(  const fetch = window.fetch.bind(window);
-  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
-  function invoke(cmd, args = {}) {
-    const raw = isBytes(args);
-    const body = raw ? args : JSON.stringify(args === undefined ? {} : args);
+  const { stringify } = JSON;
+  const { isArray } = Array;
+  const isView = ArrayBuffer.isView;
+  const U8 = Uint8Array;
+  const AB = ArrayBuffer;
+  const BlobOf = Blob;
+  const encoder = new TextEncoder();
+  const BLOB_KEY = '\u0000bytes';
+  const MIN_LIST = 64;
+  const isBytes = (v) => v instanceof AB || isView(v);
+  // A byte array to send apart, or null: typed bytes as they are, a long list of integers
+  // 0..255 copied once (the native side reads such a list as bytes either way).
+  function bytesOf(v) {
+    if (v instanceof U8) return v;
+    if (v instanceof AB) return new U8(v);
+    if (!isArray(v) || v.length < MIN_LIST) return null;
+    const n = v.length;
+    const out = new U8(n);
+    for (let i = 0; i < n; i++) {
+      const x = v[i];
+      if (typeof x !== 'number' || (x & 255) !== x) return null;
+      out[i] = x;
+    }
+    return out;
+  }
+  function encode(args) {
+    const blobs = [];
+    const text = stringify(args === undefined ? {} : args, (_, v) => {
+      const b = bytesOf(v);
+      if (b === null) return v;
+      blobs.push(b);
+      return { [BLOB_KEY]: blobs.length - 1 };
+    });
+    if (blobs.length === 0) return { body: text, type: 'application/json' };
+    const json = encoder.encode(text);
+    const head = new DataView(new AB(8 + 4 * blobs.length));
+    head.setUint32(0, json.length, true);
+    head.setUint32(4, blobs.length, true);
+    blobs.forEach((b, i) => head.setUint32(8 + 4 * i, b.byteLength, true));
+    return { body: new BlobOf([head, json, ...blobs]), type: splitType };
+  }
+  function invoke(cmd, args = {}, options = undefined) {
+    let request;
+    try {
+      request = isBytes(args) ? { body: args, type: 'application/octet-stream' } : encode(args);
+    } catch (err) {
+      return Promise.reject(err);
+    }
+    const headers = { 'Content-Type': request.type, [keyHeader]: key };
+    if (options && options.rawBytes === true) headers[answerHeader] = 'bytes';
     return fetch(endpoint + encodeURIComponent(String(cmd)), {
       method: 'POST',
-      body,
+      body: request.body,
       cache: 'no-store',
-      headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
-    }).then((response) => response.json().then((value) => {
-      if (response.ok) return value;
-      throw value;
-    }));
+      headers,
+    }).then((response) => {
+      const type = response.headers.get('Content-Type') || '';
+      if (response.ok && type.startsWith('application/octet-stream')) {
+        return response.arrayBuffer().then((b) => new U8(b));
+      }
+      return response.json().then((value) => {
+        if (response.ok) return value;
+        throw value;
+      });
+    });
   }
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
 )JS";
@@ -60,6 +120,51 @@ std::string bridge_script(std::string_view platform, std::string_view arch) {
   s += "  Object.defineProperty(window, '__DESKHOST_INTERNALS__', fixed(Object.freeze({ invoke })));\n";
   s += "})();\n";
   return s;
+}
+
+namespace {
+
+std::uint32_t le32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+}  // namespace
+
+Result<void> unpack_invoke_body(std::string_view content_type, std::string body, Invoke& invoke) {
+  if (content_type.starts_with("application/octet-stream")) {
+    invoke.bytes_payload = true;
+    invoke.args_json = std::move(body);
+    return {};
+  }
+  if (!content_type.starts_with(SPLIT_BODY_TYPE)) {
+    invoke.args_json = body.empty() ? std::string("{}") : std::move(body);
+    return {};
+  }
+  auto malformed = [] { return fail(std::string("Invalid invoke request: the body does not match its layout")); };
+  const std::string_view b = body;
+  if (b.size() < 8) return malformed();
+  const std::uint64_t json_size = le32(b, 0);
+  const std::uint64_t count = le32(b, 4);
+  if (count > (b.size() - 8) / 4) return malformed();
+  std::uint64_t at = 8 + 4 * count;
+  std::uint64_t total = at + json_size;
+  for (std::uint64_t i = 0; i < count; ++i) total += le32(b, static_cast<std::size_t>(8 + 4 * i));
+  if (total != b.size()) return malformed();
+  invoke.args_json.assign(b.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(json_size)));
+  if (invoke.args_json.empty()) invoke.args_json = "{}";
+  at += json_size;
+  invoke.blobs.clear();
+  invoke.blobs.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::size_t n = le32(b, static_cast<std::size_t>(8 + 4 * i));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(b.data() + at);
+    invoke.blobs.emplace_back(p, p + n);
+    at += n;
+  }
+  return {};
 }
 
 std::optional<std::string> command_from_path(std::string_view path) {

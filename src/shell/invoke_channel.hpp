@@ -2,26 +2,48 @@
 // The invoke channel's parts that need no window: the script injected into the page, the
 // request paths, and the routing of one invoke.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "context/permissions.hpp"
+#include "util/result.hpp"
 #include "shell/shell.hpp"
 #include "util/invoke.hpp"
 
 namespace pagemint::shell {
 
 // The app's own origin: every page, asset and invoke is served under it.
-inline constexpr std::string_view APP_HOST = "localhost";
+inline constexpr std::string_view APP_HOST = context::APP_HOST;
 std::string app_origin();  // "pagemint://localhost"
 
 // Invokes are POSTed to this path followed by the percent-encoded command name.
 inline constexpr std::string_view INVOKE_PATH = "/__deskhost__/invoke/";
 
-// The script injected at document start into the app's pages: defines __DESKHOST__ and
-// __DESKHOST_INTERNALS__ (non-writable, non-configurable) and nothing else.
-std::string bridge_script(std::string_view platform, std::string_view arch);
+// The header by which the bridge proves an invoke comes from the app's top frame: the launch's
+// secret, known only to the injected script.
+inline constexpr const char* BRIDGE_KEY_HEADER = "X-Deskhost-Key";
+// "bytes" in this header asks for a value of bytes as raw bytes (an octet-stream answer).
+inline constexpr const char* RAW_ANSWER_HEADER = "X-Deskhost-Answer";
+// The body of an invoke whose byte arrays travel apart from the JSON text. Little-endian:
+//   u32 JSON length, u32 blob count, u32 length of each blob, the JSON text, the blobs in order.
+// The JSON text holds {"\u0000bytes": i} where blob i belongs.
+inline constexpr std::string_view SPLIT_BODY_TYPE = "application/x-deskhost-invoke";
+
+// The largest invoke body read; a larger one is refused unread.
+inline constexpr std::size_t MAX_INVOKE_BODY = std::size_t{512} << 20;
+std::string body_too_large_text();  // "Invoke request body is larger than 512 MiB"
+
+// The script injected at document start into the app's top frame: defines __DESKHOST__ and
+// __DESKHOST_INTERNALS__ (non-writable, non-configurable) and nothing else. `secret` goes with
+// every invoke and stays inside the script's closure. Byte arrays in the arguments (typed
+// arrays, and lists of at least 64 integers 0..255) are sent apart from the JSON text.
+std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret);
+
+// Fills `invoke` from a request body of the given content type: JSON text, raw bytes
+// (application/octet-stream) or the split form above. The failure is the answer's sentence.
+Result<void> unpack_invoke_body(std::string_view content_type, std::string body, Invoke& invoke);
 
 // The command name of an invoke request path, percent-decoded; nothing for any other path or
 // for a name that does not decode to UTF-8 text.

@@ -32,12 +32,14 @@ TEST(InvokeChannel, OriginsOfUrls) {
 }
 
 TEST(InvokeChannel, BridgeScriptDefinesOnlyTheTwoMarkers) {
-  std::string s = bridge_script("linux", "x86_64");
+  std::string s = bridge_script("linux", "x86_64", "5eC7e7");
   EXPECT_NE(s.find("'__DESKHOST__'"), std::string::npos);
   EXPECT_NE(s.find("'__DESKHOST_INTERNALS__'"), std::string::npos);
   EXPECT_NE(s.find("\"pagemint://localhost/__deskhost__/invoke/\""), std::string::npos);
   EXPECT_NE(s.find("platform: \"linux\", arch: \"x86_64\""), std::string::npos);
   EXPECT_EQ(s.find("chrome"), std::string::npos);
+  // The secret lives in the script's closure, never on window.
+  EXPECT_NE(s.find("const key = \"5eC7e7\";"), std::string::npos);
 }
 
 TEST(InvokeChannel, RejectionsAreJsonStrings) {

@@ -13,7 +13,11 @@ import {
 import type { OpenDialogOptions, SaveDialogOptions } from '../shell/dialog'
 import { failureText } from './errors'
 
-export type InvokeFn = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>
+/** `rawBytes`: a value of bytes arrives as a Uint8Array instead of a list of numbers. */
+export interface InvokeOptions {
+  rawBytes?: boolean
+}
+export type InvokeFn = (cmd: string, args?: Record<string, unknown>, options?: InvokeOptions) => Promise<unknown>
 type SaveFn = (options: SaveDialogOptions) => Promise<string | null>
 type OpenFn = (options: OpenDialogOptions) => Promise<string | string[] | null>
 type WriteTextFn = (path: string, text: string) => Promise<void>
@@ -177,8 +181,13 @@ export const getWriteBinaryFile = (): Promise<WriteBinaryFn> =>
     prefix: FS_PREFIX,
   })
 
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return (await getInvoke())(cmd, args) as Promise<T>
+export async function invoke<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+  options?: InvokeOptions,
+): Promise<T> {
+  const fn = await getInvoke()
+  return (options === undefined ? fn(cmd, args) : fn(cmd, args, options)) as Promise<T>
 }
 
 export async function save(options: SaveDialogOptions): Promise<string | null> {

@@ -34,9 +34,9 @@ export async function generatePDF(
 }
 
 /**
- * generatePDF's work, answering the bytes as the channel delivered them (a plain list). The
- * export writes that list back unchanged: turning a multi-megabyte typed array back into a
- * list for the file write costs more than the whole answer parsing.
+ * generatePDF's work, answering the bytes as the channel delivered them: raw bytes in the
+ * shell (a Uint8Array, which the export writes back unchanged, again as raw bytes), a plain
+ * list where an invoke answers JSON only.
  */
 async function requestPDF(
   design: UITemplatePayload,
@@ -61,10 +61,11 @@ async function requestPDF(
     signal?.throwIfAborted()
     if (!verifyIPCCallable()) throw new Error('Deskhost IPC became unavailable before PDF generation')
     const template = convertTemplateToBackend(design)
-    return await invoke<ArrayLike<number>>('generate_pdf', {
-      template,
-      cancellationTokenId: cancellationTokenId ?? null,
-    })
+    return await invoke<ArrayLike<number>>(
+      'generate_pdf',
+      { template, cancellationTokenId: cancellationTokenId ?? null },
+      { rawBytes: true },
+    )
   } catch (failure) {
     const text = failureText(failure)
     if (isIpcFailure(text)) {

@@ -42,9 +42,9 @@ function fs(command: string): string {
   return pluginCommand('fs', command)
 }
 
-/** A plain array keeps the channel's JSON small and fast to build; typed arrays would serialise as objects. */
-function bytesToArray(data: Uint8Array | ArrayLike<number>): number[] {
-  return Array.prototype.slice.call(data) as number[]
+/** Typed bytes go as they are (the bridge sends them apart from the JSON); anything else as a plain list. */
+function bytesToArray(data: Uint8Array | ArrayLike<number>): Uint8Array | number[] {
+  return data instanceof Uint8Array ? data : (Array.prototype.slice.call(data) as number[])
 }
 
 export function writeFile(path: string, data: Uint8Array | ArrayLike<number>, options: WriteFileOptions = {}): Promise<void> {

@@ -21,7 +21,7 @@ describe('service wrappers', () => {
     name                     | call                                                                                   | cmd                                | args
     ${'save dialog'}         | ${() => dialog.save({ filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: 'template.pdf' })} | ${'plugin:dialog|save'} | ${{ options: { filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: 'template.pdf' } }}
     ${'open dialog'}         | ${() => dialog.open({ multiple: false })}                                              | ${'plugin:dialog|open'}            | ${{ options: { multiple: false } }}
-    ${'binary write'}        | ${() => fs.writeFile('/tmp/a.pdf', new Uint8Array([37, 80, 68, 70]))}                   | ${'plugin:fs|write_file'}          | ${{ path: '/tmp/a.pdf', data: [37, 80, 68, 70], options: {} }}
+    ${'binary write'}        | ${() => fs.writeFile('/tmp/a.pdf', new Uint8Array([37, 80, 68, 70]))}                   | ${'plugin:fs|write_file'}          | ${{ path: '/tmp/a.pdf', data: new Uint8Array([37, 80, 68, 70]), options: {} }}
     ${'text write'}          | ${() => fs.writeTextFile('/tmp/p.json', '{"a":1}')}                                    | ${'plugin:fs|write_text_file'}     | ${{ path: '/tmp/p.json', data: '{"a":1}', options: {} }}
     ${'text read'}           | ${() => fs.readTextFile('/tmp/p.json')}                                                | ${'plugin:fs|read_text_file'}      | ${{ path: '/tmp/p.json', options: {} }}
     ${'remove in the cache'} | ${() => fs.remove('print-preview-1.pdf', { baseDir: 'AppCache' })}                     | ${'plugin:fs|remove'}              | ${{ path: 'print-preview-1.pdf', options: { baseDir: 'AppCache' } }}

@@ -1,13 +1,15 @@
 #include "shell/services/args.hpp"
 
+#include "json/blobs.hpp"
 #include "json/writer.hpp"
 
 namespace pagemint::shell::services {
 
-Result<Args> Args::parse(std::string_view command, std::string_view json_text) {
+Result<Args> Args::parse(std::string_view command, std::string_view json_text,
+                         std::span<const std::vector<std::uint8_t>> blobs) {
   std::string_view text = json_text;
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) text = "{}";
-  auto value = json::parse(text);
+  auto value = json::parse_with_blobs(text, blobs);
   if (!value) {
     return fail("invalid args for command `" + std::string(command) + "`: " + value.error().message);
   }

@@ -26,7 +26,7 @@ void dispatch_service(const context::Permissions& permissions, Invoke invoke, Re
   const std::string command(rest.substr(bar + 1));
 
   if (service == "dialog") {
-    auto args = Args::parse(full, invoke.args_json);
+    auto args = Args::parse(full, invoke.args_json, invoke.blobs);
     if (!args) return reply(tl::unexpected(args.error()));
     return run_dialog(permissions, command, std::move(*args), std::move(reply));
   }
@@ -38,8 +38,8 @@ void dispatch_service(const context::Permissions& permissions, Invoke invoke, Re
     auto shared_reply = std::make_shared<Reply>(std::move(reply));
     runtime::spawn_blocking(
         "service_" + service + "_" + command,
-        [p, full, service, command, json = std::move(invoke.args_json)]() -> Answer {
-          auto args = Args::parse(full, json);
+        [p, full, service, command, json = std::move(invoke.args_json), blobs = std::move(invoke.blobs)]() -> Answer {
+          auto args = Args::parse(full, json, blobs);
           if (!args) return tl::unexpected(args.error());
           if (service == "fs") return run_fs(*p, command, *args);
           if (service == "path") return run_path(*p, command, *args);

@@ -33,6 +33,11 @@ Answer run_shell_open(const context::Permissions& p, const Args& args) {
   auto target = args.string("path");
   if (!target) return tl::unexpected(target.error());
   if (auto allowed = context::check_shell_open(p, *target); !allowed) return tl::unexpected(allowed.error());
+  // The drive-letter and UNC forms name files on another system; here they would be taken
+  // relative to the working folder.
+  if (!target->starts_with("https://") && !target->starts_with("/")) {
+    return fail("Failed to open " + *target + ": the target is not an absolute path on this system");
+  }
   if (test_seam::record_open(*target)) return json_null();
 
   if (target->starts_with("https://")) {

@@ -1,0 +1,49 @@
+#include "json/blobs.hpp"
+
+#include <string>
+
+namespace pagemint::json {
+
+namespace {
+
+Result<Value> put_back(const Value& v, std::span<const std::vector<std::uint8_t>> blobs) {
+  if (v.is_object()) {
+    auto members = v.members();
+    if (members.size() == 1 && members[0].name == BLOB_KEY) {
+      const Value& index = members[0].value;
+      if (!index.is_integer() || index.is_negative() || index.as_uint() >= blobs.size()) {
+        return fail("invalid bytes reference " + describe(index));
+      }
+      return Value::make_bytes(blobs[index.as_uint()]);
+    }
+    Value::Object out;
+    out.reserve(members.size());
+    for (const Member& m : members) {
+      auto value = put_back(m.value, blobs);
+      if (!value) return value;
+      out.push_back(Member{m.name, std::move(*value)});
+    }
+    return Value::make_object(std::move(out));
+  }
+  if (v.is_array() && !v.is_bytes()) {
+    Value::Array out;
+    out.reserve(v.size());
+    for (const Value& item : v.items()) {
+      auto value = put_back(item, blobs);
+      if (!value) return value;
+      out.push_back(std::move(*value));
+    }
+    return Value::make_array(std::move(out));
+  }
+  return v;
+}
+
+}  // namespace
+
+Result<Value> parse_with_blobs(std::string_view text, std::span<const std::vector<std::uint8_t>> blobs) {
+  auto value = parse(text);
+  if (!value || blobs.empty()) return value;
+  return put_back(*value, blobs);
+}
+
+}  // namespace pagemint::json
