@@ -8,7 +8,7 @@ import { DEFAULT_ZOOM, type ElementContextValue, type PositionBounds } from '../
 import { CancellationError, exportPDF, loadTemplate, saveTemplate } from '../../foundation/bridge'
 import { ensureError } from '../../foundation/errors'
 import { logError } from '../../foundation/logger'
-import { initialQROptions, initialTemplate } from '../../foundation/model'
+import { initialQROptions } from '../../foundation/model'
 import type {
   QROptions,
   StoredImageElement,
@@ -47,7 +47,7 @@ import {
   zoomOut,
 } from './design'
 import { enhanceErrorMessage, formatErrorMessage } from './errorWording'
-import { cloneState, deepEqual, emptySnapshot, type AppStateSnapshot } from './history'
+import { emptySnapshot, type AppStateSnapshot } from './history'
 import type { ExportMessage, TemplateMessage } from './messages'
 import { useElementSelection, type ElementSelection } from './selection'
 import { useUIState } from './uiState'
@@ -118,6 +118,7 @@ export function useAppController(): AppController {
     imageElements,
     setImageElements,
     setWatermark,
+    replaceDesign,
     snapshotRef,
   } = design
   const { requestConfirmation } = confirmation
@@ -138,7 +139,6 @@ export function useAppController(): AppController {
   const selectionRef = useRef(selection)
   selectionRef.current = selection
   const { clearSelection, selectAppended, adjustIndicesAfterDeletion } = selection
-  const { clearHistory } = history
 
   const { left, right, top, bottom } = template.margins
   const positionBounds = useMemo(
@@ -366,12 +366,13 @@ export function useAppController(): AppController {
   const applyLoadedTemplate = useCallback(
     (loaded: DeserializedTemplate) => {
       const { watermark: loadedWatermark, ...loadedTemplate } = loaded.template
-      setTemplate(loadedTemplate)
-      setQrCodeElements(loaded.qrCodeElements)
-      setTextElements(loaded.textElements)
-      setImageElements(loaded.imageElements)
-      setWatermark(loadedWatermark ?? null)
-      clearHistory()
+      replaceDesign({
+        template: loadedTemplate,
+        qrCodeElements: loaded.qrCodeElements,
+        textElements: loaded.textElements,
+        imageElements: loaded.imageElements,
+        watermark: loadedWatermark ?? null,
+      })
       clearSelection()
       const first = loaded.qrCodeElements[0]
       if (first) {
@@ -381,42 +382,15 @@ export function useAppController(): AppController {
         setQrOptions(initialQROptions)
       }
     },
-    [
-      setTemplate,
-      setQrCodeElements,
-      setTextElements,
-      setImageElements,
-      setWatermark,
-      clearHistory,
-      clearSelection,
-      setQrOptions,
-      selectAppended,
-    ],
+    [replaceDesign, clearSelection, setQrOptions, selectAppended],
   )
 
   const handleNewTemplate = useCallback(() => {
     // An empty design stays as it is, so the fresh history holds no step that changes nothing.
-    if (!deepEqual(snapshotRef.current, emptySnapshot())) {
-      setTemplate(cloneState(initialTemplate))
-      setQrCodeElements([])
-      setTextElements([])
-      setImageElements([])
-      setWatermark(null)
-    }
-    clearHistory()
+    replaceDesign(emptySnapshot())
     clearSelection()
     setQrOptions(initialQROptions)
-  }, [
-    snapshotRef,
-    setTemplate,
-    setQrCodeElements,
-    setTextElements,
-    setImageElements,
-    setWatermark,
-    clearHistory,
-    clearSelection,
-    setQrOptions,
-  ])
+  }, [replaceDesign, clearSelection, setQrOptions])
 
   const hasElements = useCallback(() => {
     const s = snapshotRef.current

@@ -28,7 +28,7 @@ describe('historyReducer', () => {
     expect(historyReducer(state, { type: 'UNDO' })).toBe(state)
   })
 
-  it('drops the redo tail on a new save and stores copies, not the given objects', () => {
+  it('drops the redo tail on a new save and stores the given snapshot itself, frozen against in-place edits', () => {
     let state = initialHistoryState(withSpacing(1))
     state = historyReducer(state, { type: 'SAVE_STATE', payload: withSpacing(2) })
     state = historyReducer(state, { type: 'SAVE_STATE', payload: withSpacing(3) })
@@ -37,7 +37,10 @@ describe('historyReducer', () => {
     state = historyReducer(state, { type: 'SAVE_STATE', payload })
     expect(state.history.map((s) => s.template.lineSpacing)).toEqual([1, 2, 4])
     expect(historyReducer(state, { type: 'REDO' })).toBe(state)
-    payload.template.lineSpacing = 99
+    expect(state.history[2]).toBe(payload)
+    expect(() => {
+      payload.template.lineSpacing = 99
+    }).toThrow(TypeError)
     expect(state.history[2]?.template.lineSpacing).toBe(4)
   })
 
@@ -115,3 +118,32 @@ describe('deepEqual', () => {
     expect(deepEqual(a, b)).toBe(expected)
   })
 })
+
+describe('deepEqual on large arrays', () => {
+  // Counts element reads, to show a pair of large arrays is walked once only.
+  const counted = (values: number[]) => {
+    const reads = { count: 0 }
+    const proxy = new Proxy(values, {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) reads.count++
+        return Reflect.get(target, key, receiver)
+      },
+    })
+    return { proxy, reads }
+  }
+
+  it('compares the bytes of a pair once and remembers the answer per pair', () => {
+    const bytes = Array.from({ length: 5000 }, (_, i) => i % 256)
+    const a = counted([...bytes])
+    const b = [...bytes]
+    const c = [...bytes.slice(0, -1), 7]
+    expect(deepEqual({ image_data: a.proxy }, { image_data: b })).toBe(true)
+    const firstReads = a.reads.count
+    expect(firstReads).toBeGreaterThan(0)
+    expect(deepEqual({ image_data: b }, { image_data: a.proxy })).toBe(true)
+    expect(a.reads.count).toBe(firstReads)
+    expect(deepEqual(a.proxy, c)).toBe(false)
+    expect(deepEqual(b, c)).toBe(false)
+  })
+})
+

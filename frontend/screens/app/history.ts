@@ -1,4 +1,6 @@
 // Whole-design snapshots for undo and redo: deep copy, deep equality and the history reducer.
+// Entries are stored as given and share every unchanged part with their neighbours; no code
+// changes a design object in place (byte arrays included), so sharing never alters an entry.
 
 import { initialTemplate } from '../../foundation/model'
 import type {
@@ -45,6 +47,15 @@ export function emptySnapshot(): AppStateSnapshot {
 /** A snapshot with its missing fields read as the empty design's. */
 export function withSnapshotDefaults(value: Partial<AppStateSnapshot> | null | undefined): AppStateSnapshot {
   const source = value ?? {}
+  if (
+    source.template !== undefined &&
+    source.qrCodeElements !== undefined &&
+    source.textElements !== undefined &&
+    source.imageElements !== undefined &&
+    source.watermark !== undefined
+  ) {
+    return source as AppStateSnapshot
+  }
   return {
     template: source.template ?? cloneState(initialTemplate),
     qrCodeElements: source.qrCodeElements ?? [],
@@ -162,6 +173,30 @@ function bytesOf(value: ArrayBuffer | ArrayBufferView): Uint8Array {
     : new Uint8Array(value.buffer, value.byteOffset, value.byteLength)
 }
 
+// Results for pairs of large arrays and byte views, so image bytes are compared once only. The
+// design's byte arrays are never changed in place, which keeps a remembered answer true.
+const LARGE_LENGTH = 1024
+const largePairs = new WeakMap<object, WeakMap<object, boolean>>()
+
+function rememberedPair(a: object, b: object): boolean | undefined {
+  return largePairs.get(a)?.get(b) ?? largePairs.get(b)?.get(a)
+}
+
+function rememberPair(a: object, b: object, equal: boolean): void {
+  let partners = largePairs.get(a)
+  if (!partners) {
+    partners = new WeakMap()
+    largePairs.set(a, partners)
+  }
+  partners.set(b, equal)
+}
+
+function lengthOf(kind: string, value: object): number {
+  if (kind === 'array') return (value as unknown[]).length
+  if (kind === 'buffer' || kind === 'view') return (value as ArrayBuffer | ArrayBufferView).byteLength
+  return 0
+}
+
 /** Structural equality; pairs already under comparison count as equal, so cycles end. */
 export function deepEqual(a: unknown, b: unknown): boolean {
   return equalWith(a, b, new Map())
@@ -182,7 +217,12 @@ function equalWith(a: unknown, b: unknown, active: Map<object, Set<object>>): bo
   }
   partners.add(b)
   try {
-    return compareSameKind(kind, a, b, active)
+    if (lengthOf(kind, a) < LARGE_LENGTH) return compareSameKind(kind, a, b, active)
+    const known = rememberedPair(a, b)
+    if (known !== undefined) return known
+    const equal = compareSameKind(kind, a, b, active)
+    rememberPair(a, b, equal)
+    return equal
   } finally {
     partners.delete(b)
   }
@@ -257,15 +297,34 @@ function compareSameKind(kind: string, a: object, b: object, active: Map<object,
   }
 }
 
+// In development and test builds entries are frozen, so an in-place edit of a stored design fails
+// loudly instead of silently altering the history. Large arrays (image bytes) stay unfrozen:
+// freezing them would slow every later read.
+const FREEZE_ENTRIES = import.meta.env?.DEV === true || import.meta.env?.MODE === 'test'
+
+function freezeDeep<T>(value: T): T {
+  if (value === null || typeof value !== 'object' || Object.isFrozen(value)) return value
+  if (ArrayBuffer.isView(value) || value instanceof ArrayBuffer) return value
+  if (Array.isArray(value) && value.length >= LARGE_LENGTH) return value
+  Object.freeze(value)
+  for (const member of Object.values(value as object)) freezeDeep(member)
+  return value
+}
+
+/** An entry as stored: the given snapshot itself, frozen in development builds. */
+function entry(snapshot: AppStateSnapshot): AppStateSnapshot {
+  return FREEZE_ENTRIES ? freezeDeep(snapshot) : snapshot
+}
+
 export function initialHistoryState(initial: AppStateSnapshot): HistoryState {
-  return { history: [cloneState(initial)], currentIndex: 0 }
+  return { history: [entry(initial)], currentIndex: 0 }
 }
 
 export function historyReducer(state: HistoryState, action: HistoryAction): HistoryState {
   switch (action.type) {
     case 'SAVE_STATE': {
       const kept = state.history.slice(0, state.currentIndex + 1)
-      kept.push(cloneState(action.payload))
+      kept.push(entry(action.payload))
       const history = kept.length > MAX_HISTORY_SIZE ? kept.slice(kept.length - MAX_HISTORY_SIZE) : kept
       return { history, currentIndex: history.length - 1 }
     }
@@ -276,7 +335,7 @@ export function historyReducer(state: HistoryState, action: HistoryAction): Hist
         ? { ...state, currentIndex: state.currentIndex + 1 }
         : state
     case 'CLEAR_HISTORY':
-      return { history: [cloneState(action.payload)], currentIndex: 0 }
+      return { history: [entry(action.payload)], currentIndex: 0 }
     default:
       return state
   }

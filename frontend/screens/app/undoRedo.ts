@@ -1,8 +1,10 @@
-// The undo history and the working design kept in step with it. Every change of the working
-// design becomes one snapshot; a drag or resize becomes one snapshot when the gesture ends.
+// The working design and its undo history, held in one store. The working design is the only
+// copy of the design: an edit replaces the changed field and, outside a gesture, appends the new
+// design to the history as it is, sharing every unchanged element with the entries before it.
+// Undo and redo make a stored entry the working design again. Nothing observes the design in
+// order to write it back, so an edit costs one store update and one render.
 
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type Dispatch, type SetStateAction } from 'react'
-import { ensureError } from '../../foundation/errors'
+import { useCallback, useMemo, useState, useSyncExternalStore, type Dispatch, type SetStateAction } from 'react'
 import { logError } from '../../foundation/logger'
 import type {
   StoredImageElement,
@@ -12,7 +14,6 @@ import type {
   Watermark,
 } from '../../foundation/model'
 import {
-  cloneState,
   deepEqual,
   historyReducer,
   initialHistoryState,
@@ -21,6 +22,170 @@ import {
   type HistoryState,
 } from './history'
 
+type DesignField = keyof AppStateSnapshot
+
+export interface DesignStoreState extends HistoryState {
+  /** The working design; the same object as the current entry whenever nothing is pending. */
+  design: AppStateSnapshot
+}
+
+/** Counts of what the store did, read by the real-window tests to prove a quiet page. */
+export interface DesignStoreStats {
+  edits: number
+  records: number
+}
+
+/** The design store; plain code, so its rules can be tested without rendering. */
+export class DesignStore {
+  private state: DesignStoreState
+  private readonly listeners = new Set<() => void>()
+  private readonly initial: AppStateSnapshot
+  private dragging = false
+  private resizing = false
+  // A gesture that has ended but whose step is not yet recorded (the 0 ms wait).
+  private gestureEnding = false
+  private gestureTimer: ReturnType<typeof setTimeout> | null = null
+  readonly stats: DesignStoreStats = { edits: 0, records: 0 }
+
+  constructor(initial: AppStateSnapshot) {
+    this.initial = withSnapshotDefaults(initial)
+    const history = initialHistoryState(this.initial)
+    this.state = { ...history, design: history.history[0] ?? this.initial }
+  }
+
+  readonly getState = (): DesignStoreState => this.state
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener)
+    return () => {
+      this.listeners.delete(listener)
+    }
+  }
+
+  /** The entry shown; the initial design, logged, should the index ever leave the list. */
+  currentEntry(state: HistoryState = this.state): AppStateSnapshot {
+    const entry = state.history[state.currentIndex]
+    if (entry !== undefined) return entry
+    logError({
+      message: 'useUndoRedo: History index out of bounds',
+      error: new Error(
+        `[useUndoRedo] History index out of bounds: currentIndex=${state.currentIndex}, history.length=${state.history.length}`,
+      ),
+    })
+    return this.initial
+  }
+
+  private get inGesture(): boolean {
+    return this.dragging || this.resizing || this.gestureEnding
+  }
+
+  private commit(next: DesignStoreState): void {
+    if (next === this.state) return
+    this.state = next
+    for (const listener of [...this.listeners]) listener()
+  }
+
+  private recorded(state: DesignStoreState, design: AppStateSnapshot): DesignStoreState {
+    this.stats.records++
+    const history = historyReducer(state, { type: 'SAVE_STATE', payload: design })
+    // The entry is the working design itself, so the two never need comparing later.
+    return { ...history, design: history.history[history.currentIndex] ?? design }
+  }
+
+  /** Replaces one field of the working design; a changed value outside a gesture is one step. */
+  setField<K extends DesignField>(field: K, update: SetStateAction<AppStateSnapshot[K]>): void {
+    const current = this.state.design
+    const value =
+      typeof update === 'function'
+        ? (update as (previous: AppStateSnapshot[K]) => AppStateSnapshot[K])(current[field])
+        : update
+    if (Object.is(value, current[field])) return
+    this.stats.edits++
+    const design = { ...current, [field]: value }
+    this.commit(this.inGesture ? { ...this.state, design } : this.recorded(this.state, design))
+  }
+
+  /** Records a snapshot as a new step and shows it. */
+  saveState(snapshot: AppStateSnapshot): void {
+    this.commit(this.recorded(this.state, withSnapshotDefaults(snapshot)))
+  }
+
+  undo(): void {
+    this.move({ type: 'UNDO' })
+  }
+
+  redo(): void {
+    this.move({ type: 'REDO' })
+  }
+
+  private move(action: { type: 'UNDO' } | { type: 'REDO' }): void {
+    const history = historyReducer(this.state, action)
+    if (history === this.state) return
+    this.commit({ ...history, design: withSnapshotDefaults(this.currentEntry(history)) })
+  }
+
+  /** The history becomes the working design alone. */
+  clearHistory(): void {
+    const history = historyReducer(this.state, { type: 'CLEAR_HISTORY', payload: this.state.design })
+    this.commit({ ...history, design: history.history[0] ?? this.state.design })
+  }
+
+  /**
+   * Shows a whole new design (load, preset, new template) and starts the history over around it:
+   * the entry shown before stays as the one step back, unless the design did not change at all.
+   */
+  replaceDesign(next: AppStateSnapshot): void {
+    const design = withSnapshotDefaults(next)
+    const before = this.currentEntry()
+    this.cancelGesture()
+    if (deepEqual(design, before)) {
+      this.commit({ history: [before], currentIndex: 0, design: before })
+      return
+    }
+    this.stats.edits++
+    this.stats.records++
+    this.commit({ history: [before, design], currentIndex: 1, design })
+  }
+
+  setDragging(flag: boolean): void {
+    const was = this.dragging
+    this.dragging = flag
+    if (!flag && was) this.endGesture()
+  }
+
+  setResizing(flag: boolean): void {
+    const was = this.resizing
+    this.resizing = flag
+    if (!flag && was) this.endGesture()
+  }
+
+  // The step is taken 0 ms later, so a last move delivered right after the end still belongs
+  // to the gesture. A click that moved nothing adds no step.
+  private endGesture(): void {
+    this.gestureEnding = true
+    if (this.gestureTimer !== null) clearTimeout(this.gestureTimer)
+    this.gestureTimer = setTimeout(() => {
+      this.gestureTimer = null
+      this.gestureEnding = false
+      if (this.inGesture) return
+      const { design } = this.state
+      if (deepEqual(design, this.currentEntry())) return
+      this.commit(this.recorded(this.state, design))
+    }, 0)
+  }
+
+  private cancelGesture(): void {
+    if (this.gestureTimer !== null) clearTimeout(this.gestureTimer)
+    this.gestureTimer = null
+    this.gestureEnding = false
+  }
+
+  dispose(): void {
+    this.cancelGesture()
+    this.listeners.clear()
+  }
+}
+
 export interface UndoRedo {
   currentState: AppStateSnapshot
   canUndo: boolean
@@ -28,66 +193,42 @@ export interface UndoRedo {
   undo: () => void
   redo: () => void
   saveState: (snapshot: AppStateSnapshot) => void
-  /** Restarts the history with the entry shown now as its only entry. */
+  /** Restarts the history with the working design as its only entry. */
   clearHistory: () => void
+  /** The store behind this history, shared with `useAppStateSync`. */
+  store: DesignStore
+}
+
+declare global {
+  interface Window {
+    /** The design store's counters, for the real-window tests. */
+    __PGMNT_DESIGN_STATS__?: DesignStoreStats
+  }
+}
+
+function useStoreState(store: DesignStore): DesignStoreState {
+  return useSyncExternalStore(store.subscribe, store.getState, store.getState)
 }
 
 export function useUndoRedo(initial: AppStateSnapshot): UndoRedo {
-  const initialRef = useRef(initial)
-  const [state, dispatch] = useReducer(historyReducer, initial, initialHistoryState)
-  const stateRef = useRef<HistoryState>(state)
-  stateRef.current = state
-  const skipNextRef = useRef(false)
+  const [store] = useState(() => {
+    const created = new DesignStore(initial)
+    if (typeof window !== 'undefined') window.__PGMNT_DESIGN_STATS__ = created.stats
+    return created
+  })
+  const state = useStoreState(store)
+  const currentState = store.currentEntry(state)
+  const canUndo = state.currentIndex > 0
+  const canRedo = state.currentIndex < state.history.length - 1
 
-  useEffect(() => {
-    skipNextRef.current = false
-  }, [state.currentIndex])
-
-  const { history, currentIndex } = state
-  let currentState = history[currentIndex]
-  if (currentState === undefined) {
-    logError({
-      message: 'useUndoRedo: History index out of bounds',
-      error: new Error(
-        `[useUndoRedo] History index out of bounds: currentIndex=${currentIndex}, history.length=${history.length}`,
-      ),
-    })
-    currentState = initialRef.current
-  }
-
-  const canUndo = currentIndex > 0
-  const canRedo = currentIndex < history.length - 1
-
-  const saveState = useCallback((snapshot: AppStateSnapshot) => {
-    if (skipNextRef.current) {
-      skipNextRef.current = false
-      return
-    }
-    dispatch({ type: 'SAVE_STATE', payload: snapshot })
-  }, [])
-
-  const undo = useCallback(() => {
-    if (stateRef.current.currentIndex <= 0) return
-    skipNextRef.current = true
-    dispatch({ type: 'UNDO' })
-  }, [])
-
-  const redo = useCallback(() => {
-    const { currentIndex: index, history: list } = stateRef.current
-    if (index >= list.length - 1) return
-    skipNextRef.current = true
-    dispatch({ type: 'REDO' })
-  }, [])
-
-  // The entry shown before a load or new template stays, so one undo returns to it.
-  const clearHistory = useCallback(() => {
-    const { history: list, currentIndex: index } = stateRef.current
-    dispatch({ type: 'CLEAR_HISTORY', payload: list[index] ?? initialRef.current })
-  }, [])
+  const undo = useCallback(() => store.undo(), [store])
+  const redo = useCallback(() => store.redo(), [store])
+  const saveState = useCallback((snapshot: AppStateSnapshot) => store.saveState(snapshot), [store])
+  const clearHistory = useCallback(() => store.clearHistory(), [store])
 
   return useMemo(
-    () => ({ currentState, canUndo, canRedo, undo, redo, saveState, clearHistory }),
-    [currentState, canUndo, canRedo, undo, redo, saveState, clearHistory],
+    () => ({ currentState, canUndo, canRedo, undo, redo, saveState, clearHistory, store }),
+    [currentState, canUndo, canRedo, undo, redo, saveState, clearHistory, store],
   )
 }
 
@@ -104,227 +245,44 @@ export interface AppStateSync {
   setWatermark: Dispatch<SetStateAction<Watermark | null>>
   setDragging: (flag: boolean) => void
   setResizing: (flag: boolean) => void
-  /** The working design as of the latest render. */
+  /** Shows a whole new design and starts the history over around it. */
+  replaceDesign: (next: AppStateSnapshot) => void
+  /** The working design as it stands now, also between renders. */
   snapshotRef: { readonly current: AppStateSnapshot }
 }
 
-const SYNC_CONTEXT = { source: 'useAppStateSync', function: 'state-sync-effect' }
-
-function logSyncFailure(message: string, failure: unknown): void {
-  logError({ message, error: ensureError(failure), context: SYNC_CONTEXT })
-}
-
 export function useAppStateSync(undoRedo: UndoRedo): AppStateSync {
-  const [start] = useState(() => withSnapshotDefaults(cloneState(undoRedo.currentState)))
-  const [template, setTemplate] = useState<UITemplate>(start.template)
-  const [qrCodeElements, setQrCodeElements] = useState<StoredQRElement[]>(start.qrCodeElements)
-  const [textElements, setTextElements] = useState<StoredTextElement[]>(start.textElements)
-  const [imageElements, setImageElements] = useState<StoredImageElement[]>(start.imageElements)
-  const [watermark, setWatermark] = useState<Watermark | null>(start.watermark)
-  // Raised with every overwrite from the history, so the render that shows it always happens.
-  const [syncTick, setSyncTick] = useState(0)
+  const { store } = undoRedo
+  const { design } = useStoreState(store)
 
-  const snapshot = useMemo<AppStateSnapshot>(
-    () => ({ template, qrCodeElements, textElements, imageElements, watermark }),
-    [template, qrCodeElements, textElements, imageElements, watermark],
-  )
-  const snapshotRef = useRef(snapshot)
-  snapshotRef.current = snapshot
-
-  const undoRedoRef = useRef(undoRedo)
-  undoRedoRef.current = undoRedo
-
-  const syncingRef = useRef(false)
-  const firstSyncRef = useRef(true)
-  const firstRecordRef = useRef(true)
-  const justRecordedRef = useRef(false)
-  const draggingRef = useRef(false)
-  const resizingRef = useRef(false)
-  const lastTextRef = useRef<string | null>(null)
-  const lastObjectRef = useRef<unknown>(null)
-  // The history entry last looked at, so an unchanged entry costs nothing per render.
-  const lastEntryRef = useRef<AppStateSnapshot | null>(null)
-  const gestureTimersRef = useRef(new Set<ReturnType<typeof setTimeout>>())
-  const lastSeenSnapshotRef = useRef<AppStateSnapshot | null>(null)
-
-  // Recording: working design to history. Declared before the synchronising effect, so that
-  // in one commit the synchroniser sees the just-recorded flag.
-  useEffect(() => {
-    // The same working design seen twice (effects re-run without a change) is recorded once.
-    if (snapshot === lastSeenSnapshotRef.current) return
-    lastSeenSnapshotRef.current = snapshot
-    if (firstRecordRef.current) {
-      firstRecordRef.current = false
-      if (deepEqual(snapshot, withSnapshotDefaults(undoRedoRef.current.currentState))) return
+  const setters = useMemo(() => {
+    const setterFor =
+      <K extends DesignField>(field: K) =>
+      (update: SetStateAction<AppStateSnapshot[K]>) =>
+        store.setField(field, update)
+    return {
+      setTemplate: setterFor('template'),
+      setQrCodeElements: setterFor('qrCodeElements'),
+      setTextElements: setterFor('textElements'),
+      setImageElements: setterFor('imageElements'),
+      setWatermark: setterFor('watermark'),
+      setDragging: (flag: boolean) => store.setDragging(flag),
+      setResizing: (flag: boolean) => store.setResizing(flag),
+      replaceDesign: (next: AppStateSnapshot) => store.replaceDesign(next),
+      snapshotRef: {
+        get current() {
+          return store.getState().design
+        },
+      },
     }
-    if (syncingRef.current || draggingRef.current || resizingRef.current) return
-    justRecordedRef.current = true
-    undoRedoRef.current.saveState(snapshot)
-  }, [snapshot])
-
-  useEffect(() => {
-    if (syncingRef.current) syncingRef.current = false
-  }, [syncTick])
-
-  // Synchronising: history to working design, after every render.
-  const entryRaw = undoRedo.currentState
-  useEffect(() => {
-    try {
-      if (firstSyncRef.current) {
-        firstSyncRef.current = false
-        const entry = withSnapshotDefaults(entryRaw)
-        lastEntryRef.current = entryRaw
-        lastObjectRef.current = entry
-        try {
-          lastTextRef.current = JSON.stringify(entry)
-        } catch {
-          lastTextRef.current = null
-        }
-        return
-      }
-      if (justRecordedRef.current) {
-        justRecordedRef.current = false
-        lastEntryRef.current = null
-        const latest = snapshotRef.current
-        lastObjectRef.current = latest
-        try {
-          lastTextRef.current = JSON.stringify(latest)
-        } catch {
-          lastTextRef.current = null
-        }
-        return
-      }
-      if (entryRaw === undefined || entryRaw === null) {
-        logError({
-          message: 'State synchronization failed: undoRedo.currentState is undefined',
-          context: SYNC_CONTEXT,
-        })
-        return
-      }
-      if (entryRaw === lastEntryRef.current) return
-
-      let entry: AppStateSnapshot
-      try {
-        entry = withSnapshotDefaults(entryRaw)
-      } catch (failure) {
-        logSyncFailure('State synchronization failed: error extracting current state from undoRedo', failure)
-        return
-      }
-
-      let text: string | null = null
-      try {
-        text = JSON.stringify(entry)
-      } catch {
-        text = null
-      }
-      if (text !== null) {
-        if (text === lastTextRef.current) {
-          lastEntryRef.current = entryRaw
-          return
-        }
-      } else {
-        try {
-          if (deepEqual(entry, lastObjectRef.current)) {
-            lastEntryRef.current = entryRaw
-            return
-          }
-        } catch (failure) {
-          logSyncFailure(
-            'State synchronization failed: error during deep equality comparison (serialization fallback)',
-            failure,
-          )
-          return
-        }
-        lastObjectRef.current = entry
-        lastTextRef.current = null
-      }
-
-      let same: boolean
-      try {
-        same = deepEqual(entry, snapshotRef.current)
-      } catch (failure) {
-        logSyncFailure('State synchronization failed: error during deep equality comparison', failure)
-        return
-      }
-      lastEntryRef.current = entryRaw
-      if (same) {
-        lastTextRef.current = text
-        lastObjectRef.current = entry
-        return
-      }
-
-      try {
-        syncingRef.current = true
-        // Copies, so the working design never shares objects with a stored entry.
-        const copy = cloneState(entry)
-        setTemplate(copy.template)
-        setQrCodeElements(copy.qrCodeElements)
-        setTextElements(copy.textElements)
-        setImageElements(copy.imageElements)
-        setWatermark(copy.watermark)
-        setSyncTick((tick) => tick + 1)
-        lastTextRef.current = text
-        lastObjectRef.current = entry
-      } catch (failure) {
-        syncingRef.current = false
-        logSyncFailure('State synchronization failed: error updating local state', failure)
-      }
-    } catch (failure) {
-      logSyncFailure('State synchronization failed: unexpected error', failure)
-    }
-  })
-
-  const recordAfterGesture = useCallback(() => {
-    const timer = setTimeout(() => {
-      gestureTimersRef.current.delete(timer)
-      if (syncingRef.current) return
-      // A click that started and ended a gesture without moving anything adds no step.
-      if (deepEqual(snapshotRef.current, withSnapshotDefaults(undoRedoRef.current.currentState))) return
-      justRecordedRef.current = true
-      undoRedoRef.current.saveState(snapshotRef.current)
-    }, 0)
-    gestureTimersRef.current.add(timer)
-  }, [])
-
-  useEffect(() => {
-    const timers = gestureTimersRef.current
-    return () => {
-      for (const timer of timers) clearTimeout(timer)
-      timers.clear()
-    }
-  }, [])
-
-  const setDragging = useCallback(
-    (flag: boolean) => {
-      const was = draggingRef.current
-      draggingRef.current = flag
-      if (!flag && was) recordAfterGesture()
-    },
-    [recordAfterGesture],
-  )
-
-  const setResizing = useCallback(
-    (flag: boolean) => {
-      const was = resizingRef.current
-      resizingRef.current = flag
-      if (!flag && was) recordAfterGesture()
-    },
-    [recordAfterGesture],
-  )
+  }, [store])
 
   return {
-    template,
-    setTemplate,
-    qrCodeElements,
-    setQrCodeElements,
-    textElements,
-    setTextElements,
-    imageElements,
-    setImageElements,
-    watermark,
-    setWatermark,
-    setDragging,
-    setResizing,
-    snapshotRef,
+    template: design.template,
+    qrCodeElements: design.qrCodeElements,
+    textElements: design.textElements,
+    imageElements: design.imageElements,
+    watermark: design.watermark,
+    ...setters,
   }
 }
