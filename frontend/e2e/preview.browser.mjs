@@ -118,7 +118,7 @@ export function register({ test, openPage, shots, assert }) {
     // The bridge may hand the refusal on as its own text or as an error carrying that text.
     assert.match(
       await alert.textContent(),
-      /^(Invalid template data: missing field `margin_top`|Failed to generate the preview) \(took \d+\.\d\dms\)$/,
+      /^(Invalid template data: missing field `margin_top`|Failed to generate preview) \(took \d+\.\d\dms\)$/,
     )
     assert.equal(await page.$('.pdf-preview-frame'), null)
     assert.equal(await page.$eval('.print-button', (b) => b.disabled), true)

@@ -57,7 +57,7 @@ describe('ImageEditor file checks', () => {
       name: 'a file that is not an image',
       bytes: bytesOf([1, 2, 3]),
       type: 'text/plain',
-      message: 'Select an image file',
+      message: 'Please select an image file (PNG or JPEG)',
       reset: false,
     },
     {

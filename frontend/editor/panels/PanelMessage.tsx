@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next'
-import { useAutoDismiss } from '../../screens/app/messages'
+import { useAutoDismiss } from '../../foundation/autoDismiss'
 import type { TimedMessage } from './useTimedMessage'
 
 interface PanelMessageProps {

@@ -52,7 +52,7 @@ describe('PropertiesPanel', () => {
       <Panel value={contextValue({ textElements: texts, imageElements: images, qrCodeElements: qrs, ...selection })} />,
     )
     expect(screen.getByRole('status').textContent).toBe(announced)
-    const hint = screen.queryByText('Select an element on the page to edit its properties')
+    const hint = screen.queryByText('Select an element to edit properties')
     expect(hint !== null).toBe(announced === 'No element selected')
     if (editor) expect(screen.getByLabelText(editor)).toBeTruthy()
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Properties')

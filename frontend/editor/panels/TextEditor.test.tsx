@@ -69,7 +69,7 @@ describe('TextEditor text', () => {
   it.each`
     length  | counter
     ${9000} | ${'9000/10000 characters'}
-    ${9001} | ${'9001/10000 characters Approaching the character limit'}
+    ${9001} | ${'9001/10000 characters (approaching limit)'}
   `('counts $length characters', ({ length, counter }) => {
     setup(textElement({ text: 'y'.repeat(length) }))
     expect(screen.getByText(/\/10000 characters/).textContent).toBe(counter)

@@ -258,7 +258,7 @@ describe('logo', () => {
     resize.resizeImageIfNeeded.mockRejectedValueOnce(new Error('Failed to load image for resizing'))
     await chooseFile([1])
     expect(changes).toEqual([])
-    expect(alerts()).toContain('Failed to load the logo. Please try another image.')
+    expect(alerts()).toContain('Failed to load logo file')
   })
 
   it('vectorises, reverts to the same raster logo, and shows a failure', async () => {

@@ -517,8 +517,8 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
           {/* The table's state texts already read "Logo Format: ..."; one line carries both. */}
           <div id={id('format-label')} className="qr-editor-label">
             {shown.logoVectorized
-              ? t('qrEditor.logoVectorized', 'Logo Format: Vector')
-              : t('qrEditor.logoRaster', 'Logo Format: Raster')}
+              ? t('qrEditor.logoVectorized', 'Vector')
+              : t('qrEditor.logoRaster', 'Raster')}
           </div>
           {shown.logoVectorized ? (
             <button

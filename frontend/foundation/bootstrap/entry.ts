@@ -8,12 +8,13 @@ import { createStatusReporter, type StatusReporter } from '../status'
 import { ErrorBoundary } from './ErrorBoundary'
 import { buildFallbackPage, describeFailure } from './fallback'
 
-type AppModule = { default: ComponentType }
+export type AppModule = { default: ComponentType }
 type I18nModule = { initI18n: () => Promise<void> }
 
-// Loaders are replaceable so tests can simulate chunks that fail to load.
+// The application sits above this layer, so the page's top module hands its loader in through
+// `start`. Both loaders are replaceable so tests can simulate chunks that fail to load.
 export const entryLoaders = {
-  app: (): Promise<AppModule> => import('../../screens/App'),
+  app: (): Promise<AppModule> => Promise.reject(new Error('No application was handed to the bootstrap')),
   i18n: (): Promise<I18nModule> => import('../i18n/config'),
 }
 
@@ -169,8 +170,9 @@ export function bootstrap(reporter: StatusReporter): Promise<void> {
   return scheduleRender(reporter)
 }
 
-/** Everything the entry module does when it loads, in order. */
-export function start(): Promise<void> {
+/** Everything the entry module does when it loads, in order; `loadApp` brings the application. */
+export function start(loadApp: () => Promise<AppModule>): Promise<void> {
+  entryLoaders.app = loadApp
   const reporter = createStatusReporter()
   monitorShellGlobals(reporter)
   installGlobalFilters()

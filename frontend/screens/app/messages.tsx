@@ -1,8 +1,9 @@
 // The header's message area: export and template outcomes, each leaving by itself after a few
 // seconds unless the user rests on it or the system asks for reduced motion.
 
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useEffect, useRef } from 'react'
 import { useTranslation } from 'react-i18next'
+import { useAutoDismiss } from '../../foundation/autoDismiss'
 import { ERROR_MESSAGE_TIMEOUT, SUCCESS_MESSAGE_TIMEOUT } from '../../foundation/model'
 import './messages.css'
 
@@ -22,158 +23,7 @@ export interface TemplateMessage {
   onDismissError: () => void
 }
 
-const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)'
-
-function reducedMotionQuery(): MediaQueryList | null {
-  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return null
-  try {
-    return window.matchMedia(REDUCED_MOTION_QUERY)
-  } catch {
-    return null
-  }
-}
-
-/** Whether the system asks for reduced motion, followed live; false when it cannot be asked. */
-export function usePrefersReducedMotion(): boolean {
-  const [prefers, setPrefers] = useState(() => reducedMotionQuery()?.matches ?? false)
-  useEffect(() => {
-    const query = reducedMotionQuery()
-    if (!query) return
-    const update = () => setPrefers(query.matches)
-    update()
-    if (typeof query.addEventListener === 'function') {
-      query.addEventListener('change', update)
-      return () => query.removeEventListener('change', update)
-    }
-    query.addListener?.(update)
-    return () => query.removeListener?.(update)
-  }, [])
-  return prefers
-}
-
-export interface AutoDismiss {
-  handleMouseEnter: () => void
-  handleMouseLeave: () => void
-  handleFocus: () => void
-  handleBlur: () => void
-  dismiss: () => void
-  isPaused: boolean
-  prefersReducedMotion: boolean
-}
-
-/**
- * Dismisses an active message after `durationMs`. A pause (pointer or focus) stops the clock
- * without lengthening the message's life: the paused time still counts.
- */
-export function useAutoDismiss(active: boolean, durationMs: number, onDismiss: () => void): AutoDismiss {
-  const prefersReducedMotion = usePrefersReducedMotion()
-  const [isPaused, setIsPaused] = useState(false)
-  const timerRef = useRef<ReturnType<typeof setTimeout> | null>(null)
-  const startRef = useRef<number | null>(null)
-  const remainingRef = useRef<number | null>(null)
-  const pauseStartRef = useRef<number | null>(null)
-  const durationRef = useRef(durationMs)
-  const onDismissRef = useRef(onDismiss)
-  onDismissRef.current = onDismiss
-
-  const stopTimer = useCallback(() => {
-    if (timerRef.current !== null) {
-      clearTimeout(timerRef.current)
-      timerRef.current = null
-    }
-  }, [])
-
-  const forget = useCallback(() => {
-    startRef.current = null
-    remainingRef.current = null
-    pauseStartRef.current = null
-  }, [])
-
-  const fire = useCallback(() => {
-    timerRef.current = null
-    forget()
-    onDismissRef.current()
-  }, [forget])
-
-  const startTimeout = useCallback(
-    (ms: number) => {
-      if (!(ms > 0)) {
-        console.warn('startTimeout received non-positive duration:', ms)
-        return
-      }
-      stopTimer()
-      startRef.current = Date.now()
-      remainingRef.current = ms
-      timerRef.current = setTimeout(fire, ms)
-    },
-    [fire, stopTimer],
-  )
-
-  // A new duration while running freely starts over from the new full length next time.
-  if (durationRef.current !== durationMs) {
-    durationRef.current = durationMs
-    if (!isPaused) forget()
-  }
-
-  useEffect(() => {
-    if (!active) {
-      stopTimer()
-      forget()
-      if (isPaused) setIsPaused(false)
-      return
-    }
-    if (prefersReducedMotion) {
-      stopTimer()
-      return
-    }
-    if (timerRef.current === null && !isPaused) {
-      startTimeout(remainingRef.current ?? durationMs)
-    }
-  }, [active, durationMs, isPaused, prefersReducedMotion, startTimeout, stopTimer, forget])
-
-  useEffect(() => stopTimer, [stopTimer])
-
-  const pause = useCallback(() => {
-    if (timerRef.current === null) return
-    const elapsed = Date.now() - (startRef.current ?? Date.now())
-    remainingRef.current = Math.max(0, (remainingRef.current ?? durationRef.current) - elapsed)
-    stopTimer()
-    pauseStartRef.current = Date.now()
-    setIsPaused(true)
-  }, [stopTimer])
-
-  const resume = useCallback(() => {
-    if (pauseStartRef.current === null) return
-    const pausedFor = Date.now() - pauseStartRef.current
-    pauseStartRef.current = null
-    const remaining = Math.max(0, (remainingRef.current ?? durationRef.current) - pausedFor)
-    remainingRef.current = remaining
-    setIsPaused(false)
-    if (remaining <= 0) {
-      stopTimer()
-      forget()
-      onDismissRef.current()
-    }
-    // Otherwise the effect restarts the timer for what remains once the pause has cleared.
-  }, [forget, stopTimer])
-
-  const dismiss = useCallback(() => {
-    stopTimer()
-    forget()
-    setIsPaused(false)
-    onDismissRef.current()
-  }, [forget, stopTimer])
-
-  return {
-    handleMouseEnter: pause,
-    handleMouseLeave: resume,
-    handleFocus: pause,
-    handleBlur: resume,
-    dismiss,
-    isPaused,
-    prefersReducedMotion,
-  }
-}
+export { useAutoDismiss, usePrefersReducedMotion, type AutoDismiss } from '../../foundation/autoDismiss'
 
 export interface EscapeDismissFlags {
   exportSuccess: boolean

@@ -85,9 +85,9 @@ describe('PrintPreview', () => {
     expect(generatePDF.mock.calls[0]![1]).toBeUndefined()
     await answer(0)
     expect(frame()!.getAttribute('src')).toBe('blob:pdf-1')
-    expect(screen.getByRole('button', { name: 'Print the page' })).toHaveProperty('disabled', true)
+    expect(screen.getByRole('button', { name: 'Print PDF' })).toHaveProperty('disabled', true)
     fireEvent.load(frame()!)
-    expect(screen.getByRole('button', { name: 'Print the page' })).toHaveProperty('disabled', false)
+    expect(screen.getByRole('button', { name: 'Print PDF' })).toHaveProperty('disabled', false)
 
     // Same JSON in a new object: nothing to do.
     view.rerender(<Harness template={design(8)} isOpen />)
@@ -148,14 +148,14 @@ describe('PrintPreview', () => {
     await answer(0)
     await settle(1000)
     expect(generatePDF).toHaveBeenCalledTimes(1)
-    fireEvent.click(screen.getByRole('button', { name: 'Refresh the preview' }))
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh PDF preview' }))
     await settle()
     expect(generatePDF).toHaveBeenCalledTimes(2)
     expect(pending[1]!.design).toEqual(design(12))
   })
 
   it.each([
-    { name: 'a native refusal in plain text', failure: 'Invalid template data: bad', shown: /^Failed to generate the preview \(took \d+\.\d\dms\)$/ },
+    { name: 'a native refusal in plain text', failure: 'Invalid template data: bad', shown: /^Failed to generate preview \(took \d+\.\d\dms\)$/ },
     {
       name: 'an error with a cause',
       failure: new Error('Deskhost IPC error during PDF generation: x', { cause: new Error('gone') }),
@@ -199,7 +199,7 @@ describe('PrintPreview', () => {
     { name: 'Escape', act: () => fireEvent.keyDown(document, { key: 'Escape' }), closes: true },
     { name: 'a click on the backdrop', act: () => fireEvent.click(document.querySelector('.print-preview-overlay')!), closes: true },
     { name: 'a touch on the backdrop', act: () => fireEvent.touchStart(document.querySelector('.print-preview-overlay')!), closes: true },
-    { name: 'the Close button', act: () => fireEvent.click(screen.getByRole('button', { name: 'Close the print preview' })), closes: true },
+    { name: 'the Close button', act: () => fireEvent.click(screen.getByRole('button', { name: 'Close print preview' })), closes: true },
     { name: 'a click inside the dialog', act: () => fireEvent.click(screen.getByRole('dialog')), closes: false },
   ])('$name closes: $closes', async ({ act: press, closes }) => {
     const onClose = vi.fn()
@@ -216,7 +216,7 @@ describe('PrintPreview', () => {
     opener.focus()
     const view = render(<Harness template={design(8)} isOpen />)
     await settle()
-    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close the print preview' }))
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close print preview' }))
     view.rerender(<Harness template={design(8)} isOpen={false} />)
     expect(document.activeElement).toBe(opener)
     opener.remove()
