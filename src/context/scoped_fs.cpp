@@ -83,7 +83,9 @@ bool is_link_at(int dir, const std::string& name) {
 // An open that failed on a link (O_NOFOLLOW gives ELOOP, or ENOTDIR with O_DIRECTORY) is a
 // refusal, whatever the link points at.
 Stop stop_at(int dir, const std::string& name, int error) {
-  if (error == ELOOP || ((error == ENOTDIR || error == ENOENT) && is_link_at(dir, name))) return Stop{true, 0};
+  if (error == ELOOP || ((error == ENOTDIR || error == ENOENT || error == EEXIST) && is_link_at(dir, name))) {
+    return Stop{true, 0};
+  }
   return Stop{false, error};
 }
 

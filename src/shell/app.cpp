@@ -280,6 +280,8 @@ struct App::State {
     invoke.command = std::move(*command);
     invoke.caller = caller_of(req);
     if (auto allowed = context::authorize(context.permissions, invoke.command, invoke.caller); !allowed) {
+      log::warn(kTarget, "Invoke refused", {{"command", invoke.command}, {"caller", invoke.caller.origin},
+                                            {"answer", allowed.error().message}});
       reply(fail(allowed.error().message));
       return;
     }

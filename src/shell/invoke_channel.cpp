@@ -52,7 +52,6 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   const isView = ArrayBuffer.isView;
   const U8 = Uint8Array;
   const AB = ArrayBuffer;
-  const BlobOf = Blob;
   const encoder = new TextEncoder();
   const BLOB_KEY = '\u0000bytes';
   const MIN_LIST = 64;
@@ -82,11 +81,22 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     });
     if (blobs.length === 0) return { body: text, type: 'application/json' };
     const json = encoder.encode(text);
-    const head = new DataView(new AB(8 + 4 * blobs.length));
+    // One buffer: a Blob body makes the web process fail on the app's scheme.
+    let size = 8 + 4 * blobs.length + json.length;
+    for (const b of blobs) size += b.byteLength;
+    const body = new U8(size);
+    const head = new DataView(body.buffer);
     head.setUint32(0, json.length, true);
     head.setUint32(4, blobs.length, true);
-    blobs.forEach((b, i) => head.setUint32(8 + 4 * i, b.byteLength, true));
-    return { body: new BlobOf([head, json, ...blobs]), type: splitType };
+    let at = 8 + 4 * blobs.length;
+    body.set(json, at);
+    at += json.length;
+    blobs.forEach((b, i) => {
+      head.setUint32(8 + 4 * i, b.byteLength, true);
+      body.set(b, at);
+      at += b.byteLength;
+    });
+    return { body, type: splitType };
   }
   function invoke(cmd, args = {}, options = undefined) {
     let request;

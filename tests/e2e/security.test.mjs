@@ -1,0 +1,301 @@
+// The file-system scope and the invoke channel against a hostile page, through the real window:
+// links planted in the cache folder (dangling, to files and folders outside), frames and workers
+// that post to the invoke endpoint, navigations without a click, shell-open targets that are not
+// paths here, and what every response says about its type. Each row gives the input, the answer
+// and the state of the folder outside the scope afterwards, which must be exactly as before.
+// The system browser and the file opener are stubbed: shell open and navigations record their
+// target in a log instead of starting a program.
+
+import assert from 'node:assert/strict';
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launch } from './driver.mjs';
+
+const DONATION = 'donate.example.org';
+const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-security-'));
+const outside = path.join(work, 'outside');
+const opened = path.join(work, 'opened');
+mkdirSync(path.join(outside, 'folder'), { recursive: true });
+writeFileSync(path.join(outside, 'victim.txt'), 'original');
+writeFileSync(path.join(outside, 'folder', 'kept.txt'), 'kept');
+
+let app;
+let cache;
+const ENDPOINT = 'pagemint://localhost/__deskhost__/invoke/';
+
+/** Everything below `dir`: each name with its contents, its link target or "<dir>". */
+function snapshot(dir) {
+  const out = {};
+  const walk = (d) => {
+    for (const name of readdirSync(d).sort()) {
+      const p = path.join(d, name);
+      const rel = path.relative(dir, p);
+      const st = lstatSync(p);
+      if (st.isSymbolicLink()) out[rel] = `-> ${readlinkSync(p)}`;
+      else if (st.isDirectory()) {
+        out[rel] = '<dir>';
+        walk(p);
+      } else out[rel] = readFileSync(p, 'latin1');
+    }
+  };
+  walk(dir);
+  return out;
+}
+
+const openedTargets = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+const logText = () => app.log.join('');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+before(async () => {
+  app = await launch({
+    env: {
+      PAGEMINT_TEST_OPEN_LOG: opened,
+      // Should the seam ever miss, the browser a launcher falls back to is a no-op.
+      BROWSER: '/bin/false',
+    },
+  });
+  const dir = await app.invoke('plugin:path|resolve_directory', { directory: 'AppCache' });
+  assert.ok(dir.ok, JSON.stringify(dir));
+  cache = dir.ok;
+  mkdirSync(cache, { recursive: true });
+  writeFileSync(path.join(cache, 'inside.txt'), 'inside');
+  symlinkSync(path.join(outside, 'new.txt'), path.join(cache, 'dangling'));
+  symlinkSync(path.join(outside, 'victim.txt'), path.join(cache, 'to-victim'));
+  symlinkSync(outside, path.join(cache, 'to-outside'));
+  writeFileSync(Buffer.concat([Buffer.from(`${cache}/bad`), Buffer.from([0xff]), Buffer.from('.txt')]), 'x');
+});
+
+after(async () => {
+  await app?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('file operations never reach outside the scope, through links or by name', async (t) => {
+  const c = (rel) => path.join(cache, rel);
+  const forbidden = (p) => ({ err: `forbidden path: ${p}` });
+  const rows = [
+    // Planted links: a dangling one, one to a file outside, one to a folder outside.
+    ['write_text_file', { path: c('dangling'), data: 'x' }, forbidden(c('dangling'))],
+    ['write_file', { path: c('dangling'), data: [120], options: { append: true } }, forbidden(c('dangling'))],
+    ['copy_file', { fromPath: c('inside.txt'), toPath: c('dangling') }, forbidden(c('dangling'))],
+    ['open', { path: c('dangling'), options: { write: true, create: true } }, forbidden(c('dangling'))],
+    ['create', { path: c('dangling') }, forbidden(c('dangling'))],
+    ['write_text_file', { path: c('to-victim'), data: 'owned' }, forbidden(c('to-victim'))],
+    ['read_text_file', { path: c('to-victim') }, forbidden(c('to-victim'))],
+    ['truncate', { path: c('to-victim') }, forbidden(c('to-victim'))],
+    ['write_text_file', { path: c('to-outside/x.txt'), data: 'x' }, forbidden(c('to-outside/x.txt'))],
+    ['mkdir', { path: c('to-outside/a/b'), options: { recursive: true } }, forbidden(c('to-outside/a/b'))],
+    ['remove', { path: c('to-outside/folder'), options: { recursive: true } }, forbidden(c('to-outside/folder'))],
+    ['rename', { oldPath: c('inside.txt'), newPath: c('to-outside/moved.txt') }, forbidden(c('to-outside/moved.txt'))],
+    ['read_dir', { path: c('to-outside') }, forbidden(c('to-outside'))],
+    // By name: these held before and must keep holding.
+    ['write_text_file', { path: path.join(cache, '..', 'escaped.txt'), data: 'x' }, forbidden(path.join(cache, '..', 'escaped.txt'))],
+    ['write_text_file', { path: `${cache}-evil/x.txt`, data: 'x' }, forbidden(`${cache}-evil/x.txt`)],
+    ['write_text_file', { path: `/proc/self/root${outside}/x.txt`, data: 'x' }, forbidden(`/proc/self/root${outside}/x.txt`)],
+    ['write_text_file', { path: path.join(outside, 'x.txt'), data: 'x' }, forbidden(path.join(outside, 'x.txt'))],
+    ['write_text_file', { path: `${cache}\\..\\..\\x.txt`, data: 'x' }, null],
+    ['write_text_file', { path: 'relative.txt', data: 'x' }, forbidden('relative.txt')],
+    ['read_text_file', { path: '/etc/hostname' }, forbidden('/etc/hostname')],
+  ];
+  const before = snapshot(outside);
+  for (const [command, args, expected] of rows) {
+    const answer = await app.invoke(`plugin:fs|${command}`, args);
+    const state = snapshot(outside);
+    t.diagnostic(`${command} ${JSON.stringify(args)} -> ${JSON.stringify(answer)}; outside unchanged: ${JSON.stringify(state) === JSON.stringify(before)}`);
+    if (expected) assert.deepEqual(answer, expected, `${command} ${JSON.stringify(args)}`);
+    else assert.ok(answer.ok === null || answer.err, JSON.stringify(answer)); // a file with backslashes in its name, inside
+    assert.deepEqual(state, before, `${command} ${JSON.stringify(args)} left the outside folder as it was`);
+  }
+  // The traps are still there, untouched; nothing new came to exist outside.
+  assert.equal(readlinkSync(path.join(cache, 'dangling')), path.join(outside, 'new.txt'));
+  assert.equal(existsSync(path.join(outside, 'new.txt')), false);
+  assert.equal(readFileSync(path.join(outside, 'victim.txt'), 'utf8'), 'original');
+});
+
+test('a folder listing is UTF-8 only: a name that is not is left out', async () => {
+  const answer = await app.invoke('plugin:fs|read_dir', { path: cache });
+  assert.ok(Array.isArray(answer.ok), JSON.stringify(answer));
+  const names = answer.ok.map((e) => e.name);
+  assert.ok(names.includes('inside.txt') && names.includes('dangling'), names.join(','));
+  assert.ok(!names.some((n) => n.startsWith('bad')), names.join(','));
+  assert.deepEqual(answer.ok.find((e) => e.name === 'dangling'), { name: 'dangling', isFile: false, isDirectory: false, isSymlink: true });
+});
+
+test('only the bridge of the top frame may invoke: frames, workers and bare posts are refused', async (t) => {
+  const target = path.join(cache, 'from-a-stranger.txt');
+  const command = 'plugin:fs|write_text_file';
+  const refusal = `Command ${command} not allowed by ACL`;
+  const body = JSON.stringify({ path: target, data: 'x' });
+  const url = ENDPOINT + encodeURIComponent(command);
+  const post = (extra) => `fetch(${JSON.stringify(url)}, Object.assign({ method: 'POST', body: ${JSON.stringify(body)} }, ${extra}))`;
+  const readable = `.then((r) => r.text()).then((t) => 'answer: ' + t, (e) => 'failed: ' + e)`;
+  const rows = [
+    {
+      name: 'a sandboxed srcdoc frame (Origin: null)',
+      script: `const f = document.createElement('iframe');
+        f.sandbox = 'allow-scripts';
+        f.srcdoc = '<script>' + ${JSON.stringify(`${post("{ mode: 'no-cors' }")}.then(() => parent.postMessage('sent (no-cors: the answer is opaque)', '*'), (e) => parent.postMessage('failed: ' + e, '*'))`)} + '<\\/script>';
+        window.addEventListener('message', (e) => done(String(e.data)), { once: true });
+        document.body.appendChild(f);`,
+    },
+    {
+      name: 'a data: worker',
+      script: `let w;
+        try { w = new Worker('data:text/javascript,' + encodeURIComponent(${JSON.stringify(`${post('{}')}${readable}.then((m) => postMessage(m))`)})); }
+        catch (e) { done('worker refused: ' + e); return; }
+        w.onmessage = (e) => done(String(e.data));
+        w.onerror = (e) => { e.preventDefault(); done('worker failed: ' + (e.message || 'error')); };`,
+    },
+    {
+      name: "a worker of the app's own origin",
+      script: `const src = URL.createObjectURL(new Blob([${JSON.stringify(`${post('{}')}${readable}.then((m) => postMessage(m))`)}], { type: 'text/javascript' }));
+        const w = new Worker(src);
+        w.onmessage = (e) => done(String(e.data));
+        w.onerror = (e) => { e.preventDefault(); done('worker failed: ' + (e.message || 'error')); };`,
+      answer: `answer: ${JSON.stringify(refusal)}`,
+    },
+    {
+      name: "a page script's own post, without the bridge",
+      script: `${post('{}')}${readable}.then(done);`,
+      answer: `answer: ${JSON.stringify(refusal)}`,
+    },
+    {
+      name: 'a post with a guessed key',
+      script: `${post(`{ headers: { 'X-Deskhost-Key': '${'0'.repeat(64)}' } }`)}${readable}.then(done);`,
+      answer: `answer: ${JSON.stringify(refusal)}`,
+    },
+    {
+      name: 'an app command from a stranger',
+      script: `fetch(${JSON.stringify(`${ENDPOINT}generate_pdf`)}, { method: 'POST', body: '{}' })${readable}.then(done);`,
+      answer: `answer: ${JSON.stringify('Command generate_pdf not allowed by ACL')}`,
+    },
+  ];
+  const before = snapshot(outside);
+  for (const row of rows) {
+    const refusedBefore = logText().split(refusal).length;
+    const got = await app.executeAsync(`const done = arguments[arguments.length - 1];\n${row.script}`, [], 15000);
+    if (row.answer) assert.equal(got, row.answer, row.name);
+    // What the stranger could not read, the shell's log says.
+    if (!row.answer && got.startsWith('sent')) {
+      for (let i = 0; i < 50 && logText().split(refusal).length === refusedBefore; i++) await sleep(50);
+      assert.ok(logText().split(refusal).length > refusedBefore, `${row.name}: the refusal is logged`);
+    }
+    t.diagnostic(`${row.name} -> ${got}; ${path.basename(target)} exists: ${existsSync(target)}`);
+    assert.equal(existsSync(target), false, row.name);
+    assert.deepEqual(snapshot(outside), before, row.name);
+  }
+  // The bridge itself still works.
+  assert.deepEqual(await app.invoke(command, { path: target, data: 'mine' }), { ok: null });
+  assert.equal(readFileSync(target, 'utf8'), 'mine');
+});
+
+test('navigation never leaves the app and starts nothing without a click on an admitted link', async (t) => {
+  const page = await app.execute('return location.href');
+  const rows = [
+    ['a sub-frame to the donation site', `const f = document.createElement('iframe'); f.src = 'https://${DONATION}/pagemint'; document.body.appendChild(f);`],
+    ['a sub-frame to any address', "const f = document.createElement('iframe'); f.src = 'https://evil.invalid/'; document.body.appendChild(f);"],
+    ['a sub-frame on another host of the app scheme', "const f = document.createElement('iframe'); f.src = 'pagemint://evilhost/index.html'; document.body.appendChild(f);"],
+    ['a script-set address with user and password', `location.href = 'https://user:pw@${DONATION}@evil.invalid/';`],
+    ['a script-set address on the donation site', `location.href = 'https://${DONATION}/pagemint';`],
+    // Without a click the webview opens no window at all, so no navigation is even asked for.
+    ['a script-opened window', "window.open('https://evil.invalid/pay');", false],
+    // WebKit itself refuses a local file from the app's page before asking.
+    ['a file address', "location.href = 'file:///etc/passwd';", false],
+  ];
+  for (const [name, script, asked = true] of rows) {
+    const warned = logText().split('Navigation refused').length;
+    await app.execute(script);
+    for (let i = 0; asked && i < 40 && logText().split('Navigation refused').length === warned; i++) await sleep(50);
+    t.diagnostic(`${name} -> opened: ${JSON.stringify(openedTargets())}; page: ${await app.execute('return location.href')}`);
+    if (asked) assert.ok(logText().split('Navigation refused').length > warned, `${name}: refused and logged`);
+    assert.deepEqual(openedTargets(), [], name);
+    assert.equal(await app.execute('return location.href'), page, name);
+  }
+
+  // A real click (WebDriver's pointer input) on links: only the donation site opens, in the browser.
+  const click = async (href) => {
+    await app.execute(
+      `document.getElementById('pm-link')?.remove();
+       const a = document.createElement('a'); a.id = 'pm-link'; a.href = arguments[0]; a.textContent = 'link';
+       a.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:60px;z-index:2147483647;background:#fff;display:block';
+       document.body.appendChild(a);`,
+      [href],
+    );
+    const el = await app.request('POST', app.sessionRoute('/element'), { using: 'css selector', value: '#pm-link' });
+    await app.request('POST', app.sessionRoute(`/element/${Object.values(el)[0]}/click`), {});
+    await sleep(500);
+  };
+  await click('https://evil.invalid/pay');
+  assert.deepEqual(openedTargets(), [], 'a clicked link elsewhere');
+  await click(`https://${DONATION}/pagemint`);
+  for (let i = 0; i < 40 && openedTargets().length === 0; i++) await sleep(50);
+  t.diagnostic(`clicked links -> opened: ${JSON.stringify(openedTargets())}`);
+  assert.deepEqual(openedTargets(), [`https://${DONATION}/pagemint`]);
+  assert.equal(await app.execute('return location.href'), page);
+  writeFileSync(opened, '');
+});
+
+test('shell open takes only absolute paths of this system', async () => {
+  for (const target of ['C:/rel.pdf', 'c:\\Users\\a\\letter.pdf', '\\\\server\\share\\letters\\a.pdf']) {
+    assert.deepEqual(await app.invoke('plugin:shell-open|open', { path: target }), {
+      err: `Failed to open ${target}: the target is not an absolute path on this system`,
+    });
+  }
+  assert.deepEqual(openedTargets(), []);
+});
+
+test('every response names its type', async () => {
+  const types = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const script = document.querySelector('script[src]').src;
+     const style = document.querySelector('link[rel=stylesheet]').href;
+     const of = (u, init) => fetch(u, init).then((r) => r.headers.get('Content-Type'));
+     Promise.all([of('/'), of(script), of(style), of('/fonts/Inter-400-normal.woff2'), of('/no/such/page'),
+                  of('${ENDPOINT}generate_pdf', { method: 'POST', body: '{}' })]).then(done, (e) => done(String(e)));`,
+  );
+  const [page, script, style, font, fallback, refusal] = types;
+  assert.match(page, /^text\/html/);
+  assert.match(script, /javascript/);
+  assert.match(style, /^text\/css/);
+  assert.match(font, /^font\/woff2/);
+  assert.match(fallback, /^text\/html/);
+  assert.match(refusal, /^application\/json/);
+});
+
+test('a huge body to a refused command is refused before it is read', async (t) => {
+  const pid = readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .find((d) => {
+      try {
+        return readFileSync(`/proc/${d}/cmdline`, 'latin1').split('\0')[0] === (process.env.PAGEMINT_BIN ?? '') &&
+          readFileSync(`/proc/${d}/stat`, 'latin1').split(') ')[1].split(' ')[1] === String(app.child.pid);
+      } catch {
+        return false;
+      }
+    });
+  const rss = () => (pid ? Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'latin1'))[1]) / 1024 : NaN);
+  const rssBefore = rss();
+  const answer = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__DESKHOST_INTERNALS__.invoke('plugin:fs|lstat', new Uint8Array(200 * 1024 * 1024))
+       .then((ok) => done({ ok }), (err) => done({ err }));`,
+    [],
+    60000,
+  );
+  assert.deepEqual(answer, { err: 'Command plugin:fs|lstat not allowed by ACL' });
+  t.diagnostic(`application RSS ${rssBefore.toFixed(0)} MB before, ${rss().toFixed(0)} MB after a 200 MB body was refused`);
+});
