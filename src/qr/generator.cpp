@@ -75,14 +75,26 @@ bool shape_hit(QrShape shape, float dx, float dy) {
   return true;
 }
 
-QrShape corner_as_shape(CornerStyle style) {
-  switch (style) {
-    case CornerStyle::rounded: return QrShape::rounded;
-    case CornerStyle::diamond: return QrShape::diamond;
-    case CornerStyle::circle: return QrShape::circle;
-    case CornerStyle::square: return QrShape::square;
-  }
-  return QrShape::square;
+// A finder pattern drawn as three whole, concentric shapes of the corner style: the 7-module
+// outline, the 5-module light ring inside it and the 3-module eye. Shapes that are scaled copies
+// of each other about one centre keep the 1:1:3:1:1 runs that scanners look for on every line
+// through the centre, however the style bends the outline. (u, v) is a pixel centre relative to
+// the finder's centre, in units of half its side (3.5 modules).
+bool finder_hit(CornerStyle style, float u, float v) {
+  auto inside = [style](float x, float y, float k) {
+    x = std::fabs(x) / k;
+    y = std::fabs(y) / k;
+    switch (style) {
+      case CornerStyle::rounded: return pw(x, 2.8f) + pw(y, 2.8f) <= 1.0f;
+      // A true circle and a true diamond give zbar no straight outer edges to fit its grid to;
+      // these are the nearest forms that both decoders read.
+      case CornerStyle::circle: return pw(x, 2.4f) + pw(y, 2.4f) <= 1.0f;
+      case CornerStyle::diamond: return x <= 1.0f && y <= 1.0f && x + y <= 1.3f;
+      case CornerStyle::square: return x <= 1.0f && y <= 1.0f;
+    }
+    return true;
+  };
+  return (inside(u, v, 1.0f) && !inside(u, v, 5.0f / 7.0f)) || inside(u, v, 3.0f / 7.0f);
 }
 
 // Which pixels of an s x s cell a dark module covers; s >= 1.
@@ -136,8 +148,16 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
     return (mx < 7 && my < 7) || (mx >= n - 7 && my < 7) || (mx < 7 && my >= n - 7);
   };
   const std::vector<std::uint8_t> module_mask = cell_mask(shape, s ? s : 1);
-  const std::vector<std::uint8_t> finder_mask = cell_mask(corner_as_shape(corner), s ? s : 1);
   const bool flat_cells = s <= 1 || (shape == QrShape::square && corner == CornerStyle::square);
+  // Square finders are whole cells; at one pixel per module every style is.
+  const bool shaped_finders = s >= 2 && corner != CornerStyle::square;
+  // Finder column (0 to 2 for left, right; -1 elsewhere) and its centre-relative coordinate.
+  const float half_side = 3.5f * static_cast<float>(s);
+  auto finder_coord = [&](std::uint32_t canvas, int finder_module) {
+    const float centre = static_cast<float>((finder_module + 4) * static_cast<int>(s)) + half_side;
+    return (static_cast<float>(canvas) + 0.5f - centre) / half_side;
+  };
+  std::vector<float> col_u(size, 0.0f);
 
   // Per target column: module column (-1 in the quiet zone) and position inside the cell.
   std::vector<int> col_module(size);
@@ -147,6 +167,8 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
     const std::int64_t m = s ? std::int64_t{cx / s} - 4 : -1;
     col_module[x] = (m >= 0 && m < n) ? static_cast<int>(m) : -1;
     col_i[x] = s ? cx % s : 0;
+    if (shaped_finders && col_module[x] >= 0)
+      col_u[x] = finder_coord(cx, col_module[x] < 7 ? 0 : n - 7);
   }
 
   // Gradient colour by canvas coordinate: x for horizontal, y for vertical, x + y for diagonal.
@@ -201,13 +223,17 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
       continue;
     }
     last_key = key;
+    const float row_v = shaped_finders && my >= 0 ? finder_coord(cy, my < 7 ? 0 : n - 7) : 0.0f;
     for (std::uint32_t x = 0; x < size; ++x) {
       std::uint8_t* p = row + std::size_t{x} * channels;
       const int mx = col_module[x];
       bool on = false;
-      if (my >= 0 && mx >= 0 && dark[std::size_t(my) * n + mx]) {
-        const std::uint8_t* mask = is_finder(mx, my) ? finder_mask.data() : module_mask.data();
-        on = s <= 1 || mask[std::size_t{j} * s + col_i[x]];
+      if (my >= 0 && mx >= 0) {
+        if (shaped_finders && is_finder(mx, my)) on = finder_hit(corner, col_u[x], row_v);
+        else if (dark[std::size_t(my) * n + mx]) {
+          const bool finder = is_finder(mx, my);
+          on = s <= 1 || finder || module_mask[std::size_t{j} * s + col_i[x]];
+        }
       }
       if (!on) {
         put(p, bg);
@@ -223,6 +249,72 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
     }
   }
   return img;
+}
+
+// The share of its codewords that a symbol's level restores, as the standard rates the levels.
+float restorable_share(EccLevel level) {
+  switch (level) {
+    case EccLevel::L: return 0.07f;
+    case EccLevel::M: return 0.15f;
+    case EccLevel::Q: return 0.25f;
+    case EccLevel::H: return 0.30f;
+  }
+  return 0.15f;
+}
+
+// Modules of a version-v symbol that carry codewords (everything but the function patterns).
+int data_modules(int v) {
+  int m = (16 * v + 128) * v + 64;
+  if (v >= 2) {
+    const int align = v / 7 + 2;
+    m -= (25 * align - 10) * align - 55;
+    if (v >= 7) m -= 36;
+  }
+  return m;
+}
+
+// Whether a logo over `box` of the size x size image leaves a version-v symbol at `level`
+// readable: the box must stay clear of the finders, their separators, the timing and format
+// modules, and the codewords it touches must stay within what the level restores. A codeword is
+// a 2 x 4 block of modules, so a w x h module box touches about w h / 8 codewords inside it and
+// one more per 2 modules of its upper and lower edges and per 4 of its sides.
+bool logo_fits(int v, EccLevel level, std::uint32_t size, const LogoBox& box) {
+  const int n = 17 + 4 * v;
+  const std::uint32_t s = std::max<std::uint32_t>(1, module_size_px(static_cast<std::uint32_t>(n), size));
+  // Below 4 pixels per module the shaped modules (dots above all) shrink to specks.
+  if (size < 4 * static_cast<std::uint32_t>(n + 8)) return false;
+  const std::uint64_t big_n = std::uint64_t(n + 8) * s;
+  auto module_of = [&](std::uint32_t px) {
+    const std::uint64_t c = big_n == size ? px : ((2 * std::uint64_t{px} + 1) * big_n) / (2 * std::uint64_t{size});
+    return static_cast<int>(c / s) - 4;
+  };
+  const int x0 = module_of(box.x), x1 = module_of(box.x + box.width - 1);
+  const int y0 = module_of(box.y), y1 = module_of(box.y + box.height - 1);
+  if (std::min(x0, y0) <= 8 || std::max(x1, y1) >= n - 9) return false;
+  const float w = static_cast<float>(x1 - x0 + 1), h = static_cast<float>(y1 - y0 + 1);
+  const float touched = w * h / 8.0f + w + h / 2.0f;
+  return touched <= restorable_share(level) * static_cast<float>(data_modules(v) / 8);
+}
+
+// The smallest symbol that a logo over `box` leaves readable: the fewest modules first, then the
+// lowest level from the chosen one up. The symbol without a logo when none is.
+qrcodegen::QrCode symbol_for_logo(std::span<const std::uint8_t> data, EccLevel level, qrcodegen::QrCode plain,
+                                  std::uint32_t size, const LogoBox& box) {
+  for (int v = plain.getVersion(); v <= 40; ++v) {
+    std::vector<qrcodegen::QrSegment> segs;
+    for (int l = static_cast<int>(level); l <= static_cast<int>(EccLevel::H); ++l) {
+      const auto lv = static_cast<EccLevel>(l);
+      if (!logo_fits(v, lv, size, box)) continue;
+      if (v == plain.getVersion() && lv == level) return plain;
+      if (segs.empty()) segs = make_shortest_segments(data, v);
+      try {
+        return qrcodegen::QrCode::encodeSegments(segs, to_ecc(lv), v, v, -1, false);
+      } catch (const std::exception&) {
+        // The data needs a larger version at this level.
+      }
+    }
+  }
+  return plain;
 }
 
 }  // namespace
@@ -285,13 +377,26 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   const EccLevel level = parse_level(o.error_correction);
   log_logo_advice(level, o.logo_data.has_value());
 
-  auto qr = encode_shortest(
-      std::span(reinterpret_cast<const std::uint8_t*>(o.data.data()), o.data.size()), to_ecc(level));
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(o.data.data()), o.data.size());
+  auto qr = encode_shortest(bytes, to_ecc(level));
   if (!qr) return fail("Failed to generate QR code: " + qr.error().message);
+
+  const bool has_logo = o.logo_data && !o.logo_data->empty();
+  std::optional<PreparedLogo> logo;
+  if (has_logo) {
+    auto prepared = prepare_logo(*o.logo_data, o.logo_size_ratio, level);
+    if (!prepared) return tl::unexpected(prepared.error());
+    logo = std::move(*prepared);
+  }
+  // The logo hides the modules beneath it: the symbol grows (or its level rises) until what it
+  // hides stays within what the error correction restores.
+  if (logo && logo->image) {
+    const LogoBox box = logo_box(o.size, o.size, *logo->image, logo->ratio_used);
+    if (box.width > 0 && box.height > 0) *qr = symbol_for_logo(bytes, level, std::move(*qr), o.size, box);
+  }
 
   const auto n = static_cast<std::uint32_t>(qr->getSize());
   const std::uint32_t s = module_size_px(n, o.size);
-  const bool has_logo = o.logo_data && !o.logo_data->empty();
   const bool see_through = o.transparency && *o.transparency != 0;
   const std::uint8_t t = o.transparency.value_or(0);
   const std::uint8_t alpha =
@@ -304,19 +409,19 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
 
   QrImage result;
   result.logo_ratio_used = logo_cap(level);
-  if (has_logo) {
-    auto outcome = apply_logo(img, *o.logo_data, o.logo_size_ratio, level);
-    if (!outcome) return tl::unexpected(outcome.error());
-    result.logo_applied = outcome->applied;
-    result.logo_ratio_used = outcome->ratio_used;
-    if (see_through) {
+  if (logo) {
+    result.logo_ratio_used = logo->ratio_used;
+    if (logo->image) {
+      const LogoBox b = blend_logo(img, *logo->image, logo->ratio_used);
+      result.logo_applied = true;
+      if (see_through) {
       const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
-      const LogoBox& b = outcome->box;
       for (std::uint32_t y = b.y; y < b.y + b.height; ++y)
         for (std::uint32_t x = b.x; x < b.x + b.width; ++x) {
           std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 4];
           p[3] = (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ? alpha : 255;
         }
+      }
     }
   }
 

@@ -38,20 +38,31 @@ float clamp_logo_ratio(std::optional<float> ratio, EccLevel level) {
   return std::min(logo_cap(level), std::max(MIN_LOGO_SIZE_RATIO, r));
 }
 
-Result<LogoOutcome> apply_logo(image::Image& qr, std::span<const std::uint8_t> logo_data,
-                               std::optional<float> ratio, EccLevel level) {
+Result<PreparedLogo> prepare_logo(std::span<const std::uint8_t> logo_data, std::optional<float> ratio,
+                                  EccLevel level) {
   if (logo_data.size() > MAX_LOGO_BYTES)
     return fail(fmt::format("Logo data size ({:.2f} MB) exceeds maximum allowed size ({:.2f} MB)",
                             static_cast<double>(logo_data.size()) / 1048576.0,
                             static_cast<double>(MAX_LOGO_BYTES) / 1048576.0));
-  LogoOutcome outcome;
-  outcome.ratio_used = clamp_logo_ratio(ratio, level);
+  PreparedLogo prepared;
+  prepared.ratio_used = clamp_logo_ratio(ratio, level);
   auto logo = image::decode_image(logo_data);
   if (!logo) {
     log::warn(LOG_TARGET, "Failed to load logo image: " + logo.error().message);
-    return outcome;
+    return prepared;
   }
-  outcome.box = blend_logo(qr, *logo, outcome.ratio_used);
+  prepared.image = std::move(*logo);
+  return prepared;
+}
+
+Result<LogoOutcome> apply_logo(image::Image& qr, std::span<const std::uint8_t> logo_data,
+                               std::optional<float> ratio, EccLevel level) {
+  auto prepared = prepare_logo(logo_data, ratio, level);
+  if (!prepared) return tl::unexpected(prepared.error());
+  LogoOutcome outcome;
+  outcome.ratio_used = prepared->ratio_used;
+  if (!prepared->image) return outcome;
+  outcome.box = blend_logo(qr, *prepared->image, outcome.ratio_used);
   outcome.applied = true;
   return outcome;
 }
@@ -62,10 +73,15 @@ image::Image overlay_logo(const image::Image& qr_rgb, const image::Image& logo, 
   return out;
 }
 
-LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio) {
-  const std::uint32_t w = qr.width;
-  const std::uint32_t h = qr.height;
-  const std::size_t ch = qr.channels;
+namespace {
+
+struct Placement {
+  std::uint32_t nw = 0, nh = 0;  // scaled logo size
+  std::uint32_t x0 = 0, y0 = 0;  // its top-left pixel
+  std::uint32_t bw = 0, bh = 0;  // the part inside the image
+};
+
+Placement place(std::uint32_t w, std::uint32_t h, const image::Image& logo_any, float ratio) {
   const float lw = static_cast<float>(logo_any.width);
   const float lh = static_cast<float>(logo_any.height);
   const std::uint32_t side = to_u32(static_cast<float>(std::min(w, h)) * ratio);
@@ -80,7 +96,31 @@ LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio) 
     nh = side;
   }
   // A logo without pixels scales to a fully transparent one: nothing to draw.
-  if (logo_any.width == 0 || logo_any.height == 0 || nw == 0 || nh == 0 || ch < 3) return {};
+  if (logo_any.width == 0 || logo_any.height == 0 || nw == 0 || nh == 0) return {};
+  Placement p;
+  p.nw = nw;
+  p.nh = nh;
+  p.x0 = w / 2 >= nw / 2 ? w / 2 - nw / 2 : 0;
+  p.y0 = h / 2 >= nh / 2 ? h / 2 - nh / 2 : 0;
+  p.bw = std::min<std::uint32_t>(nw, w - std::min(w, p.x0));
+  p.bh = std::min<std::uint32_t>(nh, h - std::min(h, p.y0));
+  return p;
+}
+
+}  // namespace
+
+LogoBox logo_box(std::uint32_t width, std::uint32_t height, const image::Image& logo, float ratio) {
+  const Placement p = place(width, height, logo, ratio);
+  if (p.nw == 0) return {};
+  return {p.x0, p.y0, p.bw, p.bh};
+}
+
+LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio) {
+  const std::uint32_t w = qr.width;
+  const std::size_t ch = qr.channels;
+  const Placement pl = place(w, qr.height, logo_any, ratio);
+  const std::uint32_t nw = pl.nw, nh = pl.nh;
+  if (nw == 0 || ch < 3) return {};
 
   image::Image scaled;
   if (logo_any.width == nw && logo_any.height == nh) {
@@ -91,10 +131,7 @@ LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio) 
     scaled = image::to_rgba(*r);
   }
 
-  const std::uint32_t x0 = w / 2 >= nw / 2 ? w / 2 - nw / 2 : 0;
-  const std::uint32_t y0 = h / 2 >= nh / 2 ? h / 2 - nh / 2 : 0;
-  const std::uint32_t bw = std::min<std::uint32_t>(nw, w - std::min(w, x0));
-  const std::uint32_t bh = std::min<std::uint32_t>(nh, h - std::min(h, y0));
+  const std::uint32_t x0 = pl.x0, y0 = pl.y0, bw = pl.bw, bh = pl.bh;
   for (std::uint32_t v = 0; v < bh; ++v) {
     const std::uint8_t* p = &scaled.pixels[std::size_t{v} * nw * 4];
     std::uint8_t* t = &qr.pixels[(std::size_t{y0 + v} * w + x0) * ch];

@@ -32,6 +32,21 @@ struct LogoOutcome {
   LogoBox box;
 };
 
+// The logo as decoded, before it is drawn; `image` is empty when the decoders refused it (the
+// warning is logged then).
+struct PreparedLogo {
+  float ratio_used = 0;
+  std::optional<image::Image> image;
+};
+
+// The logo step's checks: size check (fails with "Logo data size ({:.2} MB) exceeds maximum
+// allowed size ({:.2} MB)"), ratio clamping and decoding. `logo_data` must not be empty.
+Result<PreparedLogo> prepare_logo(std::span<const std::uint8_t> logo_data, std::optional<float> ratio,
+                                  EccLevel level);
+
+// The box that blend_logo covers on a width x height image, without drawing.
+LogoBox logo_box(std::uint32_t width, std::uint32_t height, const image::Image& logo, float ratio);
+
 // The logo step on the final-size QR image (RGB, or RGBA whose alpha it leaves alone): size
 // check (fails with "Logo data size ({:.2} MB) exceeds maximum allowed size ({:.2} MB)"), ratio
 // clamping, decoding (an undecodable logo is left out with a warning) and the blend.

@@ -175,14 +175,13 @@ Result<Clustering> cluster(RgbaView image) {
     if (!key) return tl::unexpected(key.error());
   }
 
-  // Class of each pixel: its colour reduced to the significant bits, or the keyed class. Paths
-  // are opaque, so in a keyed image a pixel less than half covered is left out with the fully
-  // transparent ones: anti-aliased edges then trace along their middle instead of their outer
-  // fringe, and no fully transparent pixel gets painted.
+  // Class of each pixel: its colour reduced to the significant bits, or the keyed class. Only
+  // fully transparent pixels are keyed out; a partly transparent one keeps its colour and is
+  // traced, so that a half-transparent part of a logo stays.
   PixelArray<std::uint16_t> cls(n);
   const std::uint8_t* px = image.pixels.data();
   for (std::size_t i = 0; i < n; ++i, px += 4) {
-    if (keyed && px[3] < 128) cls[i] = KEYED_CLASS;
+    if (keyed && px[3] == 0) cls[i] = KEYED_CLASS;
     else
       cls[i] = static_cast<std::uint16_t>(((px[0] >> SHIFT) << (2 * COLOR_PRECISION)) |
                                           ((px[1] >> SHIFT) << COLOR_PRECISION) | (px[2] >> SHIFT));

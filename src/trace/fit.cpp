@@ -51,9 +51,19 @@ void fit_outline(const Point* corners, unsigned count, FitScratch& s, Curve& out
     const Point a = corners[i], b = corners[(i + 1) % count];
     return std::abs(a.x - b.x) + std::abs(a.y - b.y);
   };
+  // An edge of one pixel between two longer edges running back against each other is the end
+  // of a line one pixel wide, not a stair step: its corners stay, or the line thins to a sliver.
+  auto line_end = [&](unsigned i) {
+    if (count < 4 || edge_len(i) != 1) return false;
+    const unsigned before = (i + count - 1) % count, after = (i + 1) % count;
+    if (edge_len(before) < 2 || edge_len(after) < 2) return false;
+    const Point a0 = corners[before], a1 = corners[i], b0 = corners[after], b1 = corners[(after + 1) % count];
+    return (a1.x - a0.x) * (b1.x - b0.x) + (a1.y - a0.y) * (b1.y - b0.y) < 0;
+  };
   for (unsigned i = 0; i < count; ++i) {
     const Point a = corners[i], b = corners[(i + 1) % count];
-    if (edge_len((i + count - 1) % count) >= 2 && edge_len(i) >= 2) {
+    const unsigned before = (i + count - 1) % count;
+    if ((edge_len(before) >= 2 && edge_len(i) >= 2) || line_end(i) || line_end(before)) {
       pts.push_back({double(a.x), double(a.y)});
       corner.push_back(1);
     }

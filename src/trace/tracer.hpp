@@ -25,8 +25,9 @@ struct RgbaView {
 };
 
 // Traces an image into SVG text. When the five sampled rows (top, quarter, half, three quarters,
-// bottom) hold at least 0.2 * 2 * width fully transparent pixels, the image is keyed: every pixel
-// less than half opaque is left out and no path paints it (the call fails with NO_KEY_REASON when
+// bottom) hold at least 0.2 * 2 * width fully transparent pixels, the image is keyed: every fully
+// transparent pixel is left out and no path paints it, while partly transparent ones keep their
+// colour (the call fails with NO_KEY_REASON when
 // none of the twelve candidate key colours is free in the image). Otherwise alpha is ignored.
 // Deterministic: the same pixels always give the same text.
 Result<std::string> trace_rgba(RgbaView image);

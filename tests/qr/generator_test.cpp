@@ -134,6 +134,63 @@ INSTANTIATE_TEST_SUITE_P(Levels, Transparency,
                                          TransparencyCase{"beyond", 250, 4, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A white-backed logo, opaque, with few colours: the kind of image an encoder would like to
+// write as a palette.
+std::vector<std::uint8_t> flat_logo() {
+  image::Image img{64, 64, 4, {}};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool mark = x > 16 && x < 48 && y > 16 && y < 48;
+      img.pixels.insert(img.pixels.end(), {255, static_cast<std::uint8_t>(mark ? 0 : 255), 255, 255});
+    }
+  return *image::encode_png(img);
+}
+
+struct ColourTypeCase {
+  const char* name;
+  const char* shape;
+  const char* corner;
+  const char* level;
+  std::optional<GradientDirection> gradient;
+  float logo_ratio;  // 0: no logo
+};
+
+// RGB without see-through, RGBA with it, whatever is drawn.
+TEST(Render, PngIsEightBitRgbOrRgbaForEveryCombination) {
+  const ColourTypeCase cases[] = {
+      {"plain", "square", "square", "L", std::nullopt, 0},
+      {"shapes", "dots", "circle", "M", std::nullopt, 0},
+      {"corners", "squircle", "diamond", "Q", std::nullopt, 0},
+      {"gradient", "rounded", "rounded", "H", GradientDirection::diagonal, 0},
+      {"logo", "square", "square", "Q", std::nullopt, 0.3f},
+      {"logo_at_h", "circle", "rounded", "H", GradientDirection::vertical, 0.4f},
+  };
+  const std::vector<std::uint8_t> logo = flat_logo();
+  for (const ColourTypeCase& c : cases)
+    for (std::optional<std::uint8_t> t : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{0},
+                                          std::optional<std::uint8_t>{50}, std::optional<std::uint8_t>{100}}) {
+      SCOPED_TRACE(std::string(c.name) + " transparency " + (t ? std::to_string(*t) : "none"));
+      QRCodeOptions o = plain("https://pagemint.example/t/8f3a9c", 400, c.level);
+      o.shape = c.shape;
+      o.corner_style = c.corner;
+      if (c.gradient) o.foreground_gradient = GradientOptions{{0, 0, 0}, {0, 0, 200}, *c.gradient};
+      if (c.logo_ratio > 0) {
+        o.logo_data = logo;
+        o.logo_size_ratio = c.logo_ratio;
+      }
+      o.transparency = t;
+      auto r = generate_qr_image(o);
+      ASSERT_TRUE(r) << r.error().message;
+      auto info = image::read_png_info(r->png);
+      ASSERT_TRUE(info) << info.error().message;
+      EXPECT_EQ(info->color_type, t.value_or(0) != 0 ? 6 : 2);
+      EXPECT_EQ(info->bit_depth, 8);
+      EXPECT_EQ(info->width, 400u);
+      EXPECT_EQ(info->height, 400u);
+      EXPECT_EQ(r->logo_applied, c.logo_ratio > 0);
+    }
+}
+
 TEST(Render, DarkPixelsOfTheBackgroundColourAlsoTurnSeeThrough) {
   QRCodeOptions o = plain("HELLO", 290);
   o.foreground_color = o.background_color;
@@ -203,7 +260,32 @@ std::vector<bool> expected_cell(const std::function<bool(float, float)>& hit) {
   return out;
 }
 
+// The whole top-left finder, read from a render at 10 px per module.
+std::vector<bool> finder(const image::Image& img) {
+  std::vector<bool> out;
+  for (std::uint32_t y = 40; y < 110; ++y)
+    for (std::uint32_t x = 40; x < 110; ++x) out.push_back(dark(img, x, y));
+  return out;
+}
+
+// A finder of three concentric shapes: the outline of `inside` at 7 modules, a light one at 5
+// and the eye at 3, `inside` taking offsets from the centre in units of its half side.
+std::vector<bool> expected_finder(const std::function<bool(float, float)>& inside) {
+  std::vector<bool> out;
+  auto in = [&](float x, float y, float k) { return inside(std::fabs(x) / k, std::fabs(y) / k); };
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 70; ++x) {
+      const float u = (x + 0.5f - 35.0f) / 35.0f, v = (y + 0.5f - 35.0f) / 35.0f;
+      out.push_back((in(u, v, 1.0f) && !in(u, v, 5.0f / 7.0f)) || in(u, v, 3.0f / 7.0f));
+    }
+  return out;
+}
+
 const auto full = [](float, float) { return true; };
+const auto box = [](float x, float y) { return x <= 1.0f && y <= 1.0f; };
+const auto round_finder = [](float x, float y) { return std::pow(x, 2.8f) + std::pow(y, 2.8f) <= 1.0f; };
+const auto circle_finder = [](float x, float y) { return std::pow(x, 2.4f) + std::pow(y, 2.4f) <= 1.0f; };
+const auto diamond_finder = [](float x, float y) { return x <= 1.0f && y <= 1.0f && x + y <= 1.3f; };
 const auto rounded = [](float x, float y) { return std::pow(std::fabs(x), 2.8f) + std::pow(std::fabs(y), 2.8f) <= 1.0f; };
 const auto circle = [](float x, float y) { return x * x + y * y <= 1.0f; };
 const auto dots = [](float x, float y) { return x * x + y * y <= 0.5184f; };
@@ -215,33 +297,33 @@ struct StyleCase {
   const char* shape;
   std::optional<std::string> corner;
   std::function<bool(float, float)> module_hit;
-  std::function<bool(float, float)> finder_hit;
+  std::function<bool(float, float)> finder_hit;  // the finder's shape, for x, y >= 0
 };
 
 class Styles : public testing::TestWithParam<StyleCase> {};
 
-// Module (8, 6) is a dark timing module; (0, 0) is a dark finder module.
+// Module (8, 6) is a dark timing module; the finder is drawn as whole shapes of the corner style.
 TEST_P(Styles, ShapeAndCornerNamesSelectTheirPixelTests) {
   QRCodeOptions o = plain("HELLO", 290);
   o.shape = GetParam().shape;
   o.corner_style = GetParam().corner;
   const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
   EXPECT_EQ(cell(img, 8, 6), expected_cell(GetParam().module_hit));
-  EXPECT_EQ(cell(img, 0, 0), expected_cell(GetParam().finder_hit));
+  EXPECT_EQ(finder(img), expected_finder(GetParam().finder_hit));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, Styles,
-    testing::Values(StyleCase{"square_default", "square", std::nullopt, full, full},
-                    StyleCase{"rounded", "rounded", "rounded", rounded, rounded},
-                    StyleCase{"capitals", "ROUNDED", "DIAMOND", rounded, diamond},
-                    StyleCase{"circle", "circle", "circle", circle, circle},
-                    StyleCase{"circles_only_as_shape", "Circles", "circles", circle, full},
-                    StyleCase{"dots", "dots", "dots", dots, full},
-                    StyleCase{"diamond", "diamond", "diamond", diamond, diamond},
-                    StyleCase{"squircle", "squircle", "squircle", squircle, full},
-                    StyleCase{"unknown_names", "hexagon", "star", full, full},
-                    StyleCase{"empty_names", "", "", full, full}),
+    testing::Values(StyleCase{"square_default", "square", std::nullopt, full, box},
+                    StyleCase{"rounded", "rounded", "rounded", rounded, round_finder},
+                    StyleCase{"capitals", "ROUNDED", "DIAMOND", rounded, diamond_finder},
+                    StyleCase{"circle", "circle", "circle", circle, circle_finder},
+                    StyleCase{"circles_only_as_shape", "Circles", "circles", circle, box},
+                    StyleCase{"dots", "dots", "dots", dots, box},
+                    StyleCase{"diamond", "diamond", "diamond", diamond, diamond_finder},
+                    StyleCase{"squircle", "squircle", "squircle", squircle, box},
+                    StyleCase{"unknown_names", "hexagon", "star", full, box},
+                    StyleCase{"empty_names", "", "", full, box}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Levels, OnlyTheExactLettersLQHSelectTheirLevel) {

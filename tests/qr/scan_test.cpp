@@ -1,6 +1,8 @@
 // Every drawing style must scan: outside decoders read each rendered code back to its data.
 
-#include <set>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,14 +31,15 @@ std::vector<std::uint8_t> opaque_logo() {
 }
 
 struct Combination {
-  std::string shape, corner;
+  std::string shape, corner, level;
   bool gradient;
   bool see_through;
   float logo_ratio;  // 0: no logo
   std::uint32_t size;
   std::string name() const {
-    return shape + "/" + corner + (gradient ? "/gradient" : "/solid") + (see_through ? "/see-through" : "/opaque") +
-           "/logo " + std::to_string(logo_ratio).substr(0, 3) + "/" + std::to_string(size) + "px";
+    return shape + "/" + corner + "/" + level + (gradient ? "/gradient" : "/solid") +
+           (see_through ? "/see-through" : "/opaque") + "/logo " + std::to_string(logo_ratio).substr(0, 3) + "/" +
+           std::to_string(size) + "px";
   }
 };
 
@@ -46,8 +49,7 @@ QRCodeOptions options_for(const Combination& c, const std::string& data, const s
   o.size = c.size;
   o.foreground_color = {20, 20, 60};
   o.background_color = {255, 255, 240};
-  // Assigned from a std::string temporary: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal here.
-  o.error_correction = std::string("H");
+  o.error_correction = c.level;
   o.shape = c.shape;
   o.corner_style = c.corner;
   if (c.gradient) o.foreground_gradient = records::GradientOptions{{10, 10, 120}, {120, 10, 40}, GradientDirection::diagonal};
@@ -59,49 +61,86 @@ QRCodeOptions options_for(const Combination& c, const std::string& data, const s
   return o;
 }
 
-enum class Judge { zbar, zxing };
+const char* const kShapes[] = {"square", "rounded", "circle", "dots", "diamond", "squircle"};
+const char* const kCorners[] = {"square", "rounded", "diamond", "circle"};
+const char* const kLevels[] = {"L", "M", "Q", "H"};
 
-// Combinations that the styles allow but a decoder cannot read (the drawing stays as it is):
-// - an opaque logo at the level-H cap of 0.4 hides 16 of the 33 module rows and columns at the
-//   centre, about a quarter of the symbol, which is more than level H restores;
-// - finder modules drawn one by one as diamonds leave gaps that break the finder's run pattern;
-//   zbar still finds them at exactly 4 px per module, ZXing never;
-// - ZXing finds no finder drawn as separate circles, nor separate rounded squares once modules
-//   are 5 px or more.
-// The module shape never matters: the decoders sample module centres.
-bool expected_unreadable(Judge judge, const Combination& c) {
-  if (c.logo_ratio > 0.35f) return true;
-  if (c.corner == "diamond") return judge == Judge::zxing || c.size != 164;
-  if (judge == Judge::zxing) return c.corner == "circle" || (c.corner == "rounded" && c.size != 164);
-  return false;
+// The largest logo ratio the editor and the command accept at the level.
+float largest_ratio(const std::string& level) { return level == "H" ? 0.4f : 0.3f; }
+
+// An opaque logo filling the whole box at level H's cap of 0.4 hides about a quarter of the
+// symbol's modules, and with the codewords it cuts at its border that is the edge of what level H
+// restores at any version: whether a decoder reads it is chance (from version 16 to 24 at 500 and
+// 1000 px, 3 of 9 versions read with both decoders), and at 200 px no version with modules of 4 px
+// or more is large enough. Every other combination reads with both decoders.
+bool expected_unreadable(const Combination& c) { return c.level == "H" && c.logo_ratio > 0.35f; }
+
+// Renders every combination and reads it with both decoders, spread over the machine's cores;
+// answers the decoder and name of each one that did not read back `data`.
+std::vector<std::string> unreadable(const std::vector<Combination>& combos, const std::string& data) {
+  const std::vector<std::uint8_t> logo = opaque_logo();
+  std::vector<std::string> failures(combos.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < combos.size(); i = next++) {
+      const Combination& c = combos[i];
+      auto r = generate_qr_image(options_for(c, data, logo));
+      if (!r) {
+        failures[i] = "render " + c.name() + ": " + r.error().message;
+        continue;
+      }
+      auto img = image::decode_image(r->png);
+      if (!img) {
+        failures[i] = "png " + c.name();
+        continue;
+      }
+      if (expected_unreadable(c)) continue;
+      if (read_with_zbar(*img) != data) failures[i] += "zbar " + c.name() + "\n";
+      if (read_with_zxing(*img) != data) failures[i] += "zxing " + c.name() + "\n";
+    }
+  };
+  std::vector<std::thread> pool;
+  const unsigned threads = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (auto& t : pool) t.join();
+  std::vector<std::string> out;
+  for (auto& f : failures)
+    if (!f.empty()) out.push_back(std::move(f));
+  return out;
 }
 
-TEST(Scan, EveryStyleDecodesWithBothJudgesWithinTheirKnownLimits) {
-  // 33 bytes: version 4 at level H (n = 33, 41 modules with the quiet zone).
-  const std::string data = "https://pagemint.example/t/8f3a9c";
-  const std::vector<std::uint8_t> logo = opaque_logo();
-  std::set<std::string> unreadable;
-  int checked = 0;
-  for (const char* shape : {"square", "rounded", "circle", "dots", "diamond", "squircle"})
-    for (const char* corner : {"square", "rounded", "diamond", "circle"})
+std::string listing(const std::vector<std::string>& failures) {
+  std::string out;
+  for (const auto& f : failures) out += f;
+  return out;
+}
+
+// 33 bytes: version 4 at level H, version 3 at level L without a logo.
+const std::string kData = "https://pagemint.example/t/8f3a9c";
+
+TEST(Scan, EveryShapeCornerAndLevelReadsAtEverySizeWithAndWithoutTheLargestLogo) {
+  std::vector<Combination> combos;
+  for (const char* shape : kShapes)
+    for (const char* corner : kCorners)
+      for (const char* level : kLevels)
+        for (std::uint32_t size : {200u, 500u, 1000u})
+          for (float ratio : {0.0f, largest_ratio(level)})
+            combos.push_back({shape, corner, level, false, false, ratio, size});
+  const auto failures = unreadable(combos, kData);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << combos.size() << " unreadable:\n" << listing(failures);
+}
+
+TEST(Scan, GradientsSeeThroughAndEveryLogoRatioRead) {
+  std::vector<Combination> combos;
+  for (const char* shape : kShapes)
+    for (const char* corner : kCorners)
       for (bool gradient : {false, true})
         for (bool see_through : {false, true})
           for (float ratio : {0.0f, 0.1f, 0.2f, 0.3f, 0.4f})
-            for (std::uint32_t size : {164u, 200u}) {  // 4 px per module exactly; the 200 px preview
-              const Combination c{shape, corner, gradient, see_through, ratio, size};
-              auto r = generate_qr_image(options_for(c, data, logo));
-              ASSERT_TRUE(r) << c.name() << ": " << r.error().message;
-              const image::Image img = decode_png_or_die(r->png);
-              const auto zbar = read_with_zbar(img);
-              const auto zxing = read_with_zxing(img);
-              ++checked;
-              if (zbar != data && !expected_unreadable(Judge::zbar, c)) unreadable.insert("zbar " + c.name());
-              if (zxing != data && !expected_unreadable(Judge::zxing, c)) unreadable.insert("zxing " + c.name());
-            }
-  EXPECT_GT(checked, 0);
-  std::string listing;
-  for (const auto& u : unreadable) listing += "  " + u + "\n";
-  EXPECT_TRUE(unreadable.empty()) << "unreadable:\n" << listing;
+            for (std::uint32_t size : {164u, 200u})  // 4 px per module exactly; the 200 px preview
+              combos.push_back({shape, corner, "H", gradient, see_through, ratio, size});
+  const auto failures = unreadable(combos, kData);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << combos.size() << " unreadable:\n" << listing(failures);
 }
 
 TEST(Scan, DataIsEncodedUntrimmedAndByteExact) {

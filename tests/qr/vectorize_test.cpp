@@ -86,7 +86,7 @@ TEST_F(Vectorize, LogoOnTransparentBackgroundGivesPathsOnlyForItsParts) {
   auto rendered = testing_logos::render_svg(*svg, 120, 80);
   ASSERT_TRUE(rendered) << "librsvg refused the document";
   auto f = testing_logos::compare(logo, *rendered);
-  EXPECT_EQ(f.painted_clear, 0u);
+  EXPECT_EQ(f.painted_away, 0u);
   EXPECT_GE(f.agreement, 0.97);
   EXPECT_TRUE(tmp_is_empty());
 }

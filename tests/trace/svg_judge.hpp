@@ -50,6 +50,9 @@ inline std::optional<std::vector<std::uint8_t>> render_svg(const std::string& sv
 struct Fidelity {
   double agreement = 0;            // share of opaque source pixels that came back close
   std::size_t painted_clear = 0;   // fully transparent source pixels painted at least half
+  std::size_t painted_away = 0;    // ... of them, those not touching a visible pixel: the smoothed
+                                   // outline of a partly transparent edge may round over its
+                                   // neighbours, but nothing further out may be painted
 };
 
 // Compares a rendering with its source: an opaque source pixel agrees when it came back nearly
@@ -61,7 +64,14 @@ inline Fidelity compare(const Logo& source, const std::vector<std::uint8_t>& ren
     const std::uint8_t* s = &source.pixels[i];
     const std::uint8_t* r = &rendered[i];
     if (s[3] == 0) {
-      f.painted_clear += r[3] >= 128;
+      if (r[3] < 128) continue;
+      ++f.painted_clear;
+      const std::size_t p = i / 4, x = p % source.width, y = p / source.width;
+      bool near = false;
+      for (std::size_t ny = y ? y - 1 : 0; ny <= std::min<std::size_t>(y + 1, source.height - 1) && !near; ++ny)
+        for (std::size_t nx = x ? x - 1 : 0; nx <= std::min<std::size_t>(x + 1, source.width - 1) && !near; ++nx)
+          near = source.pixels[(ny * source.width + nx) * 4 + 3] != 0;
+      f.painted_away += !near;
       continue;
     }
     if (s[3] != 255) continue;

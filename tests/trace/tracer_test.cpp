@@ -219,7 +219,7 @@ TEST_P(Fidelity, RenderedTraceMatchesTheLogo) {
               c.name, c.size, f.agreement * 100, f.painted_clear, fills_of(svg).size());
   if (c.min_agreement == 0) return;  // no bound where the fixed settings must merge or drop
   EXPECT_GE(f.agreement, c.min_agreement);
-  EXPECT_EQ(f.painted_clear, 0u);
+  EXPECT_EQ(f.painted_away, 0u);
 }
 Logo glyphs_aa(std::uint32_t size) { return testing_logos::glyphs(size, 4); }
 Logo glyphs_flat(std::uint32_t size) { return testing_logos::glyphs(size, 1); }
@@ -240,6 +240,70 @@ INSTANTIATE_TEST_SUITE_P(
                     FidelityCase{"noise", testing_logos::noise, 128, 0.0},
                     FidelityCase{"many_colours", testing_logos::many_colours, 256, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Share of the logo's pixels of colour `ink` that came back nearly opaque and within 32 per
+// channel of it.
+double ink_kept(const Logo& logo, const std::vector<std::uint8_t>& rendered, Rgba ink) {
+  std::size_t total = 0, kept = 0;
+  for (std::size_t i = 0; i < logo.pixels.size(); i += 4) {
+    const std::uint8_t* s = &logo.pixels[i];
+    if (s[0] != ink.r || s[1] != ink.g || s[2] != ink.b || s[3] != ink.a) continue;
+    ++total;
+    const std::uint8_t* r = &rendered[i];
+    bool ok = r[3] >= 230;
+    for (int c = 0; c < 3 && ok; ++c) ok = std::abs(int(r[c]) - int(s[c])) <= 32;
+    kept += ok;
+  }
+  return total ? double(kept) / double(total) : 0.0;
+}
+
+struct LineCase {
+  const char* name;
+  std::uint32_t width;  // line width in pixels
+  std::uint32_t pitch;  // distance between lines
+  bool both_ways;       // a grid, or horizontal lines only
+};
+class OnePixelLines : public testing::TestWithParam<LineCase> {};
+TEST_P(OnePixelLines, KeepTheirInk) {
+  const auto& c = GetParam();
+  const Rgba ink{20, 30, 120, 255};
+  Logo logo(1024, 1024, testing_logos::WHITE);
+  for (std::uint32_t y = 0; y < 1024; ++y)
+    for (std::uint32_t x = 0; x < 1024; ++x)
+      if ((y % c.pitch) < c.width || (c.both_ways && (x % c.pitch) < c.width)) logo.set(x, y, ink);
+  const std::string svg = trace_logo(logo);
+  auto rendered = testing_logos::render_svg(svg, 1024, 1024);
+  ASSERT_TRUE(rendered);
+  EXPECT_GE(ink_kept(logo, *rendered, ink), 0.9);
+  EXPECT_GE(testing_logos::compare(logo, *rendered).agreement, 0.9);
+}
+INSTANTIATE_TEST_SUITE_P(Trace, OnePixelLines,
+                         testing::Values(LineCase{"grid_1px", 1, 16, true}, LineCase{"grid_1px_dense", 1, 6, true},
+                                         LineCase{"rows_1px", 1, 8, false}, LineCase{"grid_2px", 2, 16, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TraceKeying, HalfTransparentPixelsKeepTheirColour) {
+  // A keyed logo: a clear background, an opaque red disc and a half-transparent blue band.
+  Logo logo(200, 200, testing_logos::CLEAR);
+  logo.paint(testing_logos::disc(100, 60, 40), {220, 0, 0, 255});
+  const Rgba band{0, 60, 200, 128};
+  logo.paint(testing_logos::rect(20, 140, 180, 170), band);
+  ASSERT_TRUE(detail::needs_key({logo.pixels, 200, 200}));
+  const std::string svg = trace_logo(logo);
+  auto rendered = testing_logos::render_svg(svg, 200, 200);
+  ASSERT_TRUE(rendered);
+  EXPECT_GE(ink_kept(logo, *rendered, {220, 0, 0, 255}), 0.95);
+  // Paths are opaque: the band comes back in its own colour.
+  std::size_t kept = 0, total = 0;
+  for (std::uint32_t y = 141; y < 169; ++y)
+    for (std::uint32_t x = 21; x < 179; ++x) {
+      const std::uint8_t* r = &(*rendered)[(std::size_t{y} * 200 + x) * 4];
+      ++total;
+      kept += r[3] >= 230 && std::abs(r[0] - band.r) <= 16 && std::abs(r[1] - band.g) <= 16 && std::abs(r[2] - band.b) <= 16;
+    }
+  EXPECT_GE(double(kept) / double(total), 0.95);
+  EXPECT_EQ(testing_logos::compare(logo, *rendered).painted_away, 0u);
+}
 
 TEST(Trace, SameLogoGivesSameText) {
   Logo logo = testing_logos::anti_aliased(128);
