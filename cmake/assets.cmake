@@ -44,3 +44,12 @@ endif()
 if(PAGEMINT_AUTOMATION)
   target_compile_definitions(pm_shell PRIVATE PAGEMINT_AUTOMATION=1)
 endif()
+
+# The start-up sound is made by a program of ours; `cmake --build <dir> --target startup_sound`
+# rewrites the committed file that the front end ships.
+add_executable(pm_make_startup_sound EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/sound/make_startup_sound.cpp)
+target_link_libraries(pm_make_startup_sound PRIVATE pm_warnings)
+add_custom_target(startup_sound
+  COMMAND pm_make_startup_sound ${CMAKE_SOURCE_DIR}/frontend/public/sounds/startup-splash.wav
+  COMMENT "Writing frontend/public/sounds/startup-splash.wav"
+  VERBATIM)

@@ -139,7 +139,7 @@ export function register({ test, openPage, shots, assert }) {
         logo: [logo.naturalWidth, logo.naturalHeight],
       }
     })
-    assert.deepEqual(media, { sound: 8, video: [1920, 1080, 9.6], logo: [512, 512] })
+    assert.deepEqual(media, { sound: 60.7, video: [1920, 1080, 9.6], logo: [512, 512] })
     await page.close()
   })
 }
