@@ -18,6 +18,7 @@ packages=(
   poppler-utils mupdf-tools
   xvfb xauth xdotool x11-utils imagemagick
   woff2 fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
+  fonts-liberation2
   ffmpeg gstreamer1.0-libav
   chromium
   nodejs npm

@@ -67,7 +67,7 @@ export function register({ test, openPage, shots, assert }) {
       'Loaded preset: compact - Compact template with tighter spacing and smaller margins',
     )
     // Margins of 15 mm and 8 mm spacing: floor(267 / 8) ruled lines.
-    assert.equal(await count(page, '.template-line'), 33)
+    assert.equal(await page.getAttribute('.template-lines', 'data-line-count'), '33')
     assert.equal(await page.$('.confirmation-dialog'), null)
     await page.keyboard.press('Escape')
     await page.waitForSelector('.success-message', { state: 'detached' })

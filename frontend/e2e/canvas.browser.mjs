@@ -73,7 +73,7 @@ export function register({ test, openPage, shots, assert }) {
     const { page } = await openPage({ init: scriptedShell, route: noIntro })
     await reachCanvas(page)
     // Default margins at zoom 2: a 340 × 514 px margin area with 25 ruled lines.
-    assert.equal(await page.evaluate(() => document.querySelectorAll('.template-line').length), 25)
+    assert.equal(await page.getAttribute('.template-lines', 'data-line-count'), '25')
     await page.click('button[aria-label="Add a QR code"]')
     await page.waitForSelector('.qr-element.selected')
     const side = (200 / 3.779527559) * 2

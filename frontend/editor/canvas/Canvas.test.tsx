@@ -117,8 +117,11 @@ describe('Canvas drawing', () => {
     const { container } = render(<Harness qrs={[qr(10, 20)]} texts={[text('Dear', 'TimesBoldItalic')]} images={[image()]} />)
     const area = container.querySelector('.margin-area') as HTMLElement
     expect([area.style.left, area.style.top, area.style.width, area.style.height]).toEqual(['40px', '40px', '340px', '514px'])
-    const lines = [...container.querySelectorAll<HTMLElement>('.template-line')].map((l) => px(l.style.top))
-    expect([lines.length, lines[0], lines[24]]).toEqual([25, 0, 480])
+    // One drawing for all lines: a single path, 25 lines from the top of the area, 20 px apart.
+    const ruled = container.querySelector('.template-lines') as SVGElement
+    expect(ruled.getAttribute('data-line-count')).toBe('25')
+    const ys = [...(ruled.querySelector('path')?.getAttribute('d') ?? '').matchAll(/M40 ([\d.]+)h340/g)].map((m) => Number(m[1]))
+    expect([ys.length, ys[0], ys[24]]).toEqual([25, 40, 520])
 
     const code = container.querySelector('.qr-element') as HTMLElement
     expect(px(code.style.width)).toBeCloseTo(105.83, 2)
@@ -126,8 +129,17 @@ describe('Canvas drawing', () => {
     expect(code.className).toBe('canvas-element qr-element  qr-element--empty')
     expect(code.textContent).toBe('QR')
 
+    // The text's baseline, not its box, stands on the element's point.
+    const anchor = container.querySelector('.text-anchor') as HTMLElement
+    const strut = px((anchor.querySelector('.text-anchor__strut') as HTMLElement).style.height)
+    expect(px(anchor.style.left)).toBeCloseTo(2 * 5, 4)
+    expect(px(anchor.style.top) + strut).toBeCloseTo(514 - 2 * 100, 4)
     const words = container.querySelector('.text-element') as HTMLElement
-    expect(px(words.style.fontSize)).toBeCloseTo(16.93, 2)
+    // Laid out large and scaled down about the baseline's start: 16.93 px on screen.
+    const k = Number(anchor.style.getPropertyValue('--text-scale'))
+    expect(anchor.style.transform).toBe(`scale(${1 / k})`)
+    expect(anchor.style.transformOrigin).toBe(`0 ${strut}px`)
+    expect(px(words.style.fontSize) / k).toBeCloseTo(16.93, 2)
     expect([words.style.fontFamily, words.style.fontWeight, words.style.fontStyle, words.style.color]).toEqual([
       '"Times New Roman", Times, serif',
       'bold',
@@ -140,21 +152,31 @@ describe('Canvas drawing', () => {
     expect([picture.style.width, picture.style.height, picture.textContent]).toEqual(['100px', '60px', 'IMG'])
   })
 
-  it('draws no lines for a spacing of 0', () => {
-    const { container } = render(<Harness tpl={{ ...template, lineSpacing: 0 }} />)
-    expect(container.querySelectorAll('.template-line').length).toBe(0)
+  it.each`
+    spacing     | count      | shape
+    ${0}        | ${'0'}     | ${null}
+    ${0.0001}   | ${'2570000'} | ${'rect'}
+    ${0.5}      | ${'514'}   | ${'path'}
+  `('draws $count lines as one shape for a spacing of $spacing', ({ spacing, count, shape }) => {
+    const { container } = render(<Harness tpl={{ ...template, lineSpacing: spacing }} />)
+    const ruled = container.querySelector('.template-lines') as SVGElement
+    expect(ruled.getAttribute('data-line-count')).toBe(count)
+    expect(ruled.children.length).toBe(shape ? 1 : 0)
+    if (shape) expect(ruled.children[0]?.tagName).toBe(shape)
   })
 
-  it('draws the watermark as text, centred and rotated', () => {
-    const mark: Watermark = { text: '<b>DRAFT</b>', font_size: 48, color: [200, 0, 0], opacity: 0.3, angle: -45 }
+  it('draws the watermark as the PDF prints it: from its start point, counter-clockwise, blended with white', () => {
+    const mark: Watermark = { text: '<b>DRAFT</b>', font_size: 48, color: [200, 0, 0], opacity: 0.3, angle: 30 }
     const { container } = render(<Harness watermark={mark} />)
     const node = container.querySelector('.canvas-watermark') as HTMLElement
-    expect([node.textContent, node.getAttribute('aria-label'), node.style.transform]).toEqual([
-      '<b>DRAFT</b>',
-      'Watermark: <b>DRAFT</b>',
-      'translate(-50%, -50%) rotate(-45deg)',
-    ])
-    expect(node.style.getPropertyValue('--watermark-opacity')).toBe('0.3')
+    expect([node.textContent, node.getAttribute('aria-label')]).toEqual(['<b>DRAFT</b>', 'Watermark: <b>DRAFT</b>'])
+    const strut = px((node.querySelector('.canvas-watermark__strut') as HTMLElement).style.height)
+    // 12 bytes at 48 pt: 0.6 em each, half of it left of the page centre; the centre is 148.5 mm down.
+    expect(px(node.style.left)).toBeCloseTo(((297.63824 - 12 * 48 * 0.3) / 2.83465) * 2, 2)
+    expect(px(node.style.top) + strut).toBeCloseTo(148.5 * 2, 2)
+    expect(node.style.transformOrigin).toBe(`0 ${strut}px`)
+    expect(node.style.transform).toMatch(/^rotate\(-30deg\) scale\([\d.]+\)$/)
+    expect((node.querySelector('.canvas-watermark__text') as HTMLElement).style.color).toBe('rgb(239, 178, 178)')
   })
 
   it.each`

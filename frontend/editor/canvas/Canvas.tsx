@@ -1,7 +1,7 @@
 // The A4 page at the current zoom: margin area, ruled lines, elements, watermark, zoom controls
 // and a live region that tells a screen reader what is selected and where it went.
 
-import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react'
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { UITemplate, Watermark } from '../../foundation/model'
 import { useElementContext } from '../context'
@@ -15,9 +15,8 @@ import {
   PIXELS_TO_MM,
   clampMargins,
   effectiveZoom,
-  fontSizePx,
   marginAreaBox,
-  ruledLineOffsets,
+  ruledLines,
 } from './geometry'
 import { arrowKeyBelongsToField, arrowStep, keyboardMove } from './keyboard'
 import { useCanvasCache } from './useCanvasCache'
@@ -25,6 +24,8 @@ import { useCanvasDrag } from './useCanvasDrag'
 import { useCanvasResize } from './useCanvasResize'
 import { ImageElement, QRElement, TextElement } from './elements'
 import { ZoomControls } from './ZoomControls'
+import { RuledLinesLayer } from './RuledLines'
+import { WatermarkLayer } from './Watermark'
 import './canvas.css'
 import { installWebFontFaces } from './webFonts'
 
@@ -179,7 +180,11 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
   const margins = clampMargins(template.margins)
   const area = marginAreaBox(margins, z)
   const usableHeightMm = area.height / z
-  const lines = ruledLineOffsets(area.height, template.lineSpacing, template.lineStartOffset, template.lineEndOffset, z)
+  const lines = useMemo(
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    () => ruledLines(margins, template.lineSpacing, template.lineStartOffset, template.lineEndOffset),
+    [margins.top, margins.bottom, margins.left, margins.right, template.lineSpacing, template.lineStartOffset, template.lineEndOffset],
+  )
 
   const isDragging = (kind: ElementKind, index: number) => drag.dragState?.kind === kind && drag.dragState.index === index
   const isResizing = (kind: ElementKind, index: number) => resize.resizeState?.kind === kind && resize.resizeState.index === index
@@ -253,26 +258,8 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
           style={pageStyle}
         >
           <div className="page-background" />
+          <RuledLinesLayer lines={lines} area={area} pageWidthPx={pageStyle.width as number} pageHeightPx={pageStyle.height as number} z={z} />
           <div className="margin-area" ref={marginAreaRef} style={areaStyle}>
-            {lines.map((offset, i) => (
-              <div key={i} className="template-line" style={{ top: offset }} />
-            ))}
-            {watermark && (
-              <div
-                className="canvas-watermark"
-                aria-label={`${t('canvas.watermark', 'Watermark')}: ${watermark.text}`}
-                style={
-                  {
-                    fontSize: fontSizePx(watermark.font_size, z),
-                    color: `rgb(${watermark.color[0]}, ${watermark.color[1]}, ${watermark.color[2]})`,
-                    transform: `translate(-50%, -50%) rotate(${Number.isFinite(watermark.angle) ? watermark.angle : 0}deg)`,
-                    '--watermark-opacity': Number.isFinite(watermark.opacity) ? watermark.opacity : 1,
-                  } as CSSProperties
-                }
-              >
-                {watermark.text}
-              </div>
-            )}
             {qrCodeElements.map((qr, index) => (
               <QRElement
                 key={qr.id}
@@ -293,6 +280,7 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
                 element={text}
                 index={index}
                 scale={z}
+                usableHeightMm={usableHeightMm}
                 maxWidthPx={area.width + margins.right * z - text.position.x * z}
                 isSelected={ctx.selectedElement === 'text' && ctx.selectedTextIndex === index}
                 isDragging={isDragging('text', index)}
@@ -308,6 +296,7 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
                 url={getImageDataUrl(image)}
                 scale={z}
                 usableHeightMm={usableHeightMm}
+                usableWidthMm={area.width / z}
                 isSelected={ctx.selectedElement === 'image' && ctx.selectedImageIndex === index}
                 isDragging={isDragging('image', index)}
                 isResizing={isResizing('image', index)}
@@ -315,6 +304,13 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
               />
             ))}
           </div>
+          {watermark && (
+            <WatermarkLayer
+              watermark={watermark}
+              label={`${t('canvas.watermark', 'Watermark')}: ${watermark.text}`}
+              z={z}
+            />
+          )}
         </div>
       </div>
     </div>

@@ -1,5 +1,6 @@
 // The element boxes the canvas draws: QR codes, texts, images and their resize handles.
 
+import { useState } from 'react'
 import type { CSSProperties, KeyboardEvent, MouseEvent, ReactNode, TouchEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../../foundation/model'
@@ -8,7 +9,10 @@ import {
   fontSizePx,
   fontStyleOf,
   fontWeightOf,
-  imagePreviewSizeMm,
+  CJK_BASELINE_SHIFT_MM,
+  hasCjk,
+  textLayoutScale,
+  imageDrawSizeMm,
   mapFontToCSS,
   qrSidePx,
 } from './geometry'
@@ -123,42 +127,63 @@ export interface TextElementProps extends StateFlags, ElementHandlers {
   element: StoredTextElement
   index: number
   scale: number
-  /** Room to the right edge of the page, pixels; the text is cut with an ellipsis there. */
+  usableHeightMm: number
+  /** Room to the right edge of the page, pixels; the text is cut there, as the paper cuts it. */
   maxWidthPx: number
 }
 
+/** Headroom above the baseline, in font sizes; more than any face's ascent. */
+const BASELINE_STRUT_EM = 3
+
 export function TextElement(props: TextElementProps) {
   const { t } = useTranslation()
-  const { element, scale: z, isDragging, isSelected } = props
+  const { element, scale: z, isDragging, isSelected, isResizing } = props
   const [r, g, b] = element.color
-  const style: CSSProperties = {
+  const size = fontSizePx(element.font_size, z)
+  const k = textLayoutScale(size)
+  const strut = Math.max(0, size * k * BASELINE_STRUT_EM)
+  // The PDF starts the baseline at the element's point; CJK text is set a little lower there.
+  const shift = hasCjk(element.text) ? CJK_BASELINE_SHIFT_MM : 0
+  const baselineTop = (props.usableHeightMm - element.position.y + shift) * z
+  // The strut puts the line's baseline exactly `strut` below the anchor's top, whatever the
+  // font; the anchor is laid out `k` times larger and scaled down about that baseline's start.
+  const anchorStyle = {
     left: element.position.x * z,
-    bottom: element.position.y * z,
-    fontSize: fontSizePx(element.font_size, z),
+    top: baselineTop - strut,
+    zIndex: isDragging ? 100 : isSelected ? 10 : 5,
+    transformOrigin: `0 ${strut}px`,
+    transform: k === 1 ? undefined : `scale(${1 / k})`,
+    clipPath: `inset(-100000px calc(100% - ${Math.max(0, props.maxWidthPx) * k}px) -100000px -100000px)`,
+    '--text-scale': k,
+  } as CSSProperties
+  const style: CSSProperties = {
+    fontSize: size * k,
     fontFamily: mapFontToCSS(element.font),
     fontWeight: fontWeightOf(element.font),
     fontStyle: fontStyleOf(element.font),
     color: `rgb(${r}, ${g}, ${b})`,
-    maxWidth: Math.max(0, props.maxWidthPx),
     cursor: isDragging ? 'grabbing' : 'grab',
     touchAction: isDragging ? 'none' : 'manipulation',
   }
   return (
-    <div
-      className={`canvas-element text-element ${stateClasses(props)}`}
-      style={style}
-      data-index={props.index}
-      title={t('canvas.textTitle', '{{text}} - Drag to move or use arrow keys', { text: element.text })}
-      aria-label={t('canvas.textLabel', 'Text element: {{text}} - Drag to move or use arrow keys to position', {
-        text: element.text,
-      })}
-      onMouseDown={props.onMouseDown}
-      onTouchStart={props.onTouchStart}
-    >
-      <span className="text-element__content">{element.text === '' ? 'Text' : element.text}</span>
-      {isSelected && (
-        <ResizeHandle kind="text" focusable={false} label={t('canvas.resizeText', 'Resize text')} onResizeStart={props.onResizeStart} />
-      )}
+    <div className="text-anchor" style={anchorStyle}>
+      <span className="text-anchor__strut" style={{ height: strut }} />
+      <div
+        className={`canvas-element text-element ${stateClasses({ isSelected, isDragging, isResizing })}`}
+        style={style}
+        data-index={props.index}
+        title={t('canvas.textTitle', '{{text}} - Drag to move or use arrow keys', { text: element.text })}
+        aria-label={t('canvas.textLabel', 'Text element: {{text}} - Drag to move or use arrow keys to position', {
+          text: element.text,
+        })}
+        onMouseDown={props.onMouseDown}
+        onTouchStart={props.onTouchStart}
+      >
+        {element.text === '' ? <span className="text-element__placeholder">Text</span> : element.text}
+        {isSelected && (
+          <ResizeHandle kind="text" focusable={false} label={t('canvas.resizeText', 'Resize text')} onResizeStart={props.onResizeStart} />
+        )}
+      </div>
     </div>
   )
 }
@@ -169,12 +194,15 @@ export interface ImageElementProps extends StateFlags, ElementHandlers {
   url: string | undefined
   scale: number
   usableHeightMm: number
+  usableWidthMm: number
 }
 
 export function ImageElement(props: ImageElementProps) {
   const { t } = useTranslation()
   const { element, scale: z, isDragging, isSelected, index } = props
-  const size = imagePreviewSizeMm(element.width, element.height)
+  const [natural, setNatural] = useState<{ src: string; width: number; height: number } | null>(null)
+  const known = natural && natural.src === props.url ? natural : null
+  const size = imageDrawSizeMm(element.width, element.height, known, props.usableWidthMm)
   const box = elementBox(element.position.x, element.position.y, size.width * z, size.height * z, props.usableHeightMm * z, z)
   const style: CSSProperties = {
     left: box.left,
@@ -185,7 +213,18 @@ export function ImageElement(props: ImageElementProps) {
     touchAction: isDragging ? 'none' : 'manipulation',
   }
   let content: ReactNode
-  if (props.url) content = <img className="image-preview" src={props.url} alt={`Image ${index + 1}`} draggable={false} />
+  if (props.url) content = (
+      <img
+        className="image-preview"
+        src={props.url}
+        alt={`Image ${index + 1}`}
+        draggable={false}
+        onLoad={(event) => {
+          const img = event.currentTarget
+          setNatural({ src: img.getAttribute('src') ?? '', width: img.naturalWidth, height: img.naturalHeight })
+        }}
+      />
+    )
   else content = <span className="element-placeholder image-placeholder">IMG</span>
   return (
     <div

@@ -12,7 +12,10 @@ import {
   mapFontToCSS,
   marginAreaBox,
   qrSidePx,
-  ruledLineOffsets,
+  ruledLines,
+  watermarkPlacement,
+  imageDrawSizeMm,
+  hasCjk,
   scaleNote,
   type ResizeStart,
 } from './geometry'
@@ -38,19 +41,62 @@ describe('page geometry', () => {
     expect(marginAreaBox(margins, z)).toEqual(box)
   })
 
+  // The PDF composer's rule, in single-precision points: floor((h − s − e) / d), capped.
   it.each`
-    name                         | spacing | start   | end     | count | first | last
-    ${'defaults'}                | ${10}   | ${0}    | ${0}    | ${25} | ${0}  | ${240}
-    ${'offsets 5 and 5'}         | ${10}   | ${5}    | ${5}    | ${24} | ${5}  | ${235}
-    ${'null offsets'}            | ${10}   | ${null} | ${null} | ${25} | ${0}  | ${240}
-    ${'zero spacing'}            | ${0}    | ${0}    | ${0}    | ${0}  | ${undefined} | ${undefined}
-    ${'negative spacing'}        | ${-3}   | ${0}    | ${0}    | ${0}  | ${undefined} | ${undefined}
-    ${'offsets larger than area'} | ${10}  | ${200}  | ${100}  | ${0}  | ${undefined} | ${undefined}
-  `('ruled lines, $name', ({ spacing, start, end, count, first, last }) => {
-    const lines = ruledLineOffsets(257, spacing, start, end, 1)
-    expect(lines.length).toBe(count)
-    expect(lines[0]).toBe(first)
-    expect(lines.at(-1)).toBe(last)
+    name                          | margins                                         | spacing     | start   | end     | count      | first
+    ${'defaults'}                 | ${defaults}                                     | ${10}       | ${0}    | ${0}    | ${25}      | ${0}
+    ${'offsets 5 and 5'}          | ${defaults}                                     | ${10}       | ${5}    | ${5}    | ${24}      | ${5}
+    ${'null offsets'}             | ${defaults}                                     | ${10}       | ${null} | ${null} | ${25}      | ${0}
+    ${'exact fit counts in pt'}   | ${defaults}                                     | ${257 / 25} | ${0}    | ${0}    | ${25}      | ${0}
+    ${'zero spacing'}             | ${defaults}                                     | ${0}        | ${0}    | ${0}    | ${0}       | ${0}
+    ${'negative spacing'}         | ${defaults}                                     | ${-3}       | ${0}    | ${0}    | ${0}       | ${0}
+    ${'NaN spacing'}              | ${defaults}                                     | ${NaN}      | ${0}    | ${0}    | ${0}       | ${0}
+    ${'infinite spacing'}         | ${defaults}                                     | ${Infinity} | ${0}    | ${0}    | ${0}       | ${0}
+    ${'spacing above the area'}   | ${defaults}                                     | ${300}      | ${0}    | ${0}    | ${0}       | ${0}
+    ${'offsets larger than area'} | ${defaults}                                     | ${10}       | ${200}  | ${100}  | ${0}       | ${0}
+    ${'offsets fill the area'}    | ${defaults}                                     | ${10}       | ${157}  | ${100}  | ${0}       | ${0}
+    ${'tiny spacing'}             | ${defaults}                                     | ${0.0001}   | ${0}    | ${0}    | ${2570000} | ${0}
+    ${'capped'}                   | ${{ top: 0, bottom: 0, left: 0, right: 0 }}     | ${0.00001}  | ${0}    | ${0}    | ${3000000} | ${0}
+    ${'stops below the page'}     | ${{ top: 0, bottom: 100, left: 0, right: 0 }}   | ${10}       | ${0}    | ${-150} | ${30}      | ${0}
+  `('ruled lines, $name', ({ margins, spacing, start, end, count, first }) => {
+    const lines = ruledLines(margins, spacing, start, end)
+    expect(lines.count).toBe(count)
+    if (count > 0) {
+      expect(lines.firstMm).toBeCloseTo(first, 4)
+      expect(lines.spacingMm).toBeCloseTo(spacing, 4)
+    }
+  })
+
+  it('places the watermark where the PDF prints it', () => {
+    // Ten ASCII letters at 60 pt: the baseline starts at 117.63824 pt, half an estimate left of the centre.
+    const p = watermarkPlacement({ text: 'ABCDEFGHIJ', font_size: 60, color: [255, 0, 0], opacity: 0.5, angle: 30 })
+    expect(p.xMm).toBeCloseTo(117.63824 / 2.83465, 3)
+    expect(p.yFromTopMm).toBeCloseTo(148.5, 3)
+    expect([p.angle, p.fill]).toEqual([30, 'rgb(255, 128, 128)'])
+    expect(p.fontSizeMm).toBeCloseTo(60 / 2.83465, 4)
+    // Bytes, not characters: five two-byte letters shift as far as ten.
+    expect(watermarkPlacement({ text: 'ééééé', font_size: 60, color: [0, 0, 0], opacity: 1, angle: 0 }).xMm).toBeCloseTo(p.xMm, 4)
+    expect(watermarkPlacement({ text: '', font_size: 60, color: [0, 0, 0], opacity: 0, angle: 0 })).toMatchObject({
+      fill: 'rgb(255, 255, 255)',
+    })
+  })
+
+  it.each`
+    name                | width   | height  | natural                        | size
+    ${'both given'}     | ${60}   | ${30}   | ${null}                        | ${{ width: 60, height: 30 }}
+    ${'width only'}     | ${50}   | ${null} | ${{ width: 400, height: 200 }} | ${{ width: 50, height: 25 }}
+    ${'height only'}    | ${null} | ${20}   | ${{ width: 400, height: 200 }} | ${{ width: 40, height: 20 }}
+    ${'neither, large'} | ${null} | ${null} | ${{ width: 400, height: 200 }} | ${{ width: 100, height: 50 }}
+    ${'neither, small'} | ${null} | ${null} | ${{ width: 96, height: 96 }}   | ${{ width: 25.4, height: 25.4 }}
+    ${'not loaded'}     | ${null} | ${30}   | ${null}                        | ${{ width: 50, height: 30 }}
+  `('image size, $name', ({ width, height, natural, size }) => {
+    const drawn = imageDrawSizeMm(width, height, natural, 170)
+    expect(drawn.width).toBeCloseTo(size.width, 3)
+    expect(drawn.height).toBeCloseTo(size.height, 3)
+  })
+
+  it('finds CJK text, which prints lower', () => {
+    expect([hasCjk('日本'), hasCjk('한국'), hasCjk('かな'), hasCjk('Ångström'), hasCjk('Привет')]).toEqual([true, true, true, false, false])
   })
 
   it('sizes elements from their units', () => {

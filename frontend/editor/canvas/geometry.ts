@@ -10,6 +10,7 @@ import {
   PIXELS_TO_MM,
   POINTS_PER_MM,
 } from '../context'
+import { MAX_RULED_LINES } from '../../foundation/model'
 
 export { A4_HEIGHT_MM, A4_WIDTH_MM, DEFAULT_ZOOM, MAX_ZOOM, MIN_ZOOM, PIXELS_TO_MM, POINTS_PER_MM } from '../context'
 
@@ -74,26 +75,118 @@ export function marginAreaBox(margins: Margins, z: number): MarginBox {
   }
 }
 
+/** Composer points per millimetre and the page height in points, as the PDF composer uses them. */
+const PT_PER_MM = Math.fround(2.83465)
+const A4_HEIGHT_PT = Math.fround(841.89105)
+
+/** The ruled lines of a page: `count` lines, line i at `firstMm + i · spacingMm` below the top of the margin area. */
+export interface RuledLines {
+  count: number
+  firstMm: number
+  spacingMm: number
+}
+
+const NO_LINES: RuledLines = Object.freeze({ count: 0, firstMm: 0, spacingMm: 0 })
+
 /**
- * Offsets of the ruled lines below the top of the margin area, in pixels. The first lies on the
- * start offset; none reaches into the end offset; a spacing that is not positive draws none.
+ * The lines the PDF composer draws for these settings, counted the way it counts them: in
+ * single-precision points, floor((h − s − e) / d) saturated and capped at `MAX_RULED_LINES`,
+ * none for a spacing or quotient that is not a positive finite number, and none below the page.
  */
-export function ruledLineOffsets(
-  usableHeightPx: number,
+export function ruledLines(
+  margins: Margins,
   lineSpacingMm: number,
   startOffsetMm: number | null | undefined,
   endOffsetMm: number | null | undefined,
-  z: number,
-): number[] {
-  const s = lineSpacingMm * z
-  if (!Number.isFinite(s) || s <= 0) return []
-  const a = (Number.isFinite(startOffsetMm) ? (startOffsetMm as number) : 0) * z
-  const b = (Number.isFinite(endOffsetMm) ? (endOffsetMm as number) : 0) * z
-  const count = Math.floor((usableHeightPx - a - b) / s)
-  if (!Number.isFinite(count) || count <= 0) return []
-  const offsets = new Array<number>(count)
-  for (let i = 0; i < count; i++) offsets[i] = a + i * s
-  return offsets
+): RuledLines {
+  const f = Math.fround
+  const m = clampMargins(margins)
+  const top = f(A4_HEIGHT_PT - f(f(m.top) * PT_PER_MM))
+  const bottom = f(f(m.bottom) * PT_PER_MM)
+  const h = f(top - bottom)
+  const s = f(f(Number.isFinite(startOffsetMm) ? (startOffsetMm as number) : 0) * PT_PER_MM)
+  const e = f(f(Number.isFinite(endOffsetMm) ? (endOffsetMm as number) : 0) * PT_PER_MM)
+  const d = f(f(Number.isFinite(lineSpacingMm) ? lineSpacingMm : Number.NaN) * PT_PER_MM)
+  if (!(d > 0) || !Number.isFinite(d) || h < f(s + e)) return NO_LINES
+  const quotient = Math.floor(f(f(f(h - s) - e) / d))
+  if (!(quotient > 0) || !Number.isFinite(quotient)) return NO_LINES
+  let count = Math.min(quotient, MAX_RULED_LINES)
+  // The composer stops at the first line that would fall below the page.
+  const below = (i: number) => f(f(top - s) - f(f(i) * d)) < 0
+  if (below(count - 1)) {
+    let lo = 0
+    let hi = count - 1
+    while (lo < hi) {
+      const mid = Math.floor((lo + hi) / 2)
+      if (below(mid)) hi = mid
+      else lo = mid + 1
+    }
+    count = lo
+  }
+  if (count === 0) return NO_LINES
+  return { count, firstMm: s / PT_PER_MM, spacingMm: d / PT_PER_MM }
+}
+
+export interface WatermarkPlacement {
+  /** Start of the baseline, millimetres from the page's left edge. */
+  xMm: number
+  /** Start of the baseline, millimetres below the page's top edge. */
+  yFromTopMm: number
+  /** Counter-clockwise turn about the start, degrees. */
+  angle: number
+  fontSizeMm: number
+  /** The colour blended with white by the opacity, opaque. */
+  fill: string
+}
+
+const utf8 = new TextEncoder()
+
+/** Where and how the PDF composer prints a watermark, in page millimetres. */
+export function watermarkPlacement(watermark: {
+  text: string
+  font_size: number
+  color: readonly number[]
+  opacity: number
+  angle: number
+}): WatermarkPlacement {
+  const f = Math.fround
+  const size = Number.isFinite(watermark.font_size) ? f(watermark.font_size) : 0
+  const bytes = utf8.encode(watermark.text).length
+  // The composer's estimate: 0.6 em per byte, half of it to the left of the page centre.
+  const e = f(f(f(f(bytes * size) * -0.6) * 0.5) + f(297.63824))
+  const opacity = Number.isFinite(watermark.opacity) ? f(watermark.opacity) : 1
+  const channel = (c: number | undefined) => {
+    const v = f(f(f((c ?? 0) / 255) * opacity) + f(1 - opacity))
+    return Math.round(Math.max(0, Math.min(1, v)) * 255)
+  }
+  return {
+    xMm: e / PT_PER_MM,
+    yFromTopMm: A4_HEIGHT_MM - f(420.94553) / PT_PER_MM,
+    angle: Number.isFinite(watermark.angle) ? watermark.angle : 0,
+    fontSizeMm: size / PT_PER_MM,
+    fill: `rgb(${channel(watermark.color[0])}, ${channel(watermark.color[1])}, ${channel(watermark.color[2])})`,
+  }
+}
+
+/** Size, pixels, at which canvas text is laid out before it is scaled down to the zoom. */
+export const TEXT_LAYOUT_PX = 256
+
+/**
+ * How much larger than shown a text is laid out. The webview rounds glyph advances to whole
+ * pixels at the size it lays text out at; at a large size that rounding is negligible, so the
+ * line keeps the length the PDF gives it at every zoom.
+ */
+export function textLayoutScale(fontPx: number): number {
+  return Number.isFinite(fontPx) && fontPx > 0 && fontPx < TEXT_LAYOUT_PX ? TEXT_LAYOUT_PX / fontPx : 1
+}
+
+/** CJK text is printed this much lower than other text, millimetres. */
+export const CJK_BASELINE_SHIFT_MM = 0.5
+
+const CJK = /[\u4E00-\u9FFF\uAC00-\uD7AF\u3400-\u4DBF\u3040-\u30FF]/
+
+export function hasCjk(text: string): boolean {
+  return CJK.test(text)
 }
 
 /** A box in screen pixels inside the margin area: `left` and `top` from its top-left corner. */
@@ -186,6 +279,29 @@ export function clampPositionToBounds(
   const cy = top >= minY ? Math.max(minY, Math.min(y, top)) : minY
   if (!Number.isFinite(cx) || !Number.isFinite(cy)) return { x: fallbackX, y: fallbackY }
   return { x: cx, y: cy }
+}
+
+/**
+ * The size the PDF gives an image, millimetres: both sides as stored (stretched), one side with
+ * the picture's aspect, or its natural size at 96 pixels per inch shrunk to the usable width and
+ * a height of 50 mm. Until the picture's pixel size is known a missing side is drawn at 50 mm.
+ */
+export function imageDrawSizeMm(
+  width: number | null,
+  height: number | null,
+  natural: { width: number; height: number } | null,
+  usableWidthMm: number,
+): { width: number; height: number } {
+  if (width !== null && height !== null) return { width, height }
+  const nw = natural ? natural.width / PIXELS_TO_MM : 0
+  const nh = natural ? natural.height / PIXELS_TO_MM : 0
+  if (!(nw > 0) || !(nh > 0)) return imagePreviewSizeMm(width, height)
+  const aspect = nw / nh
+  if (width !== null) return { width, height: width / aspect }
+  if (height !== null) return { width: aspect * height, height }
+  const f = Math.min(usableWidthMm / nw, DEFAULT_IMAGE_PREVIEW_MM / nh, 1)
+  const factor = Number.isFinite(f) ? f : 1
+  return { width: nw * factor, height: nh * factor }
 }
 
 export type AxisLock = 'x' | 'y' | null

@@ -4,6 +4,8 @@ import { MAX_CONCURRENCY_CONFIG, MAX_CONCURRENT_PDF_GENERATIONS_CONFIG } from '.
 export const DEFAULT_LINE_SPACING = 10
 export const DEFAULT_LINE_START_OFFSET = 0
 export const DEFAULT_LINE_END_OFFSET = 0
+/** Most ruled lines a page holds, the same bound the PDF composer applies. */
+export const MAX_RULED_LINES = 3_000_000
 export const DEFAULT_MARGINS: Readonly<Margins> = Object.freeze({ top: 20, bottom: 20, left: 20, right: 20 })
 /** Pixels at 96 per inch. */
 export const DEFAULT_QR_SIZE = 200
