@@ -22,7 +22,8 @@ import {
   megabytes,
   normalizeLevel,
   normalizeShape,
-  parseSize,
+  SIZE_SLIDER_STEP,
+  sliderSize,
   parseTransparency,
   shownOptions,
   withBackground,
@@ -311,11 +312,11 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
           type="range"
           min={50}
           max={500}
-          step={10}
+          step={shown.size % SIZE_SLIDER_STEP === 0 ? SIZE_SLIDER_STEP : 1}
           value={shown.size}
           onChange={(event) => {
-            const size = parseSize(event.target.value)
-            if (size !== null) emit({ ...latest.current, size })
+            const size = sliderSize(event.target.value, latest.current.size)
+            if (size !== null && size !== latest.current.size) emit({ ...latest.current, size })
           }}
         />
       </div>
