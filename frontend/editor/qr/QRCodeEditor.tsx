@@ -39,6 +39,7 @@ import { getPresetURLSets } from './presetUrls'
 import { resizeImageIfNeeded } from './resize'
 import { useQRPreview } from './useQRPreview'
 import { useTimedText } from './useTimedText'
+import { focusIsOnCanvas } from '../panels/shared'
 import './QRCodeEditor.css'
 
 export interface QRCodeEditorProps {
@@ -110,7 +111,9 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
   const logoInput = useRef<HTMLInputElement>(null)
   const elementId = element?.id ?? null
   useEffect(() => {
-    const frame = requestAnimationFrame(() => dataField.current?.focus())
+    const frame = requestAnimationFrame(() => {
+      if (!focusIsOnCanvas()) dataField.current?.focus()
+    })
     return () => cancelAnimationFrame(frame)
   }, [elementId])
 
