@@ -225,8 +225,12 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
   const starters = (kind: ElementKind, index: number, x: number, y: number, width?: number, height?: number) => ({
     onMouseDown: (event: MouseEvent<HTMLElement>) => {
       if (event.button !== 0) return
+      const page = event.currentTarget.closest<HTMLElement>('.canvas')
       drag.handleMouseDown(event, kind, x, y, index, width, height)
       select(kind, index)
+      // The press keeps no focus by itself (the drag prevents it); the page takes it, so the
+      // arrow keys move the element just picked instead of acting in a panel field.
+      page?.focus({ preventScroll: true })
     },
     onTouchStart: (event: TouchEvent<HTMLElement>) => {
       if (kind !== 'qr') event.stopPropagation()

@@ -1,6 +1,6 @@
 // The X and Y fields of an element's place in millimetres inside the margin area.
 
-import { useEffect, useState, type ClipboardEvent, type KeyboardEvent } from 'react'
+import { useState, type ClipboardEvent, type KeyboardEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Position } from '../../foundation/model'
 import { parseFieldNumber } from './textRules'
@@ -17,6 +17,13 @@ export interface PositionInputProps {
 
 type Axis = 'x' | 'y'
 
+/** A coordinate as the field shows it: to one decimal, like the field's step. */
+export function formatCoordinate(value: number): string {
+  return Number.isFinite(value) ? String(Math.round(value * 10) / 10) : String(value)
+}
+
+const textsOf = (position: Position) => ({ x: formatCoordinate(position.x), y: formatCoordinate(position.y) })
+
 export function PositionInput({
   position,
   onChange,
@@ -27,23 +34,26 @@ export function PositionInput({
   label,
 }: PositionInputProps) {
   const { t } = useTranslation()
-  const [texts, setTexts] = useState({ x: String(position.x), y: String(position.y) })
-
-  useEffect(() => {
-    setTexts({ x: String(position.x), y: String(position.y) })
-  }, [position.x, position.y])
+  const [texts, setTexts] = useState(() => textsOf(position))
+  // A new position replaces the texts in the render that brings it.
+  const [shown, setShown] = useState({ x: position.x, y: position.y })
+  if (!Object.is(shown.x, position.x) || !Object.is(shown.y, position.y)) {
+    setShown({ x: position.x, y: position.y })
+    setTexts(textsOf(position))
+  }
 
   const bounds: Record<Axis, [number, number]> = { x: [minX, maxX], y: [minY, maxY] }
 
   const commit = (axis: Axis, text: string) => {
     const value = parseFieldNumber(text)
-    if (value === null) {
-      setTexts((current) => ({ ...current, [axis]: String(position[axis]) }))
+    // The shown, rounded text left as it was is no edit: the exact coordinate stays.
+    if (value === null || text.trim() === formatCoordinate(position[axis])) {
+      setTexts((current) => ({ ...current, [axis]: formatCoordinate(position[axis]) }))
       return
     }
     const [min, max] = bounds[axis]
     const clamped = Math.max(min, Math.min(max, value))
-    setTexts((current) => ({ ...current, [axis]: String(clamped) }))
+    setTexts((current) => ({ ...current, [axis]: formatCoordinate(clamped) }))
     // Leaving a field without changing it is no edit (and no undo step).
     if (clamped !== position[axis]) onChange({ ...position, [axis]: clamped })
   }

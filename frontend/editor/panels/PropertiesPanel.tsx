@@ -8,6 +8,7 @@ import { ResizeHandle } from '../sidebar/ResizeHandle'
 import { ImageEditor } from './ImageEditor'
 import { TextEditor } from './TextEditor'
 import { QRCodeEditor } from '../qr'
+import { focusIsOnCanvas } from './shared'
 import '../sidebar/sidebar.css'
 import './panels.css'
 
@@ -76,6 +77,7 @@ export function PropertiesPanel({ positionBounds, width, onWidthChange }: Proper
       const node = panel.current
       if (!node) return
       node.scrollIntoView?.({ behavior: 'smooth', block: 'nearest', inline: 'nearest' })
+      if (focusIsOnCanvas()) return
       // An editor may already have put the focus on its main field.
       if (node.contains(document.activeElement) && document.activeElement !== node) return
       const first = node.querySelector<HTMLElement>(FOCUSABLE)

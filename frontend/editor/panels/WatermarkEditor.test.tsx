@@ -99,6 +99,22 @@ describe('WatermarkEditor', () => {
     expect(messages()).toEqual([])
   })
 
+  it('keeps 24 after a fast "2", "4" in the size field, with one report per key and none afterwards', () => {
+    vi.useFakeTimers()
+    const reports = setup(DEFAULTS)
+    const size = document.getElementById('watermark-font-size') as HTMLInputElement
+    // Both keys land before any render, as a quick typist's do.
+    act(() => {
+      fireEvent.change(size, { target: { value: '2' } })
+      fireEvent.change(size, { target: { value: '24' } })
+    })
+    act(() => vi.advanceTimersByTime(5000))
+    expect(size.value).toBe('24')
+    expect(screen.getByText(/24pt/)).toBeTruthy()
+    expect(reports.map((r) => r?.font_size)).toEqual([12, 24])
+    expect(toggle().checked).toBe(true)
+  })
+
   it('takes a loaded watermark as it is and keeps the working fields when it turns null', () => {
     const reports = setup(DEFAULTS)
     fireEvent.click(screen.getByText('load'))

@@ -87,47 +87,57 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
     enabled: watermark !== null,
     fields: fieldsFrom(watermark, t('watermarkEditor.defaultText')),
   }))
-  // The working state last filled from the property; it is never reported back.
-  const filled = useRef<Working>(working)
   const [fontText, setFontText] = useState(String(working.fields.font_size))
   const [opacityText, setOpacityText] = useState(String(working.fields.opacity))
   const fontError = useTimedText()
   const fontNotice = useTimedText()
   const opacityError = useTimedText()
   const opacityNotice = useTimedText()
-  const onChangeRef = useRef(onChange)
-  onChangeRef.current = onChange
-
+  // The latest working state, so two changes before a render both build on the earlier one.
   const workingRef = useRef(working)
-  workingRef.current = working
+  // The record last reported; when it comes back as the property, there is nothing to fill.
+  const reported = useRef<Watermark | null | undefined>(undefined)
 
-  // Only a new property value fills the fields; the language is read at that moment.
-  useEffect(() => {
+  // A new property value fills the fields during the render that brings it; the language is
+  // read at that moment. Filling never reports.
+  const [seen, setSeen] = useState(watermark)
+  if (watermark !== seen) {
+    setSeen(watermark)
     const current = workingRef.current
-    if (watermark === null) {
-      if (!current.enabled) return
-      const next = { ...current, enabled: false }
-      filled.current = next
-      setWorking(next)
-      return
+    if (watermark !== reported.current) {
+      if (watermark === null) {
+        if (current.enabled) {
+          workingRef.current = { ...current, enabled: false }
+          setWorking(workingRef.current)
+        }
+      } else {
+        const incoming = fieldsFrom(watermark, t('watermarkEditor.defaultText'))
+        if (!current.enabled || !sameFields(current.fields, incoming)) {
+          workingRef.current = { enabled: true, fields: incoming }
+          setWorking(workingRef.current)
+          setFontText(String(incoming.font_size))
+          setOpacityText(String(incoming.opacity))
+        }
+      }
     }
-    const defaultText = t('watermarkEditor.defaultText')
-    const incoming = fieldsFrom(watermark, defaultText)
-    if (current.enabled && sameFields(current.fields, incoming)) return
-    const next = { enabled: true, fields: incoming }
-    filled.current = next
-    setWorking(next)
-    setFontText(String(incoming.font_size))
-    setOpacityText(String(incoming.opacity))
-  }, [watermark])
+  }
 
-  useEffect(() => {
-    if (working === filled.current) return
-    onChangeRef.current(working.enabled ? { ...working.fields, color: [...working.fields.color] as RgbColor } : null)
-  }, [working])
+  /** A change made by the user: shown and reported at once, in the same event. */
+  const update = (change: (current: Working) => Working) => {
+    const current = workingRef.current
+    const next = change(current)
+    if (next === current) return
+    workingRef.current = next
+    setWorking(next)
+    const record = next.enabled ? { ...next.fields, color: [...next.fields.color] as RgbColor } : null
+    reported.current = record
+    onChange(record)
+  }
 
   const setField = <K extends keyof Watermark>(key: K, value: Watermark[K]) =>
-    setWorking((current) => ({ ...current, fields: { ...current.fields, [key]: value } }))
+    update((current) =>
+      Object.is(current.fields[key], value) ? current : { ...current, fields: { ...current.fields, [key]: value } },
+    )
 
   const judgeFontSize = (text: string) => {
     const value = readNumber(text)
@@ -210,7 +220,7 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
             checked={enabled}
             onChange={(event) => {
               const on = event.target.checked
-              setWorking((current) => ({ ...current, enabled: on }))
+              update((current) => (current.enabled === on ? current : { ...current, enabled: on }))
             }}
           />
           <span>{t('watermarkEditor.enableWatermark')}</span>

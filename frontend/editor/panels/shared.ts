@@ -52,10 +52,21 @@ export function useSelectionGuard(index: number | null, length: number, select: 
   }, [index, length, select])
 }
 
+/**
+ * True while the keyboard focus is on the page canvas: the user picked an element there and its
+ * arrow keys must keep moving it, so the panels leave the focus where it is.
+ */
+export function focusIsOnCanvas(): boolean {
+  const active = typeof document === 'undefined' ? null : document.activeElement
+  return active instanceof Element && active.closest('.canvas') !== null
+}
+
 /** One frame after a different element is shown, the keyboard focus moves to the main field. */
 export function useFocusOnNewId(id: string, target: RefObject<HTMLElement | null>): void {
   useEffect(() => {
-    const frame = requestAnimationFrame(() => target.current?.focus())
+    const frame = requestAnimationFrame(() => {
+      if (!focusIsOnCanvas()) target.current?.focus()
+    })
     return () => cancelAnimationFrame(frame)
   }, [id, target])
 }

@@ -213,6 +213,21 @@ describe('colours and sliders', () => {
     expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Gradient' }))
   })
 
+  it.each`
+    moved  | stored
+    ${'230'} | ${230}
+    ${'228'} | ${220}
+    ${'312'} | ${320}
+  `('shows a handle-resized size of 229 on label and thumb alike; a move to $moved stores $stored', ({ moved, stored }) => {
+    const { last } = mount([qr('a', 'data', { size: 229 })])
+    const slider = document.getElementById('qr-size') as HTMLInputElement
+    expect(slider.value).toBe('229')
+    expect(screen.getByText(/^Size:/).textContent).toBe('Size: 229px')
+    fireEvent.change(slider, { target: { value: moved } })
+    expect(last().size).toBe(stored)
+    expect([slider.value, slider.step]).toEqual([String(stored), '10'])
+  })
+
   it('shows a stored "circles" as circle and an absent corner style as square', () => {
     mount([qr('a', 'data', { shape: 'circles', corner_style: null })])
     expect((document.getElementById('qr-shape') as HTMLSelectElement).value).toBe('circle')

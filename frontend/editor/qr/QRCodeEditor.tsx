@@ -22,7 +22,8 @@ import {
   megabytes,
   normalizeLevel,
   normalizeShape,
-  parseSize,
+  SIZE_SLIDER_STEP,
+  sliderSize,
   parseTransparency,
   shownOptions,
   withBackground,
@@ -38,6 +39,7 @@ import { getPresetURLSets } from './presetUrls'
 import { resizeImageIfNeeded } from './resize'
 import { useQRPreview } from './useQRPreview'
 import { useTimedText } from './useTimedText'
+import { focusIsOnCanvas } from '../panels/shared'
 import './QRCodeEditor.css'
 
 export interface QRCodeEditorProps {
@@ -109,7 +111,9 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
   const logoInput = useRef<HTMLInputElement>(null)
   const elementId = element?.id ?? null
   useEffect(() => {
-    const frame = requestAnimationFrame(() => dataField.current?.focus())
+    const frame = requestAnimationFrame(() => {
+      if (!focusIsOnCanvas()) dataField.current?.focus()
+    })
     return () => cancelAnimationFrame(frame)
   }, [elementId])
 
@@ -311,11 +315,11 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
           type="range"
           min={50}
           max={500}
-          step={10}
+          step={shown.size % SIZE_SLIDER_STEP === 0 ? SIZE_SLIDER_STEP : 1}
           value={shown.size}
           onChange={(event) => {
-            const size = parseSize(event.target.value)
-            if (size !== null) emit({ ...latest.current, size })
+            const size = sliderSize(event.target.value, latest.current.size)
+            if (size !== null && size !== latest.current.size) emit({ ...latest.current, size })
           }}
         />
       </div>

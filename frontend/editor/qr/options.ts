@@ -181,6 +181,22 @@ export function parseSize(text: string): number | null {
   return Number.isInteger(value) && value >= 50 && value <= 500 ? value : null
 }
 
+export const SIZE_SLIDER_STEP = 10
+
+/**
+ * The size a slider move stores. A size off the slider's grid (left by a handle resize) is shown
+ * exactly, with a fine step, and the first move from it lands on the grid in its direction.
+ */
+export function sliderSize(text: string, current: number): number | null {
+  const value = parseSize(text)
+  if (value === null || current % SIZE_SLIDER_STEP === 0) return value
+  const snapped =
+    value > current
+      ? Math.ceil(value / SIZE_SLIDER_STEP) * SIZE_SLIDER_STEP
+      : Math.floor(value / SIZE_SLIDER_STEP) * SIZE_SLIDER_STEP
+  return Math.min(500, Math.max(50, snapped))
+}
+
 export function parseTransparency(text: string): number {
   const value = parseInt(text, 10)
   if (!Number.isFinite(value)) return 0

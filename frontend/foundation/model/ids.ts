@@ -11,6 +11,21 @@ export function makeElementId(prefix: string, index?: number): string {
   return `${prefix}${Date.now()}-${middle}${randomIdPart()}`
 }
 
+/**
+ * Hands out the ids of a design being read: an id is kept when it is a non-empty text not taken
+ * yet; a duplicate, empty or non-text id is replaced by a fresh one, so every element of the
+ * design can be told apart (deleting one must never delete another).
+ */
+export function uniqueIdTaker(): (id: unknown, fresh: () => string) => string {
+  const used = new Set<string>()
+  return (id, fresh) => {
+    let taken = typeof id === 'string' && id !== '' && !used.has(id) ? id : fresh()
+    while (used.has(taken)) taken = fresh()
+    used.add(taken)
+    return taken
+  }
+}
+
 export function createInitialTextElement(): StoredTextElement {
   return {
     type: 'text',

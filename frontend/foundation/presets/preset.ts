@@ -1,5 +1,5 @@
 import { MAX_QR_SIZE_PX, MIN_QR_SIZE_PX } from '../model/constants'
-import { makeElementId } from '../model/ids'
+import { makeElementId, uniqueIdTaker } from '../model/ids'
 import type {
   Margins,
   Position,
@@ -210,8 +210,6 @@ export function migrateTemplatePreset(preset: TemplatePreset): TemplatePreset {
   return preset
 }
 
-const takeId = (id: unknown, prefix: string): string => (id != null ? String(id) : makeElementId(prefix))
-
 /** The design of a parsed preset; raises on a bad preset and returns nothing of it then. */
 export function deserializeTemplate(value: unknown): DeserializedTemplate {
   if (!validatePreset(value)) throw new Error('Invalid preset: preset structure validation failed')
@@ -236,15 +234,18 @@ export function deserializeTemplate(value: unknown): DeserializedTemplate {
   if ('lineStartOffset' in source) template.lineStartOffset = source.lineStartOffset ?? null
   if ('lineEndOffset' in source) template.lineEndOffset = source.lineEndOffset ?? null
 
-  const keepQR = (element: StoredQRElement, id: () => string): StoredQRElement => ({
+  // One id space for the whole design, in reading order: QR codes, texts, images.
+  const take = uniqueIdTaker()
+  const takeId = (id: unknown, prefix: string, index?: number) => take(id, () => makeElementId(prefix, index))
+  const keepQR = (element: StoredQRElement, index?: number): StoredQRElement => ({
     ...element,
-    id: typeof element.id === 'string' && element.id !== '' ? element.id : id(),
+    id: takeId(element.id, 'qr-', index),
     type: 'qr',
   })
   const qrCodeElements =
     source.qrCode != null
-      ? [keepQR(source.qrCode, () => makeElementId('qr-'))]
-      : (source.qrCodeElements ?? []).map((element, index) => keepQR(element, () => makeElementId('qr-', index)))
+      ? [keepQR(source.qrCode)]
+      : (source.qrCodeElements ?? []).map((element, index) => keepQR(element, index))
 
   const textElements = (source.textElements ?? []).map(
     (element): StoredTextElement => ({

@@ -153,6 +153,30 @@ describe('deserializeTemplate', () => {
     expect(loaded.qrCodeElements.map((e) => e.id)).toEqual(['keep', expect.stringMatching(/^qr-\d+-1-[0-9a-z]+$/)])
   })
 
+  it.each`
+    case                                    | qrIds           | textIds                | kept
+    ${'a duplicate within a list'}          | ${[]}           | ${['dup', 'dup']}      | ${[null, 'dup', null]}
+    ${'a duplicate across lists'}           | ${['dup']}      | ${['dup']}             | ${['dup', null, null]}
+    ${'an empty id'}                        | ${['']}         | ${['t']}               | ${[null, 't', null]}
+    ${'an object id'}                       | ${['q']}        | ${[{ a: 1 }]}          | ${['q', null, null]}
+    ${'a number id'}                        | ${[]}           | ${[7, 't']}            | ${[null, 't', null]}
+  `('gives $case a fresh id, so every element has its own', ({ qrIds, textIds, kept }) => {
+    const loaded = deserializeTemplate(
+      file({
+        qrCodeElements: (qrIds as unknown[]).map((id) => ({ ...qrElement(''), id })),
+        textElements: (textIds as unknown[]).map((id) => ({ ...textElement, id })),
+        imageElements: [{ id: 'dup', image_data_base64: 'AAAA', width: 5, height: 5, position: { x: 0, y: 0 } }],
+      }),
+    )
+    const ids = [...loaded.qrCodeElements, ...loaded.textElements, ...loaded.imageElements].map((e) => e.id)
+    expect(new Set(ids).size).toBe(ids.length)
+    for (const id of ids) expect(typeof id === 'string' && id !== '').toBe(true)
+    // Where an id is kept the first holder keeps it; the rest are fresh.
+    const expected = (kept as (string | null)[]).filter((id) => id !== null)
+    expect(ids.filter((id) => expected.includes(id))).toEqual(expected)
+    expect(ids).not.toContain('[object Object]')
+  })
+
   it('keeps a null offset and leaves absent ones out', () => {
     expect(deserializeTemplate(file({ lineStartOffset: null })).template).toEqual({ lineSpacing: 10, margins, lineStartOffset: null })
   })

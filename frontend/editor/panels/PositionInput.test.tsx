@@ -1,0 +1,63 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react'
+import { useState } from 'react'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import i18n, { initI18n } from '../../foundation/i18n/config'
+import type { Position } from '../../foundation/model'
+import { PositionInput } from './PositionInput'
+
+beforeAll(async () => {
+  await initI18n()
+  await i18n.changeLanguage('en')
+})
+afterEach(cleanup)
+
+function setup(start: Position) {
+  const onChange = vi.fn<(position: Position) => void>()
+  let move: (position: Position) => void = () => undefined
+  function Owner() {
+    const [position, setPosition] = useState(start)
+    move = setPosition
+    return (
+      <PositionInput
+        position={position}
+        onChange={(next) => {
+          onChange(next)
+          setPosition(next)
+        }}
+      />
+    )
+  }
+  render(<Owner />)
+  const y = document.getElementById('position-y') as HTMLInputElement
+  return { onChange, y, move: (p: Position) => move(p) }
+}
+
+describe('PositionInput', () => {
+  it('shows a dragged coordinate to one decimal and leaving it unchanged is no edit', () => {
+    const { onChange, y } = setup({ x: 10, y: 241.8399936 })
+    expect(y.value).toBe('241.8')
+    fireEvent.focus(y)
+    fireEvent.blur(y)
+    expect(onChange).not.toHaveBeenCalled()
+    expect(y.value).toBe('241.8')
+  })
+
+  it.each`
+    typed      | stored
+    ${'241.9'} | ${241.9}
+    ${'300'}   | ${297}
+    ${'12.55'} | ${12.55}
+  `('commits a typed $typed as $stored', ({ typed, stored }) => {
+    const { onChange, y } = setup({ x: 10, y: 241.8399936 })
+    fireEvent.change(y, { target: { value: typed } })
+    fireEvent.blur(y)
+    expect(onChange).toHaveBeenLastCalledWith({ x: 10, y: stored })
+  })
+
+  it('follows a position changed elsewhere, rounded', () => {
+    const { y, move } = setup({ x: 10, y: 20 })
+    fireEvent.change(y, { target: { value: '33' } })
+    act(() => move({ x: 10, y: 57.123 }))
+    expect(y.value).toBe('57.1')
+  })
+})
