@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
@@ -142,19 +143,18 @@ Result<std::string> read_body(GInputStream* stream, std::size_t limit, std::size
   std::string out;
   if (!stream) return out;
   if (expected > 0 && expected <= limit) out.reserve(expected);
-  constexpr std::size_t CHUNK = 1 << 20;
+  // The stream hands out small pieces; each is appended, never a zero-filled chunk per read.
+  std::vector<char> buf(std::size_t{1} << 20);
   while (true) {
-    const std::size_t at = out.size();
-    out.resize(at + CHUNK);
     GError* err = nullptr;
-    const gssize n = g_input_stream_read(stream, out.data() + at, CHUNK, nullptr, &err);
+    const gssize n = g_input_stream_read(stream, buf.data(), buf.size(), nullptr, &err);
     if (n < 0) {
       std::string why = err ? err->message : "the body could not be read";
       if (err) g_error_free(err);
       return fail("Invalid invoke request: " + why);
     }
-    out.resize(at + static_cast<std::size_t>(n));
     if (n == 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(n));
     if (out.size() > limit) return fail(body_too_large_text());
   }
   return out;
@@ -296,14 +296,25 @@ struct App::State {
       return;
     }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
+    const auto arrived = std::chrono::steady_clock::now();
     runtime::spawn_blocking(
         "read_invoke_body",
-        [body, type, length, invoke = std::move(invoke)]() mutable -> Result<Invoke> {
+        [body, type, length, arrived, invoke = std::move(invoke)]() mutable -> Result<Invoke> {
+          const auto started = std::chrono::steady_clock::now();
           auto text = read_body(body, MAX_INVOKE_BODY, length > 0 ? static_cast<std::size_t>(length) : 0);
           if (body) g_object_unref(body);
           if (!text) return tl::unexpected(text.error());
+          const std::size_t size = text->size();
           if (auto unpacked = unpack_invoke_body(type, std::move(*text), invoke); !unpacked) {
             return tl::unexpected(unpacked.error());
+          }
+          if (log::enabled(log::Level::debug, kTarget)) {
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started,
+                                                            waited = started - arrived;
+            log::debug(kTarget, "Invoke body read", {{"command", invoke.command}, {"bytes", std::to_string(size)},
+                                                     {"blobs", std::to_string(invoke.blobs.size())},
+                                                     {"waited_ms", fmt::format("{:.1f}", waited.count())},
+                                                     {"read_ms", fmt::format("{:.1f}", took.count())}});
           }
           return std::move(invoke);
         },

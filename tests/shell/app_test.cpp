@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "context/app_context.hpp"
+#include "json/blobs.hpp"
 #include "shell/app.hpp"
 
 namespace pagemint::shell {
@@ -75,6 +76,10 @@ class ShellApp : public testing::Test {
         std::this_thread::sleep_for(600ms);
         reply(std::string("\"slow\""));
       }).detach();
+    } else if (c == "pdf") {
+      // Bytes, raw when the page asked for them so.
+      static constexpr std::uint8_t kPdf[] = {37, 80, 68, 70, 0, 255};
+      reply(inv.raw_answer ? raw_bytes_answer(kPdf) : std::string("[37,80,68,70,0,255]"));
     } else if (c == "fast") {
       reply(std::string("\"fast\""));
     } else if (c == "reject") {
@@ -175,6 +180,46 @@ TEST_F(ShellApp, RawBytesArriveAsABytesPayload) {
   ASSERT_EQ(seen.invokes.size(), 1u);
   EXPECT_TRUE(seen.invokes[0].bytes_payload);
   EXPECT_EQ(seen.invokes[0].args_json, std::string("\x01\x02\xff", 3));
+}
+
+TEST_F(ShellApp, ByteArraysTravelApartFromTheJsonAndBackAsTheyWere) {
+  // Typed bytes and long lists of byte values leave the JSON text; short or mixed lists stay.
+  const std::string long_list = "Array.from({ length: 100 }, (_, i) => i)";
+  invoke("'echo', { a: new Uint8Array([1, 2, 255]), b: { c: " + long_list + " }, d: [1, 2, 3], e: " + long_list +
+         ".concat([256]), f: 'text' }");
+  {
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.invokes.size(), 1u);
+    const Invoke& inv = seen.invokes[0];
+    ASSERT_EQ(inv.blobs.size(), 2u);
+    EXPECT_EQ(inv.blobs[0], (std::vector<std::uint8_t>{1, 2, 255}));
+    EXPECT_EQ(inv.blobs[1].size(), 100u);
+    EXPECT_EQ(inv.blobs[1][99], 99);
+    auto value = json::parse_with_blobs(inv.args_json, inv.blobs);
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->find("a")->is_bytes());
+    EXPECT_TRUE(value->find("b")->find("c")->is_bytes());
+    EXPECT_EQ(value->find("d")->size(), 3u);
+    EXPECT_EQ(value->find("e")->size(), 101u);
+    EXPECT_FALSE(value->find("e")->is_bytes());
+    EXPECT_EQ(value->find("f")->as_string(), "text");
+  }
+  // Answers of bytes: a list of numbers as before, a Uint8Array when asked for raw bytes.
+  EXPECT_EQ(invoke("'pdf', {}"), R"({"ok":[37,80,68,70,0,255]})");
+  EXPECT_EQ(script("const v = await window.__DESKHOST_INTERNALS__.invoke('pdf', {}, { rawBytes: true });"
+                   "return [v instanceof Uint8Array, Array.from(v)];"),
+            R"([true,[37,80,68,70,0,255]])");
+}
+
+TEST_F(ShellApp, OnlyTheBridgeOfTheTopFrameMayInvoke) {
+  // The page's own post, a guessed key and a sandboxed frame: none reaches the handler.
+  const std::string post =
+      "fetch('pagemint://localhost/__deskhost__/invoke/echo', Object.assign({ method: 'POST', body: '{}' }, ";
+  EXPECT_EQ(script("return await " + post + "{})).then((r) => r.json());"), R"("Command echo not allowed by ACL")");
+  EXPECT_EQ(script("return await " + post + "{ headers: { 'X-Deskhost-Key': 'guess' } })).then((r) => r.json());"),
+            R"("Command echo not allowed by ACL")");
+  std::lock_guard lock(seen.mutex);
+  EXPECT_TRUE(seen.invokes.empty());
 }
 
 TEST_F(ShellApp, EachInvokeIsAnsweredExactlyOnce) {

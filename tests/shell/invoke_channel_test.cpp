@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "context/app_context.hpp"
+#include "json/blobs.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/shell.hpp"
 
@@ -40,6 +41,71 @@ TEST(InvokeChannel, BridgeScriptDefinesOnlyTheTwoMarkers) {
   EXPECT_EQ(s.find("chrome"), std::string::npos);
   // The secret lives in the script's closure, never on window.
   EXPECT_NE(s.find("const key = \"5eC7e7\";"), std::string::npos);
+}
+
+// The split body: u32 JSON length, u32 blob count, u32 blob lengths, JSON, blobs (little-endian).
+std::string split_body(std::string_view json, const std::vector<std::string>& blobs, int skew = 0) {
+  std::string out;
+  auto put = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 255);
+  };
+  put(static_cast<std::uint32_t>(json.size() + skew));
+  put(static_cast<std::uint32_t>(blobs.size()));
+  for (const auto& b : blobs) put(static_cast<std::uint32_t>(b.size()));
+  out += json;
+  for (const auto& b : blobs) out += b;
+  return out;
+}
+
+TEST(InvokeChannel, SplitBodiesPutTheirBytesBackInPlace) {
+  Invoke invoke;
+  const std::string json = R"({"data":{"\u0000bytes":1},"path":"/a","more":[{"\u0000bytes":0}]})";
+  ASSERT_TRUE(unpack_invoke_body(SPLIT_BODY_TYPE, split_body(json, {std::string("\x00\xff", 2), "%PDF"}), invoke));
+  EXPECT_EQ(invoke.args_json, json);
+  ASSERT_EQ(invoke.blobs.size(), 2u);
+  auto value = json::parse_with_blobs(invoke.args_json, invoke.blobs);
+  ASSERT_TRUE(value);
+  const json::Value* data = value->find("data");
+  ASSERT_TRUE(data && data->is_bytes());
+  EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), "%PDF");
+  const json::Value* more = value->find("more");
+  ASSERT_TRUE(more && more->is_array() && more->size() == 1u);
+  EXPECT_EQ(more->element(0).size(), 2u);
+  EXPECT_EQ(value->find("path")->as_string(), "/a");
+
+  // A placeholder naming no blob fails instead of standing in for anything.
+  EXPECT_FALSE(json::parse_with_blobs(R"({"x":{"\u0000bytes":2}})", invoke.blobs));
+  EXPECT_FALSE(json::parse_with_blobs(R"({"x":{"\u0000bytes":-1}})", invoke.blobs));
+}
+
+TEST(InvokeChannel, BodiesThatBreakTheirLayoutAreRefused) {
+  const std::string refusal = "Invalid invoke request: the body does not match its layout";
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"shorter than its head", std::string("\x01\x00", 2)},
+      {"a JSON length past the end", split_body("{}", {"ab"}, 5)},
+      {"a JSON length short of the blobs", split_body("{}", {"ab"}, -1)},
+      {"trailing bytes", split_body("{}", {"ab"}) + "x"},
+      {"more blobs than the body can hold", std::string("\x00\x00\x00\x00\xff\xff\xff\xff", 8)},
+  };
+  for (const Case& c : cases) {
+    Invoke invoke;
+    auto r = unpack_invoke_body(SPLIT_BODY_TYPE, c.body, invoke);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message, refusal) << c.name;
+  }
+  // Plain JSON and raw bytes keep their meaning.
+  Invoke json_invoke, raw_invoke, empty_invoke;
+  ASSERT_TRUE(unpack_invoke_body("application/json", R"({"a":1})", json_invoke));
+  EXPECT_EQ(json_invoke.args_json, R"({"a":1})");
+  EXPECT_FALSE(json_invoke.bytes_payload);
+  ASSERT_TRUE(unpack_invoke_body("application/octet-stream", "\x01\x02", raw_invoke));
+  EXPECT_TRUE(raw_invoke.bytes_payload);
+  ASSERT_TRUE(unpack_invoke_body("", "", empty_invoke));
+  EXPECT_EQ(empty_invoke.args_json, "{}");
 }
 
 TEST(InvokeChannel, RejectionsAreJsonStrings) {
