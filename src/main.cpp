@@ -15,6 +15,7 @@
 #include "shell/platform_log.hpp"
 #include "shell/shell.hpp"
 #include "util/log.hpp"
+#include "util/memory.hpp"
 
 namespace {
 
@@ -72,6 +73,9 @@ pagemint::context::AppContext create_context() {
 int main() {
   using namespace pagemint;
 
+  // Before any thread exists: the allocator's arenas are fixed at first use.
+  memory::bound_heap_growth();
+
   // 1. Logging: the one subscriber, then the platform's records into it.
   log::install_from_env();
   shell::route_platform_logs();
@@ -96,6 +100,11 @@ int main() {
   // 6-7. The event loop, until the window closes.
   auto ran = builder.run(std::move(app_context));
   if (!ran) fatal(std::string(kStartFailure) + ": " + ran.error().debug());
+  // The window is gone; the process ends now. Jobs still running are not waited for and their
+  // results are dropped: joining them (or destroying what they use) would keep a closed
+  // window's process alive for as long as a large export takes.
   runtime::shutdown();
-  return 0;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
 }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "util/log.hpp"
-#include "util/poison_lock.hpp"
+#include "util/recovering_mutex.hpp"
 
 namespace pagemint::commands {
 namespace {
@@ -13,10 +13,10 @@ namespace {
 constexpr std::string_view kTarget = "pagemint::commands";
 
 // A holder of the lock can only fail by an exception leaving the map operation (an allocation
-// failing while an id is copied in, or the logger throwing); PoisonLock marks the lock then, and
+// failing while an id is copied in, or the logger throwing); the mutex is marked then, and
 // every later operation warns and goes on with the map as it finds it.
 struct Registry {
-  PoisonLock lock;
+  RecoveringMutex lock;
   std::unordered_map<std::string, CancelFlag> flags;
 };
 

@@ -10,6 +10,7 @@
 #include "pdf/generator.hpp"
 #include "runtime/runtime.hpp"
 #include "util/log.hpp"
+#include "util/memory.hpp"
 
 namespace pagemint::commands {
 namespace {
@@ -73,6 +74,9 @@ void run_generate_pdf(records::TemplateData design, std::optional<std::string> t
         }
         guard.release();  // the id is free again before the page sees the answer
         reply(std::move(answer));
+        // A composition frees tens of megabytes at once; hand them back rather than let every
+        // export add to the process's size.
+        memory::release_free_memory();
       });
 }
 

@@ -16,7 +16,10 @@ Result<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::u
 Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
 
 Result<Image> decode_png(std::span<const std::uint8_t> bytes);
-Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes);
+// With a minimum size, a JPEG at least twice as large is decoded at a reduced scale of the
+// decoder (1/2 down to 1/8) that keeps it at least twice that size.
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t min_width = 0,
+                          std::uint32_t min_height = 0);
 Result<Image> decode_gif(std::span<const std::uint8_t> bytes);
 Result<Image> decode_webp(std::span<const std::uint8_t> bytes);
 Result<Image> decode_bmp(std::span<const std::uint8_t> bytes);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <turbojpeg.h>
 
 #include "image/decoders.hpp"
 
@@ -57,6 +58,29 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
     case Format::tiff: return detail::decode_tiff(bytes);
   }
   return fail("Unsupported image format");
+}
+
+std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes) {
+  auto format = sniff_format(bytes);
+  if (format == Format::png) {
+    if (auto info = read_png_info(bytes)) return ImageSize{info->width, info->height};
+    return std::nullopt;
+  }
+  if (format != Format::jpeg) return std::nullopt;
+  tjhandle tj = tjInitDecompress();
+  if (!tj) return std::nullopt;
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  const bool ok = tjDecompressHeader3(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsamp,
+                                      &colorspace) == 0;
+  tjDestroy(tj);
+  if (!ok || w <= 0 || h <= 0) return std::nullopt;
+  return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+Result<Image> decode_image_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
+                                      std::uint32_t target_height) {
+  if (sniff_format(bytes) == Format::jpeg) return detail::decode_jpeg(bytes, target_width, target_height);
+  return decode_image(bytes);
 }
 
 Image to_rgb(const Image& image) {

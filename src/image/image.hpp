@@ -45,6 +45,23 @@ std::string_view format_name(Format format);
 // "Image of {w}x{h} pixels needs more than 512 MiB to decode".
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 
+// An image's pixel size as its file header gives it, for the formats whose header is read
+// without decoding (PNG, JPEG); none for other formats or a header that cannot be read.
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
+std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes);
+
+// As decode_image, for an image that will be resampled to target_width x target_height: a JPEG
+// at least twice that size on both axes is decoded at a reduced scale of the decoder (1/2 down
+// to 1/8), the smallest that keeps it at least twice the target, which is many times faster
+// than decoding every pixel. Other formats, and JPEGs near the target, decode as decode_image.
+// The refusals (format, damage, the 512 MiB limit of the whole image) are those of decode_image.
+Result<Image> decode_image_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
+                                      std::uint32_t target_height);
+
 // Header facts of a PNG file without decoding its pixels. color_type uses the PNG numbers
 // (0 grey, 2 RGB, 3 indexed, 4 grey + alpha, 6 RGBA); bit_depth is 1, 2, 4, 8 or 16.
 struct PngInfo {

@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo's TurboJPEG interface.
 
+#include <cstdint>
 #include <memory>
 
 #include <turbojpeg.h>
@@ -31,7 +32,30 @@ bool progressive(std::span<const std::uint8_t> b) {
 }
 }  // namespace
 
-Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+// The decoder's reduced scale (1/2 or smaller) that gives the smallest image still at least
+// twice min_width x min_height, so the resampler after it still has real work to smooth; 1/1
+// when none does.
+tjscalingfactor reduced_scale(int width, int height, std::uint32_t min_width, std::uint32_t min_height) {
+  tjscalingfactor best{1, 1};
+  if (min_width == 0 || min_height == 0) return best;
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  std::uint64_t best_area = std::uint64_t(width) * std::uint64_t(height);
+  for (int i = 0; factors && i < count; ++i) {
+    const tjscalingfactor f = factors[i];
+    if (f.num * 2 > f.denom) continue;
+    const auto w = static_cast<std::uint64_t>(TJSCALED(width, f));
+    const auto h = static_cast<std::uint64_t>(TJSCALED(height, f));
+    if (w < 2 * std::uint64_t{min_width} || h < 2 * std::uint64_t{min_height}) continue;
+    if (w * h < best_area) {
+      best = f;
+      best_area = w * h;
+    }
+  }
+  return best;
+}
+
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t min_width, std::uint32_t min_height) {
   std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
   if (!tj) return fail("JPEG decoder could not be created");
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
@@ -40,12 +64,18 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
     return fail(std::string("Invalid JPEG data: ") + tjGetErrorStr2(tj.get()));
   if (w <= 0 || h <= 0) return fail("Invalid JPEG data: empty size");
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  // Pixels, plus up to 2 bytes per sample of 3 or 4 components for a progressive file.
+  // Pixels, plus up to 2 bytes per sample of 3 or 4 components for a progressive file. The
+  // limit is that of the whole image, also when it is decoded at a reduced scale.
   const std::uint64_t per_pixel = (cmyk ? 4 : 3) * (progressive(bytes) ? 3 : 1);
   if (auto ok = check_decode_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), per_pixel); !ok)
     return tl::unexpected(ok.error());
-  auto img = make_image(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), cmyk ? 4 : 3);
+  const tjscalingfactor scale = reduced_scale(w, h, min_width, min_height);
+  const int sw = TJSCALED(w, scale);
+  const int sh = TJSCALED(h, scale);
+  auto img = make_image(static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh), cmyk ? 4 : 3);
   if (!img) return img;
+  w = sw;
+  h = sh;
   const int flags = TJFLAG_ACCURATEDCT;
   if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), img->pixels.data(), w, 0, h,
                     cmyk ? TJPF_CMYK : TJPF_RGB, flags) != 0 &&

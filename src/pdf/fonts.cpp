@@ -147,27 +147,8 @@ std::optional<std::filesystem::path> executable_dir() {
   return exe.parent_path();
 }
 
-RecoveringMutex::Guard::Guard(RecoveringMutex& owner, bool was_poisoned)
-    : owner_(owner), lock_(owner.mutex_, std::adopt_lock), exceptions_at_entry_(std::uncaught_exceptions()),
-      was_poisoned_(was_poisoned) {}
-
-RecoveringMutex::Guard::~Guard() {
-  // Leaving by an exception means the holder may have left the data half-changed.
-  if (std::uncaught_exceptions() > exceptions_at_entry_) owner_.poisoned_ = true;
-}
-
-RecoveringMutex::Guard RecoveringMutex::lock() {
-  mutex_.lock();
-  return Guard(*this, poisoned_);
-}
-
-bool RecoveringMutex::poisoned() const {
-  std::lock_guard lock(mutex_);
-  return poisoned_;
-}
-
 FontCacheAccess::FontCacheAccess(RecoveringMutex& mutex, FontCache& cache, std::source_location where)
-    : guard_(mutex.lock()), cache_(cache) {
+    : guard_(mutex), cache_(cache) {
   if (guard_.was_poisoned()) {
     log::warn(LOG_TARGET, fmt::format("Font cache mutex was poisoned at {}:{}:{}, recovering...", where.file_name(),
                                       where.line(), where.column()));

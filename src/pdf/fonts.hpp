@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "pdf/writer.hpp"
 #include "records/records.hpp"
+#include "util/recovering_mutex.hpp"
 #include "util/result.hpp"
 
 namespace pagemint::pdf {
@@ -56,34 +56,6 @@ std::vector<std::filesystem::path> font_search_paths(std::string_view file_name,
 
 // The folder of the running executable, when it can be determined.
 std::optional<std::filesystem::path> executable_dir();
-
-// A mutex that remembers when a holder left it by an exception, so later users can tell the
-// shared data may be half-changed. Once poisoned it stays so.
-class RecoveringMutex {
- public:
-  class Guard {
-   public:
-    Guard(RecoveringMutex& owner, bool was_poisoned);
-    ~Guard();
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    bool was_poisoned() const { return was_poisoned_; }
-
-   private:
-    RecoveringMutex& owner_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_at_entry_;
-    bool was_poisoned_;
-  };
-  // Locks; the guard tells whether an earlier holder failed.
-  Guard lock();
-  bool poisoned() const;
-
- private:
-  friend class Guard;
-  mutable std::mutex mutex_;
-  bool poisoned_ = false;  // read and written only under mutex_
-};
 
 using FontCache = std::unordered_map<std::string, std::vector<std::uint8_t>>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,6 +18,8 @@ namespace pagemint::pdf {
 namespace {
 
 constexpr const char* CANCELLED = "PDF generation was cancelled";
+
+std::size_t image_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 Result<void> document_status(const Document& document) {
   if (document.error()) return fail(document.error()->message);
@@ -64,19 +67,27 @@ Result<void> draw_ruled_lines(Document& document, const records::TemplateData& t
   }
   float d = static_cast<float>(t.line_spacing) * PT_PER_MM;
   std::uint64_t count = 0;
-  // A spacing that is not a positive finite number draws no lines rather than endless ones.
+  // A spacing or quotient that is not a positive finite number draws no lines rather than
+  // endless ones.
   if (std::isfinite(d) && d > 0) {
     float q = std::floor((h - s - e) / d);
-    if (q > 0) count = q >= static_cast<float>(MAX_RULED_LINES) ? MAX_RULED_LINES : static_cast<std::uint64_t>(q);
+    if (std::isfinite(q) && q > 0) {
+      count = q >= static_cast<float>(MAX_RULED_LINES) ? MAX_RULED_LINES : static_cast<std::uint64_t>(q);
+    }
   }
   document.set_outline_color(0, 0, 0);
   document.set_outline_thickness(RULE_WIDTH);
   const float left_mm = frame.left_edge / PT_PER_MM;
   const float right_mm = (frame.left_edge + frame.usable_width) / PT_PER_MM;
+  const float top = frame.top_edge - s;
+  auto lines = document.horizontal_lines(left_mm, right_mm, count);
   for (std::uint64_t i = 0; i < count; ++i) {
-    float y = frame.top_edge - s - static_cast<float>(i) * d;
+    float y = top - static_cast<float>(i) * d;
     if (y < 0) break;
-    document.add_line({left_mm, y / PT_PER_MM}, {right_mm, y / PT_PER_MM});
+    // A rule above the page cannot show; writing it (there can be millions with a huge negative
+    // top margin) would only make the file larger.
+    if (y > A4_HEIGHT_PT) continue;
+    lines.add(y / PT_PER_MM);
   }
   return document_status(document);
 }
@@ -139,11 +150,14 @@ Result<std::vector<std::uint8_t>> generate_pdf_document(const records::TemplateD
 
   if (cancelled()) return fail(CANCELLED);
   if (auto checked = check_template_numbers(t); !checked) return tl::unexpected(checked.error());
+  // The photos are decoded and resampled on other cores while the stages before theirs run;
+  // the image stage then places them in list order.
+  const PageFrame frame = page_frame(t.margins);
+  ImagePipeline images(t.image_elements, frame.usable_width, image_threads());
   report(5);
   Document document("Template", 210, 297, "Layer 1");
   if (cancelled()) return fail(CANCELLED);
   report(15);
-  const PageFrame frame = page_frame(t.margins);
   if (auto lines = draw_ruled_lines(document, t, frame); !lines) return tl::unexpected(lines.error());
   if (cancelled()) return fail(CANCELLED);
   report(30);
@@ -168,7 +182,9 @@ Result<std::vector<std::uint8_t>> generate_pdf_document(const records::TemplateD
   if (t.text_elements.empty()) report(60);
 
   for (std::size_t k = 1; k <= t.image_elements.size(); ++k) {
-    if (auto r = place_image_element(document, t.image_elements[k - 1], left_mm, bottom_mm, frame.usable_width); !r) {
+    auto prepared = images.take(k - 1);
+    if (!prepared) return tl::unexpected(prepared.error());
+    if (auto r = place_prepared_image(document, *prepared, t.image_elements[k - 1].position, left_mm, bottom_mm); !r) {
       return tl::unexpected(r.error());
     }
     if (auto r = document_status(document); !r) return tl::unexpected(r.error());

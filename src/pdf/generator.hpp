@@ -18,8 +18,9 @@ using CancelCheck = std::function<bool()>;
 // Takes a percentage 0..100; must return quickly.
 using ProgressReporter = std::function<void(std::uint8_t)>;
 
-// The page can hold no more rules than it is tall in points.
-inline constexpr std::uint64_t MAX_RULED_LINES = 842;
+// Enough to rule the whole usable area of the page for any spacing down to 0.0001 mm, and a
+// bound on the work when the spacing is tiny or the margins are huge.
+inline constexpr std::uint64_t MAX_RULED_LINES = 3'000'000;
 
 Result<std::vector<std::uint8_t>> generate_pdf_document(const records::TemplateData& template_data,
                                                         CancelCheck cancel, ProgressReporter progress);

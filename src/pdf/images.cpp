@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -142,22 +146,39 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
   return {};
 }
 
-Result<void> place_image_element(Document& document, const records::ImageElement& element, float left_margin_mm,
-                                 float bottom_margin_mm, float usable_width_pt) {
-  auto decoded = image::decode_image(element.image_data);
+Result<PreparedImage> prepare_image_element(const records::ImageElement& element, float usable_width_pt) {
+  // A JPEG much larger than its place on the page is decoded at a reduced scale: its size on
+  // the page comes from the header, before any pixel is decoded.
+  const auto header = image::sniff_format(element.image_data) == image::Format::jpeg
+                          ? image::peek_size(element.image_data)
+                          : std::nullopt;
+  Result<image::Image> decoded = fail(std::string());
+  if (header) {
+    ImageSizing planned = size_image_element(header->width, header->height, element, usable_width_pt);
+    if (planned.width_px > 0 && planned.height_px > 0 && !exceeds_pixel_budget(planned.width_px, planned.height_px, 3)) {
+      decoded = image::decode_image_for_target(element.image_data, planned.width_px, planned.height_px);
+    } else {
+      decoded = image::decode_image(element.image_data);
+    }
+  } else {
+    decoded = image::decode_image(element.image_data);
+  }
   if (!decoded) return fail("Failed to decode image: " + decoded.error().message);
   // The alpha stays with the pixels through the resampling (which weights colour by it, so the
   // colour stored under transparent areas does not bleed) and then becomes the soft mask.
   image::Image picture = std::move(*decoded);
   decoded = image::Image{};
 
-  float nw = static_cast<float>(picture.width) / PX_PER_MM;
-  float nh = static_cast<float>(picture.height) / PX_PER_MM;
+  // The natural size is the file's, also when it was decoded at a reduced scale.
+  const std::uint32_t natural_w = header ? header->width : picture.width;
+  const std::uint32_t natural_h = header ? header->height : picture.height;
+  float nw = static_cast<float>(natural_w) / PX_PER_MM;
+  float nh = static_cast<float>(natural_h) / PX_PER_MM;
   if (nw == 0 || nh == 0) {
     return fail(fmt::format("Image has invalid dimensions (width: {}mm, height: {}mm), cannot process", shortest(nw),
                             shortest(nh)));
   }
-  ImageSizing size = size_image_element(picture.width, picture.height, element, usable_width_pt);
+  ImageSizing size = size_image_element(natural_w, natural_h, element, usable_width_pt);
   if (size.width_px == 0 || size.height_px == 0) {
     return fail(fmt::format("Image size {}x{}mm is smaller than one pixel", shortest(size.width_mm),
                             shortest(size.height_mm)));
@@ -174,14 +195,115 @@ Result<void> place_image_element(Document& document, const records::ImageElement
   auto mask = alpha_plane(picture);
   image::Image rgb = picture.channels == 3 ? std::move(picture) : image::to_rgb(picture);
   picture = image::Image{};
+  return PreparedImage{std::move(rgb), std::move(mask), size};
+}
+
+Result<void> place_prepared_image(Document& document, const PreparedImage& image, const records::Position& position,
+                                  float left_margin_mm, float bottom_margin_mm) {
+  const ImageSizing& size = image.size;
   float px_w = static_cast<float>(size.width_px) / PX_PER_MM;
   float px_h = static_cast<float>(size.height_px) / PX_PER_MM;
-  ImagePlacement placement{left_margin_mm + static_cast<float>(element.position.x),
-                           bottom_margin_mm + static_cast<float>(element.position.y), size.width_mm / px_w,
+  ImagePlacement placement{left_margin_mm + static_cast<float>(position.x),
+                           bottom_margin_mm + static_cast<float>(position.y), size.width_mm / px_w,
                            size.height_mm / px_h, 96};
-  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, as_span(mask)}, placement);
+  auto added = document.add_image({image.rgb.width, image.rgb.height, image.rgb.pixels, as_span(image.mask)}, placement);
   if (!added) return fail("Failed to place image: " + added.error().message);
   return {};
+}
+
+Result<void> place_image_element(Document& document, const records::ImageElement& element, float left_margin_mm,
+                                 float bottom_margin_mm, float usable_width_pt) {
+  auto prepared = prepare_image_element(element, usable_width_pt);
+  if (!prepared) return tl::unexpected(prepared.error());
+  return place_prepared_image(document, *prepared, element.position, left_margin_mm, bottom_margin_mm);
+}
+
+// --- preparing ahead ---
+
+namespace {
+// Bytes of decoded pixels the preparations of one page may hold at once; the next element in
+// list order is always admitted, so a page of huge images still goes one at a time.
+constexpr std::uint64_t PIPELINE_BUDGET_BYTES = 768ull * 1024 * 1024;
+}  // namespace
+
+struct ImagePipeline::State {
+  std::span<const records::ImageElement> elements;
+  float usable_width_pt = 0;
+  std::vector<std::uint64_t> cost;  // estimated peak bytes of each preparation
+  std::vector<std::optional<Result<PreparedImage>>> results;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;     // next element to start
+  std::size_t taken = 0;    // elements handed over so far
+  std::uint64_t held = 0;   // estimated bytes of those started and not yet handed over
+  bool abandoned = false;
+  std::vector<std::thread> threads;
+
+  void work() {
+    std::unique_lock lock(mutex);
+    while (!abandoned && next < elements.size()) {
+      const std::size_t index = next++;
+      changed.wait(lock, [&] { return abandoned || index == taken || held + cost[index] <= PIPELINE_BUDGET_BYTES; });
+      if (abandoned) return;
+      held += cost[index];
+      lock.unlock();
+      auto result = prepare_image_element(elements[index], usable_width_pt);
+      lock.lock();
+      results[index] = std::move(result);
+      changed.notify_all();
+    }
+  }
+};
+
+ImagePipeline::ImagePipeline(std::span<const records::ImageElement> elements, float usable_width_pt,
+                             std::size_t threads)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.elements = elements;
+  s.usable_width_pt = usable_width_pt;
+  s.results.resize(elements.size());
+  for (const auto& element : elements) {
+    // A decoded image and its RGB copy; a format whose size the header does not tell counts as
+    // the whole budget, so it is prepared alone.
+    auto size = image::peek_size(element.image_data);
+    s.cost.push_back(size ? std::uint64_t{size->width} * size->height * 7 + element.image_data.size()
+                          : PIPELINE_BUDGET_BYTES);
+  }
+  const std::size_t n = std::min(std::max<std::size_t>(threads, 1), elements.size());
+  try {
+    for (std::size_t i = 0; i < n; ++i) s.threads.emplace_back([&s] { s.work(); });
+  } catch (const std::system_error&) {
+    // Fewer helpers than asked for; take() prepares on the caller's thread what none started.
+  }
+}
+
+ImagePipeline::~ImagePipeline() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->abandoned = true;
+  }
+  state_->changed.notify_all();
+  for (auto& t : state_->threads) t.join();
+}
+
+Result<PreparedImage> ImagePipeline::take(std::size_t index) {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (s.threads.empty()) {
+    // No helper thread could be started: prepare it here.
+    lock.unlock();
+    auto r = prepare_image_element(s.elements[index], s.usable_width_pt);
+    lock.lock();
+    s.taken = index + 1;
+    return r;
+  }
+  s.changed.wait(lock, [&] { return s.results[index].has_value(); });
+  Result<PreparedImage> r = std::move(*s.results[index]);
+  s.results[index].reset();
+  s.held -= s.cost[index];
+  s.taken = index + 1;
+  s.changed.notify_all();
+  return r;
 }
 
 Result<void> add_vector_logo(Document& document, std::string_view svg, float x_mm, float y_mm, float qr_side_mm,
@@ -191,7 +313,12 @@ Result<void> add_vector_logo(Document& document, std::string_view svg, float x_m
   std::unique_ptr<RsvgHandle, ObjectUnref> handle(
       rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &raw_error));
   std::unique_ptr<GError, GErrorFree> error(raw_error);
-  if (!handle) return fail(std::string("Failed to parse SVG: ") + (error ? error->message : "unknown error"));
+  if (!handle) {
+    // The XML parser ends its messages with a line break; the sentence must not.
+    std::string_view why = error && error->message ? error->message : "unknown error";
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.remove_suffix(1);
+    return fail("Failed to parse SVG: " + std::string(why));
+  }
   rsvg_handle_set_dpi(handle.get(), 96);
 
   double sw = 0, sh = 0;

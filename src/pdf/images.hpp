@@ -3,9 +3,13 @@
 // rasterised at 288 pixels per inch. Transparency is kept as a soft mask on every picture.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "image/image.hpp"
 #include "pdf/writer.hpp"
 #include "records/records.hpp"
 #include "util/result.hpp"
@@ -41,6 +45,36 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
 
 Result<void> place_image_element(Document& document, const records::ImageElement& element, float left_margin_mm,
                                  float bottom_margin_mm, float usable_width_pt);
+
+// place_image_element in two halves: the decoding, sizing and resampling, which needs no
+// document, and the drawing. Both fail with the texts place_image_element fails with.
+struct PreparedImage {
+  image::Image rgb;  // 3 channels, already of the size it is drawn with
+  std::optional<std::vector<std::uint8_t>> mask;  // one alpha byte a pixel, when the picture has one
+  ImageSizing size;
+};
+Result<PreparedImage> prepare_image_element(const records::ImageElement& element, float usable_width_pt);
+Result<void> place_prepared_image(Document& document, const PreparedImage& image, const records::Position& position,
+                                  float left_margin_mm, float bottom_margin_mm);
+
+// Prepares a page's image elements ahead of their placement, several at once on threads of its
+// own (up to `threads`), in list order and within a memory budget. Each element is taken once,
+// in list order; its result is exactly what prepare_image_element gives.
+class ImagePipeline {
+ public:
+  ImagePipeline(std::span<const records::ImageElement> elements, float usable_width_pt, std::size_t threads);
+  // Starts nothing more and waits for the preparations still running.
+  ~ImagePipeline();
+  ImagePipeline(const ImagePipeline&) = delete;
+  ImagePipeline& operator=(const ImagePipeline&) = delete;
+
+  // Waits for element `index` (the next one in list order) and hands over its result.
+  Result<PreparedImage> take(std::size_t index);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Rasterises the SVG (no external resources are ever loaded) and centres it over the QR code
 // whose lower-left corner is (x_mm, y_mm) and side qr_side_mm; its longer side is ratio × side.

@@ -79,19 +79,55 @@ std::string hex_string(std::string_view bytes) {
   return out;
 }
 
-Result<std::string> deflate(std::span<const std::uint8_t> data) {
-  uLongf bound = compressBound(static_cast<uLong>(data.size()));
-  std::string out(bound, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &bound, data.data(),
-                     static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) return fail(fmt::format("compression failed (zlib error {})", rc));
-  out.resize(bound);
+// Compresses the pieces as one stream, growing the output as it goes: a buffer of the worst-case
+// size would hold as much memory as the input for the life of the stream.
+Result<std::string> deflate_parts(std::initializer_list<std::span<const std::uint8_t>> parts) {
+  z_stream z{};
+  if (int rc = deflateInit(&z, Z_DEFAULT_COMPRESSION); rc != Z_OK) {
+    return fail(fmt::format("compression failed (zlib error {})", rc));
+  }
+  std::string out;
+  std::size_t total = 0;
+  for (auto part : parts) total += part.size();
+  out.reserve(std::min<std::size_t>(total / 2 + 64, std::size_t{1} << 20));
+  constexpr std::size_t CHUNK = 256 * 1024;
+  constexpr std::size_t MAX_IN = std::size_t{1} << 30;  // avail_in is 32 bits wide
+  auto run = [&](int flush) -> int {
+    int rc = Z_OK;
+    do {
+      std::size_t used = out.size();
+      out.resize(used + CHUNK);
+      z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+      z.avail_out = static_cast<uInt>(CHUNK);
+      rc = ::deflate(&z, flush);
+      out.resize(used + CHUNK - z.avail_out);
+      if (rc == Z_STREAM_ERROR) return rc;
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    return rc;
+  };
+  int rc = Z_OK;
+  for (auto part : parts) {
+    while (!part.empty()) {
+      std::size_t n = std::min(part.size(), MAX_IN);
+      z.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(part.data()));
+      z.avail_in = static_cast<uInt>(n);
+      rc = run(Z_NO_FLUSH);
+      if (rc == Z_STREAM_ERROR) break;
+      part = part.subspan(n);
+    }
+  }
+  if (rc != Z_STREAM_ERROR) rc = run(Z_FINISH);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return fail(fmt::format("compression failed (zlib error {})", rc));
   return out;
 }
 
-Result<std::string> deflate(std::string_view data) {
-  return deflate(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+Result<std::string> deflate(std::span<const std::uint8_t> data) { return deflate_parts({data}); }
+Result<std::string> deflate(std::string_view data) { return deflate_parts({as_bytes(data)}); }
 
 QOH flate_stream(QPDF& pdf, std::string compressed) {
   QOH stream = QOH::newStream(&pdf);
@@ -318,15 +354,30 @@ std::string encode_win_ansi(std::string_view utf8) {
   return out;
 }
 
-std::optional<std::string> format_number(double value) {
+namespace {
+
+// Appends a PDF number (see format_number); false, with nothing appended, when it has none.
+bool append_number(std::string& out, double value) {
   // Readers hold reals in single precision; anything larger is as broken as an infinity.
-  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
-  std::string s = fmt::format("{:.6f}", value);
-  if (auto dot = s.find('.'); dot != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
+  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) return false;
+  char buffer[64];
+  auto end = fmt::format_to_n(buffer, sizeof buffer, "{:.6f}", value).out;
+  std::string_view s(buffer, static_cast<std::size_t>(end - buffer));
+  while (s.back() == '0') s.remove_suffix(1);
+  if (s.back() == '.') s.remove_suffix(1);
   if (s == "-0") s = "0";
+  out += s;
+  // A whole number beyond what readers hold as an integer (2^31) must be a real token, or it
+  // reads as an integer that overflows.
+  if (std::fabs(value) >= 2147483648.0 && s.find('.') == std::string_view::npos) out += ".0";
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> format_number(double value) {
+  std::string s;
+  if (!append_number(s, value)) return std::nullopt;
   return s;
 }
 
@@ -391,19 +442,17 @@ struct Document::State {
   // Appends numbers separated by blanks, then the operator; nothing when a number is not finite.
   void op(std::initializer_list<double> numbers, std::string_view name) {
     if (failed()) return;
-    std::string line;
+    const std::size_t mark = content.size();
     for (double v : numbers) {
-      auto text = format_number(v);
-      if (!text) {
+      if (!append_number(content, v)) {
+        content.resize(mark);
         error = ErrorMessage{NOT_FINITE};
         return;
       }
-      line += *text;
-      line += ' ';
+      content += ' ';
     }
-    line += name;
-    line += '\n';
-    content += line;
+    content += name;
+    content += '\n';
   }
 
   const Slot* slot(FontRef ref) const { return ref.index < fonts.size() ? &fonts[ref.index] : nullptr; }
@@ -468,6 +517,41 @@ void Document::add_line(PointMm from, PointMm to) {
   s.op({to.x * WRITER_PT_PER_MM, to.y * WRITER_PT_PER_MM}, "l");
   s.op({}, "S");
   if (s.failed()) s.content.resize(mark);
+}
+
+Document::HorizontalLines Document::horizontal_lines(double from_x_mm, double to_x_mm, std::uint64_t expected) {
+  return HorizontalLines(*this, from_x_mm, to_x_mm, expected);
+}
+
+Document::HorizontalLines::HorizontalLines(Document& document, double from_x_mm, double to_x_mm,
+                                           std::uint64_t expected)
+    : document_(document), expected_(expected) {
+  ok_ = append_number(from_x_, from_x_mm * WRITER_PT_PER_MM) && append_number(to_x_, to_x_mm * WRITER_PT_PER_MM);
+}
+
+void Document::HorizontalLines::add(double y_mm) {
+  State& s = *document_.state_;
+  if (s.failed()) return;
+  y_.clear();
+  if (!ok_ || !append_number(y_, y_mm * WRITER_PT_PER_MM)) {
+    s.error = ErrorMessage{NOT_FINITE};
+    return;
+  }
+  if (expected_ > 0) {
+    // One allocation for the whole run, sized by this line (later ones are no longer).
+    const std::uint64_t line = from_x_.size() + to_x_.size() + 2 * y_.size() + 10;
+    const std::uint64_t want = s.content.size() + std::min<std::uint64_t>(expected_, std::uint64_t{1} << 26) * line;
+    if (want > s.content.capacity()) s.content.reserve(static_cast<std::size_t>(want));
+    expected_ = 0;
+  }
+  s.content += from_x_;
+  s.content += ' ';
+  s.content += y_;
+  s.content += " m\n";
+  s.content += to_x_;
+  s.content += ' ';
+  s.content += y_;
+  s.content += " l\nS\n";
 }
 
 Result<FontRef> Document::add_standard_font(StandardFont font) {
@@ -715,7 +799,7 @@ Result<void> Document::save(ByteSink& sink) {
     resources.replaceKey("/Properties", props);
     s.page.replaceKey("/Resources", resources);
 
-    auto content = deflate("/OC /OC0 BDC\n" + s.content + "EMC\n");
+    auto content = deflate_parts({as_bytes("/OC /OC0 BDC\n"), as_bytes(s.content), as_bytes("EMC\n")});
     if (!content) return tl::unexpected(content.error());
     s.page.replaceKey("/Contents", flate_stream(pdf, std::move(*content)));
 

@@ -127,6 +127,22 @@ class Document {
   void set_outline_thickness(double points);
   // A stroked open line ("m", "l", "S").
   void add_line(PointMm from, PointMm to);
+  // Many horizontal lines from from_x_mm to to_x_mm, each one as add_line draws it: add(y_mm)
+  // writes one straight into the content, with the x coordinates formatted once, so millions
+  // of lines stay fast. `expected` lines are made room for at the first one.
+  class HorizontalLines {
+   public:
+    void add(double y_mm);
+
+   private:
+    friend class Document;
+    HorizontalLines(Document& document, double from_x_mm, double to_x_mm, std::uint64_t expected);
+    Document& document_;
+    std::string from_x_, to_x_, y_;
+    std::uint64_t expected_;
+    bool ok_ = true;
+  };
+  HorizontalLines horizontal_lines(double from_x_mm, double to_x_mm, std::uint64_t expected);
 
   // One of the standard fonts, encoded in WinAnsiEncoding. Each font is added once per document;
   // adding it again answers the same reference.
@@ -169,8 +185,9 @@ std::string encode_win_ansi(std::string_view utf8);
 // Decodes UTF-8 into code points, skipping invalid sequences.
 std::vector<char32_t> decode_utf8(std::string_view utf8);
 
-// A PDF number in fixed notation with at most six decimals ("0.5", "12", "-3.25"); none for a
-// value that is not finite or beyond single precision, which readers cannot hold.
+// A PDF number in fixed notation with at most six decimals ("0.5", "12", "-3.25"); a whole
+// number of 2^31 or more keeps a decimal point ("4294967296.0") so that it is a real, not an
+// integer a reader cannot hold; none for a value that is not finite or beyond single precision.
 std::optional<std::string> format_number(double value);
 
 }  // namespace pagemint::pdf

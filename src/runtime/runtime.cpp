@@ -47,29 +47,21 @@ struct Pool {
     keep_alive.reset();
     context.stop();
   }
-
-  void join() {
-    for (auto& t : threads) {
-      if (t.joinable()) t.join();
-    }
-  }
 };
+
+void mark_blocking_thread() { t_pool = 2; }
 
 struct Runtime {
   std::size_t n_workers = std::max<std::size_t>(2, cores());
-  std::size_t n_blocking = std::max<std::size_t>(8, 2 * cores());
   Pool workers{n_workers, 1, "pm-worker"};
-  Pool blocking{n_blocking, 2, "pm-blocking"};
+  ElasticPool blocking{"pm-blocking", BLOCKING_KEEP_ALIVE, mark_blocking_thread};
+  ElasticPool serving{"pm-serving", BLOCKING_KEEP_ALIVE};
 
-  // Queued handlers are destroyed with the contexts, after every thread has stopped.
-  ~Runtime() { stop_and_join(); }
-
-  void stop_and_join() {
+  void stop() {
     std::call_once(stopped, [this] {
       workers.stop();
       blocking.stop();
-      workers.join();
-      blocking.join();
+      serving.stop();
     });
   }
 
@@ -79,9 +71,11 @@ struct Runtime {
 std::atomic<bool> g_shut_down{false};
 std::atomic<std::size_t> g_next_id{1};
 
+// Never destroyed: jobs may still be running when the process ends, and their completions
+// must find the worker context alive.
 Runtime& rt() {
-  static Runtime r;
-  return r;
+  static Runtime* r = new Runtime();
+  return *r;
 }
 
 std::string demangle(const char* name) {
@@ -108,20 +102,21 @@ std::string failure_message(std::exception_ptr failure) {
 }  // namespace
 
 asio::io_context& workers() { return rt().workers.context; }
-asio::io_context& blocking_pool() { return rt().blocking.context; }
 asio::any_io_executor worker_executor() { return rt().workers.context.get_executor(); }
-asio::any_io_executor blocking_executor() { return rt().blocking.context.get_executor(); }
 std::size_t worker_count() { return rt().n_workers; }
-std::size_t blocking_count() { return rt().n_blocking; }
+std::size_t blocking_threads() { return rt().blocking.threads(); }
 bool on_worker_thread() { return t_pool == 1; }
 bool on_blocking_thread() { return t_pool == 2; }
 
 void shutdown() {
   g_shut_down.store(true);
-  rt().stop_and_join();
+  rt().stop();
 }
 
 namespace detail {
+
+ElasticPool& blocking_pool() { return rt().blocking; }
+ElasticPool& serving_pool() { return rt().serving; }
 
 std::string describe_failure(std::string_view task_name, std::size_t id, std::exception_ptr failure) {
   return fmt::format("task {} (id {}) panicked with message \"{}\"", task_name, id, failure_message(failure));

@@ -1,10 +1,14 @@
 #pragma once
-// The asynchronous runtime: a multi-threaded pool of workers for command tasks and a separate
-// pool for blocking jobs (CPU-heavy or blocking work), both on standalone Asio. Both pools are
-// created on first use in the process and live until `shutdown` (or the end of the process).
+// The asynchronous runtime: a multi-threaded pool of workers for command tasks (standalone
+// Asio), a pool for blocking jobs (CPU-heavy or blocking work) and one for serving the page's
+// files. The pools are created on first use in the process and live until `shutdown` (or the
+// end of the process).
 //
 // Workers run short tasks that must never block: argument decoding, checks, and waiting for
 // jobs. Blocking jobs run on their own threads, so a long PDF composition never holds a worker.
+// The blocking pool grows on demand and shrinks when idle: a job never waits for another job,
+// however many run at once. Serving the page's files has threads of its own, so a page never
+// waits behind jobs.
 //
 // Two ways to write a command task:
 //
@@ -33,9 +37,10 @@
 // "pagemint::runtime"); write tasks so that they always answer before they can throw.
 //
 // Tasks are detached: nothing waits for them and nothing aborts them. When the runtime shuts
-// down, queued tasks and the continuations of jobs still running are destroyed without running
-// (so RAII guards captured in them still run their destructors).
+// down (just before the process ends), queued tasks are dropped without running; jobs still
+// running are not stopped or waited for, and their results are dropped.
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -54,6 +59,8 @@
 #include <asio/use_awaitable.hpp>
 #include <tl/expected.hpp>
 
+#include "runtime/elastic_pool.hpp"
+
 namespace pagemint::runtime {
 
 // Why a job ended without returning a result.
@@ -66,25 +73,28 @@ struct JoinError {
 template <class T>
 using Join = tl::expected<T, JoinError>;
 
-// The pools (created on first use). Worker threads: one per core, at least 2. Blocking threads:
-// twice the cores, at least 8.
+// The worker pool (created on first use): one thread per core, at least 2.
 asio::io_context& workers();
-asio::io_context& blocking_pool();
 asio::any_io_executor worker_executor();
-asio::any_io_executor blocking_executor();
-
 std::size_t worker_count();
-std::size_t blocking_count();
+
+// Threads of the blocking pool alive now (it starts empty, grows with the jobs running at once
+// and shrinks again after BLOCKING_KEEP_ALIVE without work).
+std::size_t blocking_threads();
+inline constexpr std::chrono::seconds BLOCKING_KEEP_ALIVE{10};
 
 // True on a worker thread / on a blocking-pool thread.
 bool on_worker_thread();
 bool on_blocking_thread();
 
-// Stops both pools and joins their threads; queued work is destroyed unrun. After this the
-// runtime is not recreated: later spawns are dropped. Called by `main` when the event loop ends.
+// Stops the pools and returns at once: queued work is dropped unrun; running jobs are neither
+// stopped nor waited for. After this the runtime is not recreated: later spawns are dropped.
+// Called by `main` when the event loop ends, just before the process exits.
 void shutdown();
 
 namespace detail {
+ElasticPool& blocking_pool();
+ElasticPool& serving_pool();
 std::string describe_failure(std::string_view task_name, std::size_t id, std::exception_ptr failure);
 std::size_t next_task_id();
 void log_task_failure(std::exception_ptr failure);
@@ -113,20 +123,17 @@ void co_spawn(F&& make_task) {
   });
 }
 
-// Runs `job` (a callable taking nothing, returning R, possibly void) on the blocking pool and
-// completes `token` with a Join<R>: the value, or a JoinError when the job threw.
-// With a plain callable as the token, it runs on a worker (or on the callable's associated
-// executor); with asio::use_awaitable, the awaiting coroutine resumes on its own executor.
+namespace detail {
 template <class F, class Token>
-auto spawn_blocking(std::string task_name, F&& job, Token&& token) {
+auto spawn_on(ElasticPool& pool, std::string task_name, F&& job, Token&& token) {
   using R = std::invoke_result_t<std::decay_t<F>&>;
   return asio::async_initiate<Token, void(Join<R>)>(
-      [](auto handler, std::string name, std::decay_t<F> fn) {
+      [&pool](auto handler, std::string name, std::decay_t<F> fn) {
         auto ex = asio::get_associated_executor(handler, worker_executor());
         auto work = asio::make_work_guard(ex);
-        std::size_t id = detail::next_task_id();
-        asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work), name = std::move(name),
-                                     fn = std::move(fn), id]() mutable {
+        std::size_t id = next_task_id();
+        pool.post([handler = std::move(handler), work = std::move(work), name = std::move(name), fn = std::move(fn),
+                   id]() mutable {
           Join<R> result = [&]() -> Join<R> {
             try {
               if constexpr (std::is_void_v<R>) {
@@ -136,7 +143,7 @@ auto spawn_blocking(std::string task_name, F&& job, Token&& token) {
                 return fn();
               }
             } catch (...) {
-              return tl::unexpected(JoinError{detail::describe_failure(name, id, std::current_exception())});
+              return tl::unexpected(JoinError{describe_failure(name, id, std::current_exception())});
             }
           }();
           auto target = work.get_executor();
@@ -147,6 +154,24 @@ auto spawn_blocking(std::string task_name, F&& job, Token&& token) {
         });
       },
       token, std::move(task_name), std::forward<F>(job));
+}
+}  // namespace detail
+
+// Runs `job` (a callable taking nothing, returning R, possibly void) on the blocking pool and
+// completes `token` with a Join<R>: the value, or a JoinError when the job threw.
+// With a plain callable as the token, it runs on a worker (or on the callable's associated
+// executor); with asio::use_awaitable, the awaiting coroutine resumes on its own executor.
+template <class F, class Token>
+auto spawn_blocking(std::string task_name, F&& job, Token&& token) {
+  return detail::spawn_on(detail::blocking_pool(), std::move(task_name), std::forward<F>(job),
+                          std::forward<Token>(token));
+}
+
+// As spawn_blocking, on the threads that serve the page's files: never behind a job.
+template <class F, class Token>
+auto spawn_serving(std::string task_name, F&& job, Token&& token) {
+  return detail::spawn_on(detail::serving_pool(), std::move(task_name), std::forward<F>(job),
+                          std::forward<Token>(token));
 }
 
 }  // namespace pagemint::runtime

@@ -330,11 +330,12 @@ struct App::State {
   }
 
   void on_asset(WebKitURISchemeRequest* req, std::string path) {
-    // Decompressing a large asset must not hold the main thread: it runs on the blocking pool.
+    // Decompressing a large asset must not hold the main thread, nor wait behind jobs: it runs
+    // on the runtime's serving threads.
     auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req));
     AssetServer server = assets;
     auto table = context.assets;
-    runtime::spawn_blocking(
+    runtime::spawn_serving(
         "serve_asset",
         [server, table, path = std::move(path)] {
           return server ? server(path) : context::serve_asset(table, path);

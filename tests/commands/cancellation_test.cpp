@@ -5,7 +5,6 @@
 
 #include "commands/cancellation.hpp"
 #include "util/log.hpp"
-#include "util/poison_lock.hpp"
 
 namespace pagemint::commands {
 namespace {
@@ -72,36 +71,6 @@ TEST(CancellationRegistry, UnarmedGuardRemovesNothing) {
   EXPECT_TRUE(request_cancellation("held"));
   { CancellationGuard owner("held"); }
   EXPECT_FALSE(request_cancellation("held"));
-}
-
-// A holder that leaves by an exception may have left the data half-updated: every later user is
-// warned, the work goes on with the data as found, and the mark is never cleared.
-TEST(PoisonLock, AHolderThatThrowsMarksTheLockForGood) {
-  PoisonLock lock;
-  std::vector<int> data;
-  const char* warning = "Mutex was poisoned during cancellation request, but continuing";
-  auto capture = log::capture_for_testing("trace");
-
-  lock.with("pagemint::commands", warning, [&] { data.push_back(1); });
-  EXPECT_TRUE(capture.events().empty());
-  EXPECT_FALSE(lock.poisoned());
-
-  EXPECT_THROW(lock.with("pagemint::commands", warning,
-                         [&] {
-                           data.push_back(2);
-                           throw std::runtime_error("half done");
-                         }),
-               std::runtime_error);
-  EXPECT_TRUE(lock.poisoned());
-
-  for (int i = 0; i < 2; ++i) lock.with("pagemint::commands", warning, [&] { data.push_back(3); });
-  EXPECT_EQ(data, (std::vector<int>{1, 2, 3, 3}));
-  auto warnings = capture.events(log::Level::warn, "pagemint::commands");
-  ASSERT_EQ(warnings.size(), 2u);
-  for (auto& w : warnings) {
-    EXPECT_EQ(w.message, warning);
-    EXPECT_TRUE(w.fields.empty());
-  }
 }
 
 }  // namespace

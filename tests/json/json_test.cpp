@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "json/value.hpp"
@@ -33,9 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         Naming{"false", "false", "boolean `false`"}, Naming{"negative", "-1", "integer `-1`"},
         Naming{"int64_min", "-9223372036854775808", "integer `-9223372036854775808`"},
         Naming{"uint64_max", "18446744073709551615", "integer `18446744073709551615`"},
-        // Wider than 64 bits: the nearest double.
-        Naming{"above_uint64", "18446744073709551616", "floating point `18446744073709551616.0`"},
-        Naming{"below_int64", "-9223372036854775809", "floating point `-9223372036854775808.0`"},
+        // Wider than 64 bits: the nearest double, named by its shortest digits.
+        Naming{"above_uint64", "18446744073709551616", "floating point `18446744073709552000.0`"},
+        Naming{"below_int64", "-9223372036854775809", "floating point `-9223372036854776000.0`"},
         Naming{"minus_zero_integer", "-0", "integer `0`"},
         Naming{"minus_zero_floating", "-0.0", "floating point `-0.0`"},
         Naming{"whole_floating", "1.0", "floating point `1.0`"},
@@ -156,6 +158,38 @@ TEST(Writer, EscapesStringsSoTheyReadBack) {
   EXPECT_EQ(back->as_string(), text);
 }
 
+// The shortest digits that read back as the same double, laid out without an exponent; a whole
+// value keeps ".0".
+TEST(Numfmt, FloatNamesAreTheShortestRoundTripDigitsWrittenOut) {
+  struct Row {
+    const char* name;
+    double value;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"1e300", 1e300, "1" + std::string(300, '0') + ".0"},
+      {"1e23", 1e23, "100000000000000000000000.0"},
+      {"smallest_subnormal", 5e-324, "0." + std::string(323, '0') + "5"},
+      {"one_tenth", 0.1, "0.1"},
+      {"one_and_a_half", 1.5, "1.5"},
+      {"2^53+2", 9007199254740994.0, "9007199254740994.0"},
+      {"negative_large", -1.25e25, "-12500000000000000000000000.0"},
+      {"largest_double", 1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+      {"negative_small", -1.5e-7, "-0.00000015"},
+      {"zero", 0.0, "0.0"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string got = numfmt::shortest(r.value);
+    EXPECT_EQ(got, r.want);
+    EXPECT_EQ(std::strtod(got.c_str(), nullptr), r.value);
+    // As a decoding failure names it, through the parser.
+    auto parsed = parse(got);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(describe(*parsed), "floating point `" + r.want + "`");
+  }
+}
+
 TEST(Numfmt, FormatsShortestAndFixed) {
   struct Row {
     std::string got;
@@ -168,6 +202,10 @@ TEST(Numfmt, FormatsShortestAndFixed) {
       {numfmt::shortest(1e20), "100000000000000000000.0"},
       {numfmt::shortest(0.25f), "0.25"},
       {numfmt::shortest(0.1f), "0.1"},
+      {numfmt::shortest(1e20f), "100000000000000000000.0"},
+      {numfmt::plain(300.0f), "300"},
+      {numfmt::plain(12.5f), "12.5"},
+      {numfmt::plain(-0.0f), "-0"},
       {numfmt::shortest(static_cast<double>(0.1f)), "0.10000000149011612"},
       {numfmt::fixed(3, 1), "3.0"},
       {numfmt::fixed(0.125, 2), "0.12"},

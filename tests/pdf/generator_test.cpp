@@ -191,8 +191,71 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"spacing_above_the_height", 300, {20, 20, 20, 20}, {}, {}, 0, 0, 0},
         LinesCase{"negative_spacing", -10, {20, 20, 20, 20}, {}, {}, 0, 0, 0},
         LinesCase{"zero_spacing", 0, {20, 20, 20, 20}, {}, {}, 0, 0, 0},
-        LinesCase{"spacing_too_small_for_a_pdf", 1e-30, {20, 20, 20, 20}, {}, {}, MAX_RULED_LINES, 20, 20}),
+        LinesCase{"nan_spacing", NAN, {20, 20, 20, 20}, {}, {}, 0, 0, 0},
+        LinesCase{"infinite_spacing", INFINITY, {20, 20, 20, 20}, {}, {}, 0, 0, 0},
+        // So small that the quotient is infinite in single precision.
+        LinesCase{"subnormal_spacing", 1e-45, {20, 20, 20, 20}, {}, {}, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The last rule of a content stream, in mm from the top of the page, and how many rules it has.
+struct RuleTail {
+  std::size_t count = 0;
+  double last_from_top = 0;
+};
+RuleTail rule_tail(std::string_view content) {
+  RuleTail tail;
+  for (std::size_t at = content.find(" l\n"); at != std::string_view::npos; at = content.find(" l\n", at + 3)) {
+    ++tail.count;
+  }
+  std::size_t m = content.rfind(" m\n");
+  if (m == std::string_view::npos) return tail;
+  std::size_t line_start = content.rfind('\n', m);
+  std::istringstream words{std::string(content.substr(line_start + 1, m - line_start - 1))};
+  double x = 0, y = 0;
+  words >> x >> y;
+  tail.last_from_top = 297 - y / WRITER_PT_PER_MM;
+  return tail;
+}
+
+// Every spacing above 0 rules the whole usable height, 20 mm to 277 mm from the top: the last
+// rule is within one spacing of the bottom margin.
+class FineRuledLines : public ::testing::TestWithParam<double> {};
+
+TEST_P(FineRuledLines, ReachTheBottomOfTheUsableArea) {
+  const double spacing = GetParam();
+  auto t = empty_template();
+  t.line_spacing = spacing;
+  Document doc("Template", 210, 297, "Layer 1");
+  const PageFrame frame = page_frame(t.margins);
+  ASSERT_TRUE(draw_ruled_lines(doc, t, frame));
+  const float usable = frame.top_edge - frame.bottom_edge;
+  const auto expected = static_cast<std::size_t>(std::floor(usable / (static_cast<float>(spacing) * PT_PER_MM)));
+  RuleTail tail = rule_tail(doc.content());
+  EXPECT_EQ(tail.count, expected);
+  EXPECT_GE(tail.count, static_cast<std::size_t>(257 / spacing) - 1);
+  EXPECT_LE(tail.last_from_top, 277 + 1e-3);
+  EXPECT_GE(tail.last_from_top, 277 - 2 * spacing - 0.01);
+  if (spacing >= 0.05) {
+    Rules rules = rules_of(doc.content());
+    ASSERT_EQ(rules.from_top_mm.size(), expected);
+    EXPECT_NEAR(rules.from_top_mm.front(), 20, 1e-3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, FineRuledLines, ::testing::Values(5.0, 1.0, 0.5, 0.1, 0.05, 0.01, 0.0001),
+                         [](const auto& info) {
+                           std::string name = "spacing_" + std::to_string(info.param);
+                           for (char& c : name) c = c == '.' ? '_' : c;
+                           return name;
+                         });
+
+TEST(RuledLinesCap, BoundsASpacingTooSmallToDraw) {
+  auto t = empty_template();
+  t.line_spacing = 1e-30;
+  Document doc("Template", 210, 297, "Layer 1");
+  ASSERT_TRUE(draw_ruled_lines(doc, t, page_frame(t.margins)));
+  EXPECT_EQ(rule_tail(doc.content()).count, MAX_RULED_LINES);
+}
 
 struct RefusalCase {
   const char* name;
@@ -241,6 +304,66 @@ INSTANTIATE_TEST_SUITE_P(
                       t.text_elements[0].position.x = 3e38;
                     },
                     "A page coordinate is beyond the range a PDF can hold: a template value is too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values far beyond a page: the document either passes qpdf's and mutool's checks (every number
+// is one a reader holds) or is refused with one sentence saying the value is too large.
+struct HugeValueCase {
+  const char* name;
+  std::function<void(records::TemplateData&)> change;
+};
+
+class HugeValues : public ::testing::TestWithParam<HugeValueCase> {};
+
+TEST_P(HugeValues, GiveAValidDocumentOrTheTooLargeRefusal) {
+  auto t = empty_template();
+  GetParam().change(t);
+  auto pdf = generate_pdf_document(t, nullptr, nullptr);
+  if (!pdf) {
+    EXPECT_NE(pdf.error().message.find("too large for a PDF page"), std::string::npos) << pdf.error().message;
+    return;
+  }
+  EXPECT_EQ(testing::judge_pdf(*pdf), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, HugeValues,
+    ::testing::Values(
+        HugeValueCase{"text_x_1e20",
+                      [](auto& t) {
+                        t.text_elements.push_back(text_element("x"));
+                        t.text_elements[0].position.x = 1e20;
+                      }},
+        HugeValueCase{"text_y_minus_3e9",
+                      [](auto& t) {
+                        t.text_elements.push_back(text_element("x"));
+                        t.text_elements[0].position.y = -3e9;
+                      }},
+        HugeValueCase{"font_size_1e20",
+                      [](auto& t) {
+                        t.text_elements.push_back(text_element("x"));
+                        t.text_elements[0].font_size = 1e20;
+                      }},
+        HugeValueCase{"watermark_opacity_1e20",
+                      [](auto& t) { t.watermark = records::Watermark{"SAMPLE", 40, {10, 20, 30}, 1e20, 45}; }},
+        HugeValueCase{"watermark_font_size_1e20",
+                      [](auto& t) { t.watermark = records::Watermark{"SAMPLE", 1e20, {10, 20, 30}, 0.5, 45}; }},
+        HugeValueCase{"left_margin_minus_1e30", [](auto& t) { t.margins.left = -1e30; }},
+        HugeValueCase{"right_margin_minus_1e30", [](auto& t) { t.margins.right = -1e30; }},
+        HugeValueCase{"top_margin_minus_1e30", [](auto& t) { t.margins.top = -1e30; }},
+        HugeValueCase{"bottom_margin_minus_1e30", [](auto& t) { t.margins.bottom = -1e30; }},
+        HugeValueCase{"left_margin_1e38", [](auto& t) { t.margins.left = 1e38; }},
+        HugeValueCase{"right_margin_1e38", [](auto& t) { t.margins.right = 1e38; }},
+        HugeValueCase{"image_x_1e20",
+                      [](auto& t) {
+                        t.image_elements.push_back(image_element(8, 8));
+                        t.image_elements[0].position.x = 1e20;
+                      }},
+        HugeValueCase{"qr_y_1e20",
+                      [](auto& t) {
+                        t.qr_codes.push_back(qr_element("huge"));
+                        t.qr_codes[0].position.y = 1e20;
+                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Concurrency, CompositionsAtOnceGiveTheSameDocumentAsOneAlone) {

@@ -296,6 +296,20 @@ INSTANTIATE_TEST_SUITE_P(
         LogoRefusal{"not_svg", "this is not svg", 0.2f, "Failed to parse SVG: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(VectorLogos, AParseFailureEndsWithoutTheParsersLineBreak) {
+  for (const char* svg : {"this is not svg", "<svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><g></svg>"}) {
+    SCOPED_TRACE(svg);
+    Document doc("Template", 210, 297, "Layer 1");
+    auto r = add_vector_logo(doc, svg, 20, 20, 40, 0.2f);
+    ASSERT_FALSE(r);
+    const std::string& m = r.error().message;
+    EXPECT_TRUE(m.starts_with("Failed to parse SVG: ")) << m;
+    EXPECT_GT(m.size(), std::string("Failed to parse SVG: ").size());
+    EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+    EXPECT_NE(m.back(), ' ');
+  }
+}
+
 TEST(VectorLogos, NeverLoadExternalResources) {
   testing::ScratchDir dir;
   auto png = dir.write("outside.png", testing::solid_png(10, 10, {255, 0, 0}));

@@ -20,7 +20,10 @@ TEST(Writer, NumbersAreFixedNotationAndNeverNonFinite) {
     std::optional<std::string> text;
   };
   for (const auto& [value, text] : std::initializer_list<Case>{
-           {0.5, "0.5"}, {12, "12"}, {-3.25, "-3.25"}, {-1e-9, "0"}, {1e20, "100000000000000000000"},
+           {0.5, "0.5"}, {12, "12"}, {-3.25, "-3.25"}, {-1e-9, "0"}, {1e20, "100000000000000000000.0"},
+           // Whole numbers from 2^31 on are reals: as integers they would overflow a reader.
+           {2147483647, "2147483647"}, {2147483648.0, "2147483648.0"}, {-2147483648.0, "-2147483648.0"},
+           {-2.5e12, "-2500000000000.0"}, {1e19 + 0.5, "10000000000000000000.0"},
            {2.8346456, "2.834646"}, {INFINITY, std::nullopt}, {NAN, std::nullopt}, {1e39, std::nullopt}}) {
     EXPECT_EQ(format_number(value), text) << value;
   }

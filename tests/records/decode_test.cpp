@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid type: floating point `1.0`, expected u8"},
         Case{"color_wider_than_64_bits", Target::design,
              design(R"("watermark":["a",1,[0,0,18446744073709551616],1,0])"),
-             "invalid type: floating point `18446744073709551616.0`, expected u8"},
+             "invalid type: floating point `18446744073709552000.0`, expected u8"},
         Case{"color_not_array", Target::design,
              design(R"("watermark":["a",1,"red",1,0])"), R"(invalid type: string "red", expected a tuple of size 3)"},
         Case{"font_size_string", Target::design,

@@ -26,7 +26,6 @@ T wait(std::future<T>& f) {
 
 TEST(Runtime, HasWorkersAndABlockingPool) {
   EXPECT_GE(worker_count(), 2u);
-  EXPECT_GE(blocking_count(), 8u);
   EXPECT_FALSE(on_worker_thread());
   EXPECT_FALSE(on_blocking_thread());
 }
@@ -106,9 +105,10 @@ TEST(Runtime, CoroutineTasksAwaitJobsWithoutHoldingAWorker) {
   EXPECT_TRUE(v.ends_with("panicked with message \"no\"")) << v;
 }
 
-TEST(Runtime, BusyBlockingJobsDoNotStopTheWorkers) {
-  // Fill every blocking thread with a job that waits; the workers must still run tasks.
-  const std::size_t n = blocking_count();
+TEST(Runtime, BlockingJobsNeverWaitForEachOtherNorStopTheWorkers) {
+  // More jobs that wait than a fixed pool of twice the cores would hold: every one of them
+  // starts, and the workers still run tasks meanwhile.
+  const std::size_t n = 2 * std::max(1u, std::thread::hardware_concurrency()) + 6;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::latch started(static_cast<std::ptrdiff_t>(n));
@@ -123,6 +123,7 @@ TEST(Runtime, BusyBlockingJobsDoNotStopTheWorkers) {
         [&joined](Join<void>) { ++joined; });
   }
   started.wait();
+  EXPECT_GE(blocking_threads(), n);
   std::promise<bool> ran;
   auto f = ran.get_future();
   spawn([&ran] { ran.set_value(on_worker_thread()); });

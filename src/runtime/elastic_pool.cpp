@@ -1,0 +1,105 @@
+#include "runtime/elastic_pool.hpp"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "util/log.hpp"
+
+namespace pagemint::runtime {
+
+struct ElasticPool::State {
+  std::string name;
+  std::chrono::milliseconds keep_alive;
+  void (*on_thread_start)() = nullptr;
+
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Task> queue;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+  bool stopping = false;
+
+  static void work(const std::shared_ptr<State>& self) {
+    pthread_setname_np(pthread_self(), self->name.substr(0, 15).c_str());
+    if (self->on_thread_start) self->on_thread_start();
+    std::unique_lock lock(self->mutex);
+    while (true) {
+      if (!self->queue.empty() && !self->stopping) {
+        Task task = std::move(self->queue.front());
+        self->queue.pop_front();
+        lock.unlock();
+        task();
+        task = Task();  // what the job captured goes before the thread waits again
+        lock.lock();
+        continue;
+      }
+      if (self->stopping) break;
+      ++self->idle;
+      bool woken = self->wake.wait_for(lock, self->keep_alive,
+                                       [&] { return !self->queue.empty() || self->stopping; });
+      --self->idle;
+      if (!woken) break;  // idle for the whole keep-alive time
+    }
+    --self->threads;
+  }
+};
+
+ElasticPool::ElasticPool(std::string thread_name, std::chrono::milliseconds keep_alive, void (*on_thread_start)())
+    : state_(std::make_shared<State>()) {
+  state_->name = std::move(thread_name);
+  state_->keep_alive = keep_alive;
+  state_->on_thread_start = on_thread_start;
+}
+
+ElasticPool::~ElasticPool() { stop(); }
+
+void ElasticPool::post(Task task) {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (s.stopping) {
+    lock.unlock();
+    return;  // `task` is destroyed here, unrun
+  }
+  s.queue.push_back(std::move(task));
+  // Every queued task has an idle thread of its own, or a new thread is made for it.
+  if (s.queue.size() <= s.idle) {
+    s.wake.notify_one();
+    return;
+  }
+  ++s.threads;
+  try {
+    std::thread([self = state_] { State::work(self); }).detach();
+  } catch (const std::system_error& e) {
+    --s.threads;
+    // The task waits for the next thread that comes free.
+    log::warn("pagemint::runtime", "Could not start a thread; the job waits for a free one",
+              {{"pool", s.name}, {"error", e.what()}});
+  }
+}
+
+void ElasticPool::stop() {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    dropped.swap(state_->queue);
+  }
+  state_->wake.notify_all();
+}
+
+std::size_t ElasticPool::threads() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->threads;
+}
+
+std::size_t ElasticPool::idle_threads() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->idle;
+}
+
+}  // namespace pagemint::runtime

@@ -1,0 +1,69 @@
+#pragma once
+// A pool of threads made on demand: a job posted while every thread is busy gets a new thread at
+// once, so jobs never wait for each other, and a thread that has been idle for the keep-alive
+// time ends, so the pool shrinks back when the load is gone. Threads are detached: stopping the
+// pool never waits for a running job.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace pagemint::runtime {
+
+// A move-only callable taking nothing (asio's completion handlers cannot be copied).
+class Task {
+ public:
+  Task() = default;
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task>>>
+  Task(F&& f) : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}  // NOLINT: implicit by design
+  Task(Task&&) noexcept = default;
+  Task& operator=(Task&&) noexcept = default;
+
+  void operator()() { impl_->run(); }
+  explicit operator bool() const { return impl_ != nullptr; }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void run() = 0;
+  };
+  template <class F>
+  struct Impl final : Base {
+    explicit Impl(F&& f) : fn(std::move(f)) {}
+    explicit Impl(const F& f) : fn(f) {}
+    void run() override { fn(); }
+    F fn;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
+class ElasticPool {
+ public:
+  // `thread_name` names every thread (at most 15 characters are kept); `on_thread_start` runs
+  // first on each new thread (may be null).
+  ElasticPool(std::string thread_name, std::chrono::milliseconds keep_alive, void (*on_thread_start)() = nullptr);
+  ~ElasticPool();  // stops the pool
+  ElasticPool(const ElasticPool&) = delete;
+  ElasticPool& operator=(const ElasticPool&) = delete;
+
+  // Runs `task` on an idle thread, or on a new one when none is idle. A task that throws is
+  // its own business: catch inside it. After stop() the task is destroyed unrun.
+  void post(Task task);
+
+  // Refuses further tasks and destroys the queued ones unrun; running tasks finish on their own
+  // threads, which end afterwards. Returns at once.
+  void stop();
+
+  // Threads alive now, and how many of them wait for work.
+  std::size_t threads() const;
+  std::size_t idle_threads() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace pagemint::runtime

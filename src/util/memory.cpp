@@ -1,0 +1,32 @@
+#include "util/memory.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace pagemint::memory {
+
+namespace {
+// Two arenas serve the few threads that allocate at once (a composition, a preview, the page's
+// files) without contention; every arena keeps the memory its threads freed.
+constexpr int ARENAS = 2;
+// Without a fixed value the allocator raises this threshold after each large free, and decoded
+// images and answers then land in the arenas, where they fragment.
+constexpr int MMAP_THRESHOLD_BYTES = 256 * 1024;
+}  // namespace
+
+void bound_heap_growth() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, ARENAS);
+  mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD_BYTES);
+  mallopt(M_TRIM_THRESHOLD, 2 * MMAP_THRESHOLD_BYTES);
+#endif
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace pagemint::memory
