@@ -126,14 +126,16 @@ qrcodegen::QrCode::Ecc to_ecc(EccLevel level) {
 // reduction), but only the sampled canvas pixels are ever computed, and a row whose sampled
 // canvas row has the same content as the previous one is copied.
 // channels 3, or 4 with the see-through alpha applied (`alpha` for pixels of the background colour).
-image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t size, QrShape shape,
-                         CornerStyle corner, const records::QRCodeOptions& o, std::uint8_t channels,
-                         std::uint8_t alpha) {
+// Every pixel of `img` is written, so a reused buffer needs no clearing.
+void draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t size, QrShape shape,
+                 CornerStyle corner, const records::QRCodeOptions& o, std::uint8_t channels, std::uint8_t alpha,
+                 image::Image& img) {
   const int n = qr.getSize();
   const std::uint64_t big_n = std::uint64_t(n + 8) * s;
-  image::Image img{size, size, channels, {}};
+  img.width = img.height = size;
+  img.channels = channels;
   img.pixels.resize(std::size_t{size} * size * channels);
-  if (size == 0) return img;
+  if (size == 0) return;
 
   // Canvas coordinate under each target pixel centre (identity when N == size).
   std::vector<std::uint32_t> src(size);
@@ -248,8 +250,10 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
       }
     }
   }
-  return img;
 }
+
+// Largest canvas a thread keeps for its next render: a 1000 px RGBA page code.
+constexpr std::size_t KEPT_CANVAS_BYTES = 4'000'000;
 
 // The share of its codewords that a symbol's level restores, as the standard rates the levels.
 float restorable_share(EccLevel level) {
@@ -404,8 +408,10 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   // The see-through alpha is set while drawing; the logo then recolours its box, whose alpha is
   // derived again from the colours it left.
   const std::uint8_t channels = see_through ? 4 : 3;
-  image::Image img =
-      draw_symbol(*qr, s, o.size, parse_shape(o.shape), parse_corner_style(o.corner_style), o, channels, alpha);
+  // Canvases of preview size are kept by the thread: fresh pages cost more than the drawing.
+  thread_local image::Image kept;
+  image::Image img = std::move(kept);
+  draw_symbol(*qr, s, o.size, parse_shape(o.shape), parse_corner_style(o.corner_style), o, channels, alpha, img);
 
   QrImage result;
   result.logo_ratio_used = logo_cap(level);
@@ -426,6 +432,7 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   }
 
   auto png = image::encode_png(img);
+  if (img.pixels.capacity() <= KEPT_CANVAS_BYTES) kept = std::move(img);
   if (!png) return fail("Failed to encode QR code image: " + png.error().message);
   result.png = std::move(*png);
   return result;
