@@ -75,26 +75,28 @@ bool shape_hit(QrShape shape, float dx, float dy) {
   return true;
 }
 
-// A finder pattern drawn as three whole, concentric shapes of the corner style: the 7-module
+// A finder pattern is drawn as three whole, concentric shapes of the corner style: the 7-module
 // outline, the 5-module light ring inside it and the 3-module eye. Shapes that are scaled copies
 // of each other about one centre keep the 1:1:3:1:1 runs that scanners look for on every line
-// through the centre, however the style bends the outline. (u, v) is a pixel centre relative to
-// the finder's centre, in units of half its side (3.5 modules).
-bool finder_hit(CornerStyle style, float u, float v) {
-  auto inside = [style](float x, float y, float k) {
-    x = std::fabs(x) / k;
-    y = std::fabs(y) / k;
-    switch (style) {
-      case CornerStyle::rounded: return pw(x, 2.8f) + pw(y, 2.8f) <= 1.0f;
-      // A true circle and a true diamond give zbar no straight outer edges to fit its grid to;
-      // these are the nearest forms that both decoders read.
-      case CornerStyle::circle: return pw(x, 2.4f) + pw(y, 2.4f) <= 1.0f;
-      case CornerStyle::diamond: return x <= 1.0f && y <= 1.0f && x + y <= 1.3f;
-      case CornerStyle::square: return x <= 1.0f && y <= 1.0f;
-    }
-    return true;
-  };
-  return (inside(u, v, 1.0f) && !inside(u, v, 5.0f / 7.0f)) || inside(u, v, 3.0f / 7.0f);
+// through the centre, however the style bends the outline. A pixel lies inside the shape of
+// scale k when both of its terms below are at most 1 and their sum at most finder_limit.
+constexpr float FINDER_SCALES[3] = {1.0f, 5.0f / 7.0f, 3.0f / 7.0f};
+
+// The term of one coordinate, u being the offset from the finder's centre in units of half its
+// side (3.5 modules). A true circle and a true diamond give zbar no straight outer edges to fit
+// its grid to; the exponent 2.4 and the cut corners are the nearest forms both decoders read.
+void finder_terms(CornerStyle style, float u, float out[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const float t = std::fabs(u) / FINDER_SCALES[i];
+    out[i] = style == CornerStyle::rounded ? pw(t, 2.8f) : style == CornerStyle::circle ? pw(t, 2.4f) : t;
+  }
+}
+
+float finder_limit(CornerStyle style) { return style == CornerStyle::diamond ? 1.3f : 1.0f; }
+
+bool finder_hit(const float* col, const float* row, float limit) {
+  auto inside = [&](int i) { return col[i] <= 1.0f && row[i] <= 1.0f && col[i] + row[i] <= limit; };
+  return (inside(0) && !inside(1)) || inside(2);
 }
 
 // Which pixels of an s x s cell a dark module covers; s >= 1.
@@ -159,7 +161,8 @@ void draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t siz
     const float centre = static_cast<float>((finder_module + 4) * static_cast<int>(s)) + half_side;
     return (static_cast<float>(canvas) + 0.5f - centre) / half_side;
   };
-  std::vector<float> col_u(size, 0.0f);
+  std::vector<float> col_terms(shaped_finders ? std::size_t{size} * 3 : 0);
+  const float limit = finder_limit(corner);
 
   // Per target column: module column (-1 in the quiet zone) and position inside the cell.
   std::vector<int> col_module(size);
@@ -170,7 +173,7 @@ void draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t siz
     col_module[x] = (m >= 0 && m < n) ? static_cast<int>(m) : -1;
     col_i[x] = s ? cx % s : 0;
     if (shaped_finders && col_module[x] >= 0)
-      col_u[x] = finder_coord(cx, col_module[x] < 7 ? 0 : n - 7);
+      finder_terms(corner, finder_coord(cx, col_module[x] < 7 ? 0 : n - 7), &col_terms[std::size_t{x} * 3]);
   }
 
   // Gradient colour by canvas coordinate: x for horizontal, y for vertical, x + y for diagonal.
@@ -225,13 +228,14 @@ void draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t siz
       continue;
     }
     last_key = key;
-    const float row_v = shaped_finders && my >= 0 ? finder_coord(cy, my < 7 ? 0 : n - 7) : 0.0f;
+    float row_terms[3] = {0, 0, 0};
+    if (shaped_finders && my >= 0) finder_terms(corner, finder_coord(cy, my < 7 ? 0 : n - 7), row_terms);
     for (std::uint32_t x = 0; x < size; ++x) {
       std::uint8_t* p = row + std::size_t{x} * channels;
       const int mx = col_module[x];
       bool on = false;
       if (my >= 0 && mx >= 0) {
-        if (shaped_finders && is_finder(mx, my)) on = finder_hit(corner, col_u[x], row_v);
+        if (shaped_finders && is_finder(mx, my)) on = finder_hit(&col_terms[std::size_t{x} * 3], row_terms, limit);
         else if (dark[std::size_t(my) * n + mx]) {
           const bool finder = is_finder(mx, my);
           on = s <= 1 || finder || module_mask[std::size_t{j} * s + col_i[x]];
