@@ -19,6 +19,8 @@
 #include "image/image.hpp"
 #include "qr/generator.hpp"
 #include "qr/segments.hpp"
+#include "qr/vectorize.hpp"
+#include "../tests/trace/logos.hpp"
 
 extern char** environ;
 
@@ -93,6 +95,22 @@ void BM_StyledNoLogo(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qr::generate_qr_image(o));
 }
 
+// The whole vectorising call on a logo file of flat colour areas, as the vectorize_logo command
+// runs it: decoding, the temporary PNG written and read back, the trace and the SVG file.
+// Goal: under 120 ms at 2048 px.
+void BM_VectorizeLogoCall(benchmark::State& state) {
+  const auto size = static_cast<std::uint32_t>(state.range(0));
+  const testing_logos::Logo logo = testing_logos::flat_shapes(size);
+  auto png = image::encode_png({logo.width, logo.height, 4, logo.pixels});
+  if (!png) return state.SkipWithError(png.error().message.c_str());
+  for (auto _ : state) {
+    auto svg = qr::vectorize_logo_to_svg(*png);
+    if (!svg) return state.SkipWithError(svg.error().message.c_str());
+    benchmark::DoNotOptimize(svg->data());
+  }
+  state.counters["input_KiB"] = static_cast<double>(png->size()) / 1024.0;
+}
+
 // Runs a command with its output discarded and waits for it; adds the child's CPU time (user +
 // system, ms) to `cpu_ms` when given.
 bool run(const std::vector<std::string>& args, double* cpu_ms = nullptr) {
@@ -157,5 +175,6 @@ BENCHMARK(BM_StyledNoLogo)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainToFile)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QrencodeCommand)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorizeLogoCall)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

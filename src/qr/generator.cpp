@@ -75,26 +75,28 @@ bool shape_hit(QrShape shape, float dx, float dy) {
   return true;
 }
 
-// A finder pattern drawn as three whole, concentric shapes of the corner style: the 7-module
+// A finder pattern is drawn as three whole, concentric shapes of the corner style: the 7-module
 // outline, the 5-module light ring inside it and the 3-module eye. Shapes that are scaled copies
 // of each other about one centre keep the 1:1:3:1:1 runs that scanners look for on every line
-// through the centre, however the style bends the outline. (u, v) is a pixel centre relative to
-// the finder's centre, in units of half its side (3.5 modules).
-bool finder_hit(CornerStyle style, float u, float v) {
-  auto inside = [style](float x, float y, float k) {
-    x = std::fabs(x) / k;
-    y = std::fabs(y) / k;
-    switch (style) {
-      case CornerStyle::rounded: return pw(x, 2.8f) + pw(y, 2.8f) <= 1.0f;
-      // A true circle and a true diamond give zbar no straight outer edges to fit its grid to;
-      // these are the nearest forms that both decoders read.
-      case CornerStyle::circle: return pw(x, 2.4f) + pw(y, 2.4f) <= 1.0f;
-      case CornerStyle::diamond: return x <= 1.0f && y <= 1.0f && x + y <= 1.3f;
-      case CornerStyle::square: return x <= 1.0f && y <= 1.0f;
-    }
-    return true;
-  };
-  return (inside(u, v, 1.0f) && !inside(u, v, 5.0f / 7.0f)) || inside(u, v, 3.0f / 7.0f);
+// through the centre, however the style bends the outline. A pixel lies inside the shape of
+// scale k when both of its terms below are at most 1 and their sum at most finder_limit.
+constexpr float FINDER_SCALES[3] = {1.0f, 5.0f / 7.0f, 3.0f / 7.0f};
+
+// The term of one coordinate, u being the offset from the finder's centre in units of half its
+// side (3.5 modules). A true circle and a true diamond give zbar no straight outer edges to fit
+// its grid to; the exponent 2.4 and the cut corners are the nearest forms both decoders read.
+void finder_terms(CornerStyle style, float u, float out[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const float t = std::fabs(u) / FINDER_SCALES[i];
+    out[i] = style == CornerStyle::rounded ? pw(t, 2.8f) : style == CornerStyle::circle ? pw(t, 2.4f) : t;
+  }
+}
+
+float finder_limit(CornerStyle style) { return style == CornerStyle::diamond ? 1.3f : 1.0f; }
+
+bool finder_hit(const float* col, const float* row, float limit) {
+  auto inside = [&](int i) { return col[i] <= 1.0f && row[i] <= 1.0f && col[i] + row[i] <= limit; };
+  return (inside(0) && !inside(1)) || inside(2);
 }
 
 // Which pixels of an s x s cell a dark module covers; s >= 1.
@@ -126,14 +128,16 @@ qrcodegen::QrCode::Ecc to_ecc(EccLevel level) {
 // reduction), but only the sampled canvas pixels are ever computed, and a row whose sampled
 // canvas row has the same content as the previous one is copied.
 // channels 3, or 4 with the see-through alpha applied (`alpha` for pixels of the background colour).
-image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t size, QrShape shape,
-                         CornerStyle corner, const records::QRCodeOptions& o, std::uint8_t channels,
-                         std::uint8_t alpha) {
+// Every pixel of `img` is written, so a reused buffer needs no clearing.
+void draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t size, QrShape shape,
+                 CornerStyle corner, const records::QRCodeOptions& o, std::uint8_t channels, std::uint8_t alpha,
+                 image::Image& img) {
   const int n = qr.getSize();
   const std::uint64_t big_n = std::uint64_t(n + 8) * s;
-  image::Image img{size, size, channels, {}};
+  img.width = img.height = size;
+  img.channels = channels;
   img.pixels.resize(std::size_t{size} * size * channels);
-  if (size == 0) return img;
+  if (size == 0) return;
 
   // Canvas coordinate under each target pixel centre (identity when N == size).
   std::vector<std::uint32_t> src(size);
@@ -157,7 +161,8 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
     const float centre = static_cast<float>((finder_module + 4) * static_cast<int>(s)) + half_side;
     return (static_cast<float>(canvas) + 0.5f - centre) / half_side;
   };
-  std::vector<float> col_u(size, 0.0f);
+  std::vector<float> col_terms(shaped_finders ? std::size_t{size} * 3 : 0);
+  const float limit = finder_limit(corner);
 
   // Per target column: module column (-1 in the quiet zone) and position inside the cell.
   std::vector<int> col_module(size);
@@ -168,7 +173,7 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
     col_module[x] = (m >= 0 && m < n) ? static_cast<int>(m) : -1;
     col_i[x] = s ? cx % s : 0;
     if (shaped_finders && col_module[x] >= 0)
-      col_u[x] = finder_coord(cx, col_module[x] < 7 ? 0 : n - 7);
+      finder_terms(corner, finder_coord(cx, col_module[x] < 7 ? 0 : n - 7), &col_terms[std::size_t{x} * 3]);
   }
 
   // Gradient colour by canvas coordinate: x for horizontal, y for vertical, x + y for diagonal.
@@ -223,13 +228,14 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
       continue;
     }
     last_key = key;
-    const float row_v = shaped_finders && my >= 0 ? finder_coord(cy, my < 7 ? 0 : n - 7) : 0.0f;
+    float row_terms[3] = {0, 0, 0};
+    if (shaped_finders && my >= 0) finder_terms(corner, finder_coord(cy, my < 7 ? 0 : n - 7), row_terms);
     for (std::uint32_t x = 0; x < size; ++x) {
       std::uint8_t* p = row + std::size_t{x} * channels;
       const int mx = col_module[x];
       bool on = false;
       if (my >= 0 && mx >= 0) {
-        if (shaped_finders && is_finder(mx, my)) on = finder_hit(corner, col_u[x], row_v);
+        if (shaped_finders && is_finder(mx, my)) on = finder_hit(&col_terms[std::size_t{x} * 3], row_terms, limit);
         else if (dark[std::size_t(my) * n + mx]) {
           const bool finder = is_finder(mx, my);
           on = s <= 1 || finder || module_mask[std::size_t{j} * s + col_i[x]];
@@ -248,8 +254,10 @@ image::Image draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint
       }
     }
   }
-  return img;
 }
+
+// Largest canvas a thread keeps for its next render: a 1000 px RGBA page code.
+constexpr std::size_t KEPT_CANVAS_BYTES = 4'000'000;
 
 // The share of its codewords that a symbol's level restores, as the standard rates the levels.
 float restorable_share(EccLevel level) {
@@ -404,8 +412,10 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   // The see-through alpha is set while drawing; the logo then recolours its box, whose alpha is
   // derived again from the colours it left.
   const std::uint8_t channels = see_through ? 4 : 3;
-  image::Image img =
-      draw_symbol(*qr, s, o.size, parse_shape(o.shape), parse_corner_style(o.corner_style), o, channels, alpha);
+  // Canvases of preview size are kept by the thread: fresh pages cost more than the drawing.
+  thread_local image::Image kept;
+  image::Image img = std::move(kept);
+  draw_symbol(*qr, s, o.size, parse_shape(o.shape), parse_corner_style(o.corner_style), o, channels, alpha, img);
 
   QrImage result;
   result.logo_ratio_used = logo_cap(level);
@@ -426,6 +436,7 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   }
 
   auto png = image::encode_png(img);
+  if (img.pixels.capacity() <= KEPT_CANVAS_BYTES) kept = std::move(img);
   if (!png) return fail("Failed to encode QR code image: " + png.error().message);
   result.png = std::move(*png);
   return result;

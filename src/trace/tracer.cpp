@@ -11,6 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
+
+#include <spng.h>
 #include <system_error>
 
 #include "image/image.hpp"
@@ -72,6 +76,49 @@ void put_curve(std::string& s, const Curve& c, Vec origin) {
     put_number(s, seg.end.y - origin.y);
   }
   s += "Z ";
+}
+
+// The file's pixels as 8-bit RGBA.
+struct Decoded {
+  PixelArray<std::uint8_t> pixels;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+// PNG files (what the vectoriser hands over) are decoded straight into a mapped array: its pages
+// arrive zeroed from the system, so the image is written once instead of cleared and written.
+// Other formats go through the general decoders.
+std::optional<Decoded> decode_file(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Decoded out;
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), signature, 8) == 0) {
+    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+    if (!ctx) return std::nullopt;
+    spng_set_chunk_limits(ctx.get(), 64u * 1024 * 1024, 64u * 1024 * 1024);
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) || spng_get_ihdr(ctx.get(), &ihdr) ||
+        std::uint64_t{ihdr.width} * ihdr.height * 4 > image::MAX_DECODE_BYTES ||
+        spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) ||
+        size != std::size_t{ihdr.width} * ihdr.height * 4)
+      return std::nullopt;
+    out.pixels = PixelArray<std::uint8_t>(size);
+    if (spng_decode_image(ctx.get(), out.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) return std::nullopt;
+    out.width = ihdr.width;
+    out.height = ihdr.height;
+    return out;
+  }
+  auto decoded = image::decode_image(bytes);
+  if (!decoded) return std::nullopt;
+  const image::Image rgba = decoded->channels == 4 ? std::move(*decoded) : image::to_rgba(*decoded);
+  out.pixels = PixelArray<std::uint8_t>(rgba.pixels.size());
+  if (!rgba.pixels.empty()) std::memcpy(out.pixels.data(), rgba.pixels.data(), rgba.pixels.size());
+  out.width = rgba.width;
+  out.height = rgba.height;
+  return out;
 }
 
 }  // namespace
@@ -166,14 +213,13 @@ Result<void> trace_file(const std::filesystem::path& input, const std::filesyste
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return fail(NO_INPUT_REASON);
   }
-  auto decoded = image::decode_image(bytes);
+  auto decoded = decode_file(bytes);
   if (!decoded) return fail(NO_INPUT_REASON);
   bytes = {};
-  image::Image rgba = decoded->channels == 4 ? std::move(*decoded) : image::to_rgba(*decoded);
 
-  auto svg = trace_rgba({rgba.pixels, rgba.width, rgba.height});
+  auto svg = trace_rgba({{decoded->pixels.data(), decoded->pixels.size()}, decoded->width, decoded->height});
   if (!svg) return tl::unexpected(svg.error());
-  rgba = {};
+  decoded.reset();
   // Created only once there is something to write: the output exists exactly when we made it.
   int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(NO_OUTPUT_REASON);
