@@ -8,8 +8,21 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The front end is rebuilt only when one of its files is newer than the last build, so a second
+# flavour (test, then release) reuses it.
+frontend_is_current() {
+  local stamp="$root/frontend/dist/index.html"
+  [[ -f $stamp ]] || return 1
+  [[ -z $(find "$root/frontend" \( -path "$root/frontend/node_modules" -o -path "$root/frontend/dist" \) -prune -o \
+      -newer "$stamp" -print -quit) ]]
+}
 if [[ -f "$root/frontend/package-lock.json" ]]; then
-  (cd "$root/frontend" && { [[ -d node_modules && node_modules/.package-lock.json -nt package-lock.json ]] || npm ci --no-audit --no-fund; } && npm run --silent build)
+  (cd "$root/frontend" && { [[ -d node_modules && node_modules/.package-lock.json -nt package-lock.json ]] || npm ci --no-audit --no-fund; })
+  if frontend_is_current; then
+    echo "front end: frontend/dist is up to date"
+  else
+    (cd "$root/frontend" && npm run --silent build)
+  fi
 fi
 
 case "$kind" in

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: the native suites (ctest),
-# the front end's unit tests (Vitest), the browser tests (Debian's chromium) and the
-# end-to-end tests that drive the real window under Xvfb.
+# the release build with its smoke test, the front end's unit tests (Vitest), the browser tests
+# (Debian's chromium) and the end-to-end tests that drive the real window under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -11,6 +11,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== native tests"
 (cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# The program a user starts (scripts/run.sh): the release flavour, warnings as errors, built on
+# the same front end, then opened, painted and closed once in a display of its own.
+echo "== release build"
+bash "$root/scripts/build.sh" release
+bash "$root/tests/release/smoke.sh" "$root/build/release/pagemint"
 
 if [[ -f "$root/frontend/package-lock.json" ]]; then
   echo "== front-end unit tests"

@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Start-up paint benchmark: how long the release window stays blank before the splash shows.
+
+Launches the binary in a fresh virtual display with fresh HOME and XDG folders, records the
+display with ffmpeg's X11 grabber (about 50 frames a second) and reports, from those frames,
+the time from launch to the first non-blank frame of the window (anything but one plain colour),
+to the first splash frame (the splash's violet backdrop over most of the window) and to the
+first frame with the splash's content drawn over it (its light title and texts). Five runs by
+default; the figures are the medians.
+
+usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--keep DIR]
+Needs Xvfb and ffmpeg (scripts/install-deps.sh installs both).
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SCREEN_W, SCREEN_H = 1600, 1000
+WIN_W, WIN_H = 1200, 800  # the window opens at the screen's top-left corner (no window manager)
+SCALE = 8  # frames are analysed at 1/8 size: 150 x 100 pixels of window
+FPS = 50
+TIMEOUT_S = 30
+
+
+def start_display():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ['Xvfb', '-displayfd', str(write_fd), '-screen', '0', f'{SCREEN_W}x{SCREEN_H}x24', '-nolisten', 'tcp'],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b''
+    while not number.endswith(b'\n'):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            raise RuntimeError('Xvfb did not start')
+        number += chunk
+    os.close(read_fd)
+    return xvfb, ':' + number.decode().strip()
+
+
+class Recorder:
+    """Reads scaled raw frames from ffmpeg and stamps each with its arrival time."""
+
+    def __init__(self, display):
+        w, h = SCREEN_W // SCALE, SCREEN_H // SCALE
+        self.size = (w, h)
+        self.frames = []
+        self.proc = subprocess.Popen(
+            ['ffmpeg', '-loglevel', 'error', '-f', 'x11grab', '-draw_mouse', '0', '-framerate', str(FPS),
+             '-video_size', f'{SCREEN_W}x{SCREEN_H}', '-i', display, '-vf', f'scale={w}:{h}:flags=area',
+             '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.first = threading.Event()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        w, h = self.size
+        need = w * h * 3
+        while True:
+            data = self.proc.stdout.read(need)
+            if not data or len(data) < need:
+                return
+            self.frames.append((time.monotonic(), data))
+            self.first.set()
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.thread.join(5)
+
+
+def window_pixels(data, size):
+    w, _ = size
+    ww, wh = WIN_W // SCALE, WIN_H // SCALE
+    for y in range(wh):
+        row = data[(y * w) * 3:(y * w + ww) * 3]
+        for x in range(ww):
+            yield row[x * 3], row[x * 3 + 1], row[x * 3 + 2]
+
+
+def classify(data, size):
+    """'blank' (one plain colour, the empty screen included), 'splash' (its backdrop only),
+    'splash-content' (with its texts), or 'other'."""
+    pixels = list(window_pixels(data, size))
+    first = pixels[0]
+    plain = all(abs(p[0] - first[0]) + abs(p[1] - first[1]) + abs(p[2] - first[2]) < 12 for p in pixels)
+    if plain:
+        return 'blank'
+    # The splash: a violet radial gradient (blue above red above green) over most of the window,
+    # dark navy at its corners; the intro video that follows is letter-boxed in pure black.
+    violet = sum(1 for r, g, b in pixels if b > 60 and b > r + 10 and r > g + 10)
+    top = pixels[: WIN_W // SCALE]
+    letterboxed = all(r + g + b < 6 for r, g, b in top)
+    if violet > len(pixels) * 0.4 and not letterboxed:
+        light = sum(1 for r, g, b in pixels if r > 180 and g > 180 and b > 180)
+        return 'splash-content' if light > len(pixels) * 0.002 else 'splash'
+    return 'other'
+
+
+def one_run(binary, keep_dir, index):
+    xvfb, display = start_display()
+    home = tempfile.mkdtemp(prefix='pagemint-bench-home-')
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
+               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache', NO_COLOR='1')
+    env.pop('WAYLAND_DISPLAY', None)
+    recorder = Recorder(display)
+    app = None
+    try:
+        if not recorder.first.wait(10):
+            raise RuntimeError('ffmpeg records no frames')
+        launched = time.monotonic()
+        app = subprocess.Popen([binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        first_paint = splash = content = None
+        seen = 0
+        while time.monotonic() - launched < TIMEOUT_S and content is None:
+            time.sleep(0.05)
+            frames = recorder.frames
+            for stamp, data in frames[seen:]:
+                if stamp < launched:
+                    continue
+                kind = classify(data, recorder.size)
+                if kind != 'blank' and first_paint is None:
+                    first_paint = stamp - launched
+                if kind.startswith('splash') and splash is None:
+                    splash = stamp - launched
+                    if keep_dir:
+                        save_frame(data, recorder.size, os.path.join(keep_dir, f'run{index}-splash.ppm'))
+                if kind == 'splash-content':
+                    content = stamp - launched
+                    if keep_dir:
+                        save_frame(data, recorder.size, os.path.join(keep_dir, f'run{index}-content.ppm'))
+                    break
+            seen = len(frames)
+        return first_paint, splash, content
+    finally:
+        if app:
+            app.terminate()
+            try:
+                app.wait(5)
+            except subprocess.TimeoutExpired:
+                app.kill()
+        recorder.stop()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def save_frame(data, size, path):
+    w, h = size
+    with open(path, 'wb') as f:
+        f.write(b'P6\n%d %d\n255\n' % (w, h) + data)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('binary', nargs='?', default=os.path.join(ROOT, 'build/release/pagemint'))
+    parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--keep', help='folder for the first splash frame of each run')
+    args = parser.parse_args()
+    for tool in ('Xvfb', 'ffmpeg'):
+        if not shutil.which(tool):
+            sys.exit(f'{tool} is needed (scripts/install-deps.sh)')
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    names = ('first non-blank frame', 'first splash frame', 'splash content')
+    figures = [[], [], []]
+    for i in range(args.runs):
+        times = one_run(args.binary, args.keep, i)
+        print(f'run {i + 1}: ' + ', '.join(f"{n} {'none' if t is None else f'{t:.2f} s'}" for n, t in zip(names, times)),
+              flush=True)
+        for column, t in zip(figures, times):
+            column.append(TIMEOUT_S if t is None else t)
+    print(f'median of {args.runs}: ' + ', '.join(f'{n} {statistics.median(c):.2f} s' for n, c in zip(names, figures)))
+
+
+if __name__ == '__main__':
+    main()
