@@ -214,6 +214,7 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
     }
     event.preventDefault()
     resize.handleResizeStart(resize.pointerFromMouse(event), { kind, index, allowFreeRatio: event.shiftKey }, false)
+    event.currentTarget.closest<HTMLElement>('.canvas')?.focus({ preventScroll: true })
   }
 
   const select = (kind: ElementKind, index: number) => {

@@ -62,9 +62,12 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
   const elementId = useRef(element.id)
   elementId.current = element.id
 
-  useEffect(() => {
+  // New stored sizes replace the texts in the render that brings them.
+  const [shownSize, setShownSize] = useState({ width: element.width, height: element.height })
+  if (!Object.is(shownSize.width, element.width) || !Object.is(shownSize.height, element.height)) {
+    setShownSize({ width: element.width, height: element.height })
     setTexts({ width: sizeText(element.width), height: sizeText(element.height) })
-  }, [element.width, element.height])
+  }
 
   useEffect(() => {
     alive.current = true

@@ -1,6 +1,6 @@
 // Edits the selected text element: content, font, size, colour and place.
 
-import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react'
+import { useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import {
   AVAILABLE_FONTS,
@@ -45,9 +45,12 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
   const positionMessage = useTimedMessage(ERROR_MESSAGE_TIMEOUT)
   const textArea = useRef<HTMLTextAreaElement>(null)
 
-  useEffect(() => {
+  // A new stored size (or another element) replaces the text in the render that brings it.
+  const [shownSize, setShownSize] = useState({ id: element.id, size: element.font_size })
+  if (shownSize.id !== element.id || !Object.is(shownSize.size, element.font_size)) {
+    setShownSize({ id: element.id, size: element.font_size })
     setSizeText(String(element.font_size))
-  }, [element])
+  }
 
   useSelectionGuard(selectedTextIndex, textElements.length, selectText)
   useFocusOnNewId(element.id, textArea)
