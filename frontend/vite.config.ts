@@ -1,5 +1,7 @@
 import { defineConfig, type Plugin } from 'vitest/config'
 import react from '@vitejs/plugin-react'
+import { readdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 // @ts-expect-error plain ES module without types
 import { copyWebFonts } from './tools/fonts.mjs'
@@ -16,8 +18,23 @@ function webFonts(): Plugin {
   }
 }
 
+// The PDF renderer's standard font files (and their licences), served from the embedded assets
+// under the path that screens/preview/pdfPage.ts hands the renderer.
+function pdfStandardFonts(): Plugin {
+  const source = join(here, 'node_modules', 'pdfjs-dist', 'standard_fonts')
+  return {
+    name: 'pagemint-pdf-standard-fonts',
+    apply: 'build',
+    generateBundle() {
+      for (const name of readdirSync(source).sort()) {
+        this.emitFile({ type: 'asset', fileName: `pdfjs/standard_fonts/${name}`, source: readFileSync(join(source, name)) })
+      }
+    },
+  }
+}
+
 export default defineConfig({
-  plugins: [react(), webFonts()],
+  plugins: [react(), webFonts(), pdfStandardFonts()],
   base: '/',
   build: {
     outDir: 'dist',

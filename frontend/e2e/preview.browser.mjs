@@ -73,7 +73,7 @@ export function register({ test, openPage, shots, assert }) {
     assert.equal(await dialog.getAttribute('aria-labelledby'), 'print-preview-title')
     assert.equal(await page.textContent('#print-preview-title'), 'Print Preview')
     await page.waitForSelector('.pdf-preview-frame')
-    const frameSrc = await page.getAttribute('.pdf-preview-frame', 'src')
+    const frameSrc = await page.getAttribute('.pdf-preview-frame', 'data-pdf-url')
     assert.match(frameSrc, /^blob:/)
     assert.equal(await page.evaluate((u) => fetch(u).then((r) => r.headers.get('content-type')), frameSrc), 'application/pdf')
     await page.waitForSelector('.print-button:not([disabled])')

@@ -3,7 +3,8 @@ import { useRef, type ReactNode } from 'react'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { restoreFocusWithFallback, useFocusTrap, type FocusTrapOptions } from './focus'
 
-// jsdom lays nothing out: give every attached element an offset parent and a box.
+// jsdom lays nothing out: give every attached element an offset parent and a box, on screen
+// unless it carries data-left (its left edge in pixels, as a skip link parked off screen).
 beforeAll(() => {
   Object.defineProperty(HTMLElement.prototype, 'offsetParent', {
     configurable: true,
@@ -11,6 +12,10 @@ beforeAll(() => {
       return this.isConnected ? this.parentElement : null
     },
   })
+  HTMLElement.prototype.getBoundingClientRect = function (this: HTMLElement) {
+    const left = Number(this.dataset.left ?? 10)
+    return { x: left, y: 10, left, top: 10, width: 80, height: 20, right: left + 80, bottom: 30, toJSON: () => ({}) } as DOMRect
+  }
 })
 
 beforeEach(() => vi.useFakeTimers())
@@ -68,6 +73,51 @@ describe('useFocusTrap', () => {
     getByText(start).focus()
     fireEvent.keyDown(document, { key: 'Tab', shiftKey: shift })
     expect(focused()).toBe(expected)
+  })
+
+  it.each`
+    name                                                   | from          | event                                                | expected
+    ${'Shift+Tab from outside enters at the last'}          | ${'outside'}  | ${{ key: 'Tab', shiftKey: true }}                    | ${'Last'}
+    ${'Tab from the page body enters at the first'}         | ${'body'}     | ${{ key: 'Tab' }}                                    | ${'First'}
+    ${'Shift+Tab from the dialog itself goes to the last'}  | ${'dialog'}   | ${{ key: 'Tab', shiftKey: true }}                    | ${'Last'}
+    ${'a Shift+Tab that WebKitGTK names Unidentified wraps'} | ${'First'}   | ${{ key: 'Unidentified', code: 'Tab', keyCode: 9, shiftKey: true }} | ${'Last'}
+  `('$name', async ({ from, event, expected }) => {
+    const { getByText, getByTestId } = render(
+      <>
+        <button>Outside</button>
+        <Dialog>
+          <button>First</button>
+          <button>Last</button>
+        </Dialog>
+      </>,
+    )
+    await tick()
+    const dialog = getByTestId('dialog')
+    dialog.tabIndex = -1
+    if (from === 'outside') getByText('Outside').focus()
+    else if (from === 'body') (document.activeElement as HTMLElement).blur()
+    else if (from === 'dialog') dialog.focus()
+    else getByText(from).focus()
+    fireEvent.keyDown(document, event)
+    expect(focused()).toBe(expected)
+  })
+
+  it('only the dialog on top moves focus', async () => {
+    const { getByText } = render(
+      <>
+        <Dialog>
+          <button>Below</button>
+        </Dialog>
+        <Dialog>
+          <button>Top first</button>
+          <button>Top last</button>
+        </Dialog>
+      </>,
+    )
+    await tick()
+    getByText('Top last').focus()
+    fireEvent.keyDown(document, { key: 'Tab' })
+    expect(focused()).toBe('Top first')
   })
 
   it('Escape calls the callback', async () => {
@@ -133,6 +183,47 @@ describe('restoreFocusWithFallback', () => {
     expect(restoreFocusWithFallback(gone)).toBe(true)
     expect(document.activeElement).toBe(getByText('Link'))
     expect(console.debug).toHaveBeenCalledWith('[Focus Management] Previous element no longer exists in DOM')
+  })
+
+  it('prefers what is left around the lost element, skipping an off-screen skip link, then the home', () => {
+    vi.spyOn(console, 'debug').mockImplementation(() => {})
+    const { getByText, getByTestId } = render(
+      <div>
+        <a href="#main" data-left="-9999">Skip to main content</a>
+        <main tabIndex={-1} data-focus-home="" data-testid="home">
+          <button>Canvas</button>
+        </main>
+        <aside>
+          <div data-testid="list">
+            <button>First item</button>
+            <button>Second item</button>
+          </div>
+        </aside>
+      </div>,
+    )
+    const second = getByText('Second item')
+    second.focus()
+    second.remove()
+    expect(restoreFocusWithFallback(second)).toBe(true)
+    expect(document.activeElement).toBe(getByText('First item'))
+
+    // The whole list gone: nothing is left near it, so focus rests in the main area.
+    const first = getByText('First item')
+    first.focus()
+    getByTestId('list').remove()
+    expect(restoreFocusWithFallback(first)).toBe(true)
+    expect(document.activeElement).toBe(getByTestId('home'))
+  })
+
+  it('goes on past an opener that can no longer take focus', () => {
+    const { getByText } = render(
+      <div>
+        <button disabled>Refresh</button>
+        <button>Close</button>
+      </div>,
+    )
+    expect(restoreFocusWithFallback(getByText('Refresh'))).toBe(true)
+    expect(focused()).toBe('Close')
   })
 
   it('answers false with nothing to focus', () => {

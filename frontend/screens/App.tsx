@@ -7,6 +7,7 @@ import { Canvas } from '../editor/canvas'
 import { ElementContextProvider } from '../editor/context'
 import { PropertiesPanel } from '../editor/panels'
 import { LeftSidebar } from '../editor/sidebar'
+import { useFocusFallback } from '../foundation/focus'
 import i18n, { applyStoredLanguageAfterStartup, setStoredLanguageForAfterStartup } from '../foundation/i18n/config'
 import type { SupportedLanguage } from '../foundation/i18n/config'
 import {
@@ -27,6 +28,7 @@ function MainScreen({ app }: { app: AppController }) {
   const { t } = useTranslation()
   const { design, history, ui, selection, confirmation, positionBounds, elementContext } = app
   const { template, qrCodeElements, textElements, imageElements, watermark } = design
+  useFocusFallback()
 
   useKeyboardShortcuts({
     selectedElement: selection.selectedElement,
@@ -94,7 +96,7 @@ function MainScreen({ app }: { app: AppController }) {
             width={ui.state.leftSidebarWidth}
             onWidthChange={ui.setLeftSidebarWidth}
           />
-          <main id="main-content" className="app-main" tabIndex={-1}>
+          <main id="main-content" className="app-main" tabIndex={-1} data-focus-home="">
             <div id="canvas-area" className="app-canvas-area" tabIndex={-1}>
               <Canvas
                 template={template}

@@ -10,6 +10,16 @@ vi.mock('../../foundation/bridge', async (importOriginal) => ({
   generatePDF,
 }))
 
+// The page drawing is the renderer's business (PdfPageView.test.tsx); here it only reports.
+const drawn = vi.hoisted(() => ({ current: null as null | { url: string; onRendered: (url: string) => void; onRenderError: (url: string, m: string) => void } }))
+vi.mock('./PdfPageView', () => ({
+  PdfPageView: (props: { pdfUrl: string; isReady: boolean; title: string; onRendered: (url: string) => void; onRenderError: (url: string, m: string) => void }) => {
+    drawn.current = { url: props.pdfUrl, onRendered: props.onRendered, onRenderError: props.onRenderError }
+    return <div className={`pdf-preview-frame${props.isReady ? ' pdf-preview-frame--ready' : ''}`} data-pdf-url={props.pdfUrl} title={props.title} />
+  },
+}))
+vi.mock('./pdfRenderer', () => ({ loadPdfRenderer: () => Promise.resolve({}) }))
+
 const { PrintPreview } = await import('./PrintPreview')
 
 interface Pending {
@@ -69,7 +79,10 @@ afterEach(() => {
   vi.useRealTimers()
 })
 
-const frame = () => document.querySelector<HTMLIFrameElement>('.pdf-preview-frame')
+const frame = () => document.querySelector<HTMLElement>('.pdf-preview-frame')
+const shownUrl = () => frame()?.getAttribute('data-pdf-url')
+/** The renderer reports that the shown URL's page has been drawn. */
+const pageDrawn = () => act(() => drawn.current!.onRendered(drawn.current!.url))
 
 async function answer(index: number) {
   await act(async () => {
@@ -84,9 +97,10 @@ describe('PrintPreview', () => {
     expect(generatePDF).toHaveBeenCalledTimes(1)
     expect(generatePDF.mock.calls[0]![1]).toBeUndefined()
     await answer(0)
-    expect(frame()!.getAttribute('src')).toBe('blob:pdf-1')
+    expect(shownUrl()).toBe('blob:pdf-1')
+    expect(frame()!.getAttribute('title')).toBe('PDF Preview')
     expect(screen.getByRole('button', { name: 'Print PDF' })).toHaveProperty('disabled', true)
-    fireEvent.load(frame()!)
+    pageDrawn()
     expect(screen.getByRole('button', { name: 'Print PDF' })).toHaveProperty('disabled', false)
 
     // Same JSON in a new object: nothing to do.
@@ -103,12 +117,18 @@ describe('PrintPreview', () => {
     await settle(200)
     expect(generatePDF).toHaveBeenCalledTimes(2)
     expect(pending[1]!.design).toEqual(design(10))
-    // The old frame stays, transparent, while the new PDF is made.
+    // The old page stays, transparent, while the new PDF is made; a redraw of it changes nothing.
+    expect(frame()!.className).toBe('pdf-preview-frame')
+    pageDrawn()
     expect(frame()!.className).toBe('pdf-preview-frame')
     expect(screen.getByText('Generating preview...')).toBeTruthy()
     await answer(1)
-    expect(frame()!.getAttribute('src')).toBe('blob:pdf-2')
+    expect(shownUrl()).toBe('blob:pdf-2')
     expect(revoked).toEqual(['blob:pdf-1'])
+    // Printable only once the new page is drawn.
+    expect(screen.getByRole('button', { name: 'Print PDF' })).toHaveProperty('disabled', true)
+    pageDrawn()
+    expect(frame()!.className).toBe('pdf-preview-frame pdf-preview-frame--ready')
   })
 
   it('drops a result that arrives after closing and waits for the new one at the next opening', async () => {
@@ -124,7 +144,39 @@ describe('PrintPreview', () => {
     expect(frame()).toBeNull()
     expect(screen.getByText('Generating preview...')).toBeTruthy()
     await answer(1)
-    expect(frame()!.getAttribute('src')).toBe('blob:pdf-1')
+    expect(shownUrl()).toBe('blob:pdf-1')
+  })
+
+  it('shows why a page could not be drawn; a late report about an older PDF is ignored', async () => {
+    render(<Harness template={design(8)} isOpen />)
+    await settle()
+    await answer(0)
+    const first = drawn.current!
+    act(() => first.onRenderError('blob:pdf-0', 'stale'))
+    expect(screen.queryByRole('alert')).toBeNull()
+    act(() => first.onRenderError(first.url, 'Invalid PDF structure.'))
+    expect(screen.getByRole('alert').textContent).toBe('Unable to show the PDF: Invalid PDF structure.')
+    expect(frame()).toBeNull()
+    expect(screen.getByRole('button', { name: 'Print PDF' })).toHaveProperty('disabled', true)
+    // Refresh tries again with a new PDF.
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh PDF preview' }))
+    await settle()
+    expect(screen.queryByRole('alert')).toBeNull()
+  })
+
+  it('keeps focus in the dialog while the focused Refresh is disabled and gives it back after', async () => {
+    render(<Harness template={design(8)} isOpen />)
+    await settle()
+    await answer(0)
+    pageDrawn()
+    const refresh = screen.getByRole('button', { name: 'Refresh PDF preview' })
+    refresh.focus()
+    fireEvent.click(refresh)
+    await settle()
+    expect(refresh).toHaveProperty('disabled', true)
+    expect(document.activeElement).toBe(screen.getByRole('dialog'))
+    await answer(1)
+    expect(document.activeElement).toBe(refresh)
   })
 
   it('releases the shown PDF on closing, and a newer one when the component goes', async () => {

@@ -1,7 +1,7 @@
 // The print preview dialog: shows the design as the PDF an export would write, follows the
 // design while open and prints through the system's PDF viewer.
 
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type TouchEvent } from 'react'
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type TouchEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import { restoreFocusWithFallback, useFocusTrap } from '../../foundation/focus'
 import type { UITemplatePayload } from '../../foundation/model'
@@ -9,6 +9,7 @@ import { getDeskhostUnavailableError, isDeskhostContext } from '../../foundation
 import { PREVIEW_DEBOUNCE_MS } from './constants'
 import { PrintPreviewContent } from './PrintPreviewContent'
 import { PrintPreviewHeader } from './PrintPreviewHeader'
+import { loadPdfRenderer } from './pdfRenderer'
 import { useDebounce } from './useDebounce'
 import { usePrintPreviewFileManager } from './usePrintPreviewFileManager'
 import { usePrintPreviewPDF } from './usePrintPreviewPDF'
@@ -26,7 +27,8 @@ const FIRST_FOCUSABLE =
 export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
   const { t } = useTranslation()
   const dialogRef = useRef<HTMLDivElement>(null)
-  const iframeRef = useRef<HTMLIFrameElement>(null)
+  // A button that lost focus by turning disabled; it gets focus back once enabled again.
+  const parkedFocusRef = useRef<HTMLButtonElement | null>(null)
   const openedTemplateRef = useRef<{ design: UITemplatePayload; key: string } | null>(null)
   const previousFocusRef = useRef<Element | null>(null)
   const [printStatus, setPrintStatus] = useState<string | null>(null)
@@ -50,6 +52,8 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
     pendingTemplateKeyRef.current = null
     setPrintStatus(null)
     previousFocusRef.current = document.activeElement
+    // The renderer's chunk and worker load while the first PDF is made.
+    loadPdfRenderer().catch(() => undefined)
     const focusTimer = setTimeout(() => {
       if (!isMountedRef.current) return
       const dialog = dialogRef.current
@@ -59,6 +63,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
     }, 0)
     return () => {
       clearTimeout(focusTimer)
+      parkedFocusRef.current = null
       openedTemplateRef.current = null
       reset()
       restoreFocusWithFallback(previousFocusRef.current)
@@ -85,6 +90,29 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
     void loadPreview(debouncedTemplate, key)
   }, [debouncedTemplate, isOpen, loadPreview, lastLoadedTemplateRef, pendingTemplateKeyRef])
 
+  // A focused button that turns disabled (Refresh while loading, Print) would drop focus to the
+  // page behind the dialog; the dialog holds it meanwhile. Runs before the browser's own fix-up.
+  useLayoutEffect(() => {
+    const dialog = dialogRef.current
+    if (!isOpen || !dialog) return
+    const active = document.activeElement
+    const parked = parkedFocusRef.current
+    if (active instanceof HTMLButtonElement && active.disabled && dialog.contains(active)) {
+      parkedFocusRef.current = active
+      dialog.focus()
+    } else if (active === null || active === document.body) {
+      dialog.focus()
+    } else if (active === dialog && parked) {
+      if (!parked.isConnected) parkedFocusRef.current = null
+      else if (!parked.disabled) {
+        parkedFocusRef.current = null
+        parked.focus()
+      }
+    } else if (active !== dialog) {
+      parkedFocusRef.current = null
+    }
+  })
+
   const handleRefresh = useCallback(() => {
     void loadPreview(templateRef.current)
   }, [loadPreview])
@@ -92,7 +120,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
   const canPrint = preview.pdfUrl !== null && !preview.isLoading && preview.isPdfReady
 
   const onPrint = useCallback(() => {
-    void handlePrint(preview.pdfBytesRef.current, setError, iframeRef, t, setPrintStatus, preview.pdfUrl)
+    void handlePrint(preview.pdfBytesRef.current, setError, t, setPrintStatus, preview.pdfUrl)
   }, [handlePrint, preview.pdfBytesRef, preview.pdfUrl, setError, t])
 
   const onBackdropClick = (event: MouseEvent<HTMLDivElement>) => {
@@ -130,8 +158,8 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
           isLoading={preview.isLoading}
           error={preview.error}
           isPdfReady={preview.isPdfReady}
-          onIframeLoad={preview.handleIframeLoad}
-          iframeRef={iframeRef}
+          onPdfRendered={preview.handlePdfRendered}
+          onRenderError={preview.handleRenderFailure}
         />
       </div>
     </div>

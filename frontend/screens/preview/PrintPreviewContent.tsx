@@ -1,16 +1,16 @@
-import type { RefObject } from 'react'
 import { useTranslation } from 'react-i18next'
+import { PdfPageView } from './PdfPageView'
 
 export interface PrintPreviewContentProps {
   pdfUrl: string | null
   isLoading: boolean
   error: string | null
   isPdfReady: boolean
-  onIframeLoad: () => void
-  iframeRef: RefObject<HTMLIFrameElement | null>
+  onPdfRendered: (url: string) => void
+  onRenderError: (url: string, message: string) => void
 }
 
-export function PrintPreviewContent({ pdfUrl, isLoading, error, isPdfReady, onIframeLoad, iframeRef }: PrintPreviewContentProps) {
+export function PrintPreviewContent({ pdfUrl, isLoading, error, isPdfReady, onPdfRendered, onRenderError }: PrintPreviewContentProps) {
   const { t } = useTranslation()
   let message = null
   if (isLoading) {
@@ -26,22 +26,21 @@ export function PrintPreviewContent({ pdfUrl, isLoading, error, isPdfReady, onIf
       </div>
     )
   }
-  // During a reload the last frame stays underneath, transparent, until the new PDF has loaded.
-  const frame =
+  // During a reload the last drawing stays underneath, transparent, until the new page is drawn.
+  const page =
     pdfUrl && !error ? (
-      <iframe
-        ref={iframeRef}
-        className={`pdf-preview-frame${isPdfReady ? ' pdf-preview-frame--ready' : ''}`}
-        src={pdfUrl}
+      <PdfPageView
+        pdfUrl={pdfUrl}
+        isReady={isPdfReady}
         title={t('printPreview.pdfPreview')}
-        onLoad={onIframeLoad}
-        aria-busy={!isPdfReady}
+        onRendered={onPdfRendered}
+        onRenderError={onRenderError}
       />
     ) : null
   return (
     <div className="print-preview-content">
       {message}
-      {frame}
+      {page}
     </div>
   )
 }

@@ -86,7 +86,6 @@ describe('printing', () => {
     name: string
     os: string
     viewerFails: boolean
-    framePrints: boolean
     pagePrints: boolean
     popup: 'opens' | 'blocked' | 'throws' | 'unused'
     status: string
@@ -98,18 +97,16 @@ describe('printing', () => {
       name: 'system viewer opens the file',
       os: 'linux',
       viewerFails: false,
-      framePrints: true,
       pagePrints: true,
       popup: 'unused',
       status: 'Opened in system PDF viewer. Use Cmd/Ctrl+P in the viewer to open the OS print dialog.',
       error: null,
     },
     {
-      name: 'viewer fails on Linux, the frame prints',
+      name: 'viewer fails on Linux, the page prints',
       os: 'linux',
       viewerFails: true,
-      framePrints: true,
-      pagePrints: false,
+      pagePrints: true,
       popup: 'unused',
       status: `${failed}. ${LINUX_VIEWER_HINT}; sent inline print command (fallback). If no dialog appears, please fix the system viewer method.`,
       error: null,
@@ -118,7 +115,6 @@ describe('printing', () => {
       name: 'viewer fails on Windows, the page prints',
       os: 'windows',
       viewerFails: true,
-      framePrints: false,
       pagePrints: true,
       popup: 'unused',
       status: `${failed}; sent inline print command (fallback). If no dialog appears, please fix the system viewer method.`,
@@ -128,7 +124,6 @@ describe('printing', () => {
       name: 'nothing prints inline, the popup opens',
       os: 'windows',
       viewerFails: true,
-      framePrints: false,
       pagePrints: false,
       popup: 'opens',
       status: 'Opened PDF window and triggered print (popup fallback)',
@@ -138,7 +133,6 @@ describe('printing', () => {
       name: 'the popup is blocked on Linux',
       os: 'linux',
       viewerFails: true,
-      framePrints: false,
       pagePrints: false,
       popup: 'blocked',
       status: 'Popup blocked; no print dialog shown: Popup window could not be opened',
@@ -148,7 +142,6 @@ describe('printing', () => {
       name: 'the popup itself fails',
       os: 'macos',
       viewerFails: true,
-      framePrints: false,
       pagePrints: false,
       popup: 'throws',
       status: 'Print failed; please retry: window.open is broken',
@@ -156,12 +149,9 @@ describe('printing', () => {
     },
   ]
 
-  it.each(cases)('$name', async ({ os, viewerFails, framePrints, pagePrints, popup, status, error }) => {
+  it.each(cases)('$name', async ({ os, viewerFails, pagePrints, popup, status, error }) => {
     detectOS.mockReturnValue(os)
     if (viewerFails) shell.failOpen = 'No application for PDF files'
-    const framePrint = vi.fn()
-    const frameWindow = { focus: vi.fn(), print: framePrints ? framePrint : undefined } as unknown as Window
-    const iframeRef = { current: { contentWindow: frameWindow } as unknown as HTMLIFrameElement }
     const pagePrint = vi.spyOn(window, 'print').mockImplementation(() => {
       if (!pagePrints) throw new Error('not supported')
     })
@@ -189,7 +179,6 @@ describe('printing', () => {
       result.current.handlePrint(
         BYTES,
         (e) => errors.push(e),
-        iframeRef,
         i18n.t.bind(i18n) as TFunction,
         (s) => statuses.push(s),
         'blob:pdf-1',
@@ -201,8 +190,7 @@ describe('printing', () => {
     expect(statuses.at(-1)).toBe(status)
     expect(errors.at(-1) ?? null).toBe(error)
     expect(openSpy).toHaveBeenCalledTimes(popup === 'unused' ? 0 : 1)
-    if (!viewerFails) expect(framePrint).not.toHaveBeenCalled()
-    if (viewerFails && framePrints) expect(pagePrint).not.toHaveBeenCalled()
+    if (!viewerFails) expect(pagePrint).not.toHaveBeenCalled()
     if (popup === 'opens') {
       expect(popupWindow.title).toBe('Print PDF')
       const viewer = popupWindow.querySelector('embed')!

@@ -1,7 +1,9 @@
 // Printing: a temporary copy of the PDF in the application's cache folder handed to the system's
 // PDF viewer, with inline and popup printing as fallbacks. The copies are removed again later.
+// The preview draws the page into the page itself, so inline printing prints this window; its
+// print style sheet leaves only the drawn page on paper.
 
-import { useCallback, useEffect, useRef, type MutableRefObject, type RefObject } from 'react'
+import { useCallback, useEffect, useRef, type MutableRefObject } from 'react'
 import type { TFunction } from 'i18next'
 import { detectOS } from '../../foundation/platform'
 import { isDeskhostContext, shellModuleLoaders } from '../../foundation/readiness'
@@ -17,7 +19,6 @@ export interface PrintPreviewFileManager {
   handlePrint: (
     bytes: Uint8Array | null,
     setError: (error: string | null) => void,
-    iframeRef: RefObject<HTMLIFrameElement | null>,
     t: TFunction,
     setStatus: (status: string | null) => void,
     pdfUrl: string | null,
@@ -123,7 +124,7 @@ export function usePrintPreviewFileManager(): PrintPreviewFileManager {
   }, [])
 
   const handlePrint = useCallback<PrintPreviewFileManager['handlePrint']>(
-    async (bytes, setError, iframeRef, t, setStatus, pdfUrl) => {
+    async (bytes, setError, t, setStatus, pdfUrl) => {
       const hint = detectOS() === 'linux' ? LINUX_VIEWER_HINT : null
       const withHint = (text: string) => (hint ? `${text}. ${hint}` : text)
       setStatus('Opening system PDF viewer…')
@@ -140,13 +141,7 @@ export function usePrintPreviewFileManager(): PrintPreviewFileManager {
       const viewerStatus = withHint(`System viewer failed (${viewerFailure})`)
       setStatus(`${viewerStatus}; trying inline print…`)
 
-      let frameWindow: Window | null = null
-      try {
-        frameWindow = iframeRef.current?.contentWindow ?? null
-      } catch {
-        frameWindow = null
-      }
-      if (printWindow(frameWindow) || printWindow(window)) {
+      if (printWindow(window)) {
         setStatus(
           `${viewerStatus}; sent inline print command (fallback). If no dialog appears, please fix the system viewer method.`,
         )

@@ -1,5 +1,5 @@
-// The preview's PDF: generation with its own time-out, the blob URL shown in the frame, and a
-// request counter so that only the latest request's answer is ever shown.
+// The preview's PDF: generation with its own time-out, the blob URL whose page the preview draws,
+// and a request counter so that only the latest request's answer is ever shown.
 
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react'
 import { useTranslation } from 'react-i18next'
@@ -12,12 +12,16 @@ export interface PrintPreviewPDF {
   pdfUrl: string | null
   isLoading: boolean
   error: string | null
+  /** The current URL's page has been drawn and no load runs. */
   isPdfReady: boolean
   pdfBytesRef: MutableRefObject<Uint8Array | null>
   lastLoadedTemplateRef: MutableRefObject<string | null>
   pendingTemplateKeyRef: MutableRefObject<string | null>
   loadPreview: (design: UITemplatePayload, key?: string) => Promise<void>
-  handleIframeLoad: () => void
+  /** Reports a drawing of `url`'s page; drawings of URLs no longer shown are ignored. */
+  handlePdfRendered: (url: string) => void
+  /** Shows why `url`'s page could not be drawn, unless a newer PDF is on its way or shown. */
+  handleRenderFailure: (url: string, message: string) => void
   setError: (error: string | null) => void
   reset: () => void
 }
@@ -34,7 +38,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
   const [pdfUrl, setPdfUrl] = useState<string | null>(null)
   const [isLoading, setIsLoading] = useState(false)
   const [error, setError] = useState<string | null>(null)
-  const [isPdfReady, setIsPdfReady] = useState(false)
+  const [renderedUrl, setRenderedUrl] = useState<string | null>(null)
   const pdfBytesRef = useRef<Uint8Array | null>(null)
   const lastLoadedTemplateRef = useRef<string | null>(null)
   const pendingTemplateKeyRef = useRef<string | null>(null)
@@ -71,7 +75,6 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
       const templateKey = key ?? JSON.stringify(design)
       pendingTemplateKeyRef.current = templateKey
       setIsLoading(true)
-      setIsPdfReady(false)
       setError(null)
       const startedAt = performance.now()
       let timer: ReturnType<typeof setTimeout> | undefined
@@ -93,6 +96,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
         if (!current()) return
         pdfBytesRef.current = bytes
         const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/pdf' })
+        // A fresh URL: its page counts as drawn only once it has been.
         showUrl(URL.createObjectURL(blob))
         lastLoadedTemplateRef.current = templateKey
       } catch (failure) {
@@ -112,7 +116,17 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
     [showUrl],
   )
 
-  const handleIframeLoad = useCallback(() => setIsPdfReady(true), [])
+  const handlePdfRendered = useCallback((url: string) => {
+    if (url === urlRef.current) setRenderedUrl(url)
+  }, [])
+
+  const handleRenderFailure = useCallback(
+    (url: string, message: string) => {
+      if (url !== urlRef.current || isLoading) return
+      setError(tRef.current('printPreview.renderFailed', { errorMessage: message }))
+    },
+    [isLoading],
+  )
 
   const reset = useCallback(() => {
     requestRef.current++
@@ -122,9 +136,12 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
     setError(null)
     pendingTemplateKeyRef.current = null
     showUrl(null)
-    setIsPdfReady(false)
+    setRenderedUrl(null)
     lastLoadedTemplateRef.current = null
   }, [showUrl])
+
+  // The last drawing stays in place, transparent, while a new PDF is made.
+  const isPdfReady = pdfUrl !== null && renderedUrl === pdfUrl && !isLoading
 
   return {
     pdfUrl,
@@ -135,7 +152,8 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
     lastLoadedTemplateRef,
     pendingTemplateKeyRef,
     loadPreview,
-    handleIframeLoad,
+    handlePdfRendered,
+    handleRenderFailure,
     setError,
     reset,
   }
