@@ -1,0 +1,188 @@
+// Every language laid out in the real window at its default 1200 x 800: no control of the start
+// screen, the main screen, the dialogs or the print preview's header overflows its box or breaks
+// inside a word. PAGEMINT_E2E_SHOTS names a folder to keep a screenshot of each screen.
+
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launch } from './driver.mjs';
+
+const ALL_LANGUAGES = ['en', 'sv', 'es', 'fr', 'fi', 'pl', 'de', 'ja', 'ru', 'ar'];
+// PAGEMINT_E2E_LANGUAGES (codes separated by commas) narrows the run while working on one language.
+const LANGUAGES = process.env.PAGEMINT_E2E_LANGUAGES ? process.env.PAGEMINT_E2E_LANGUAGES.split(',') : ALL_LANGUAGES;
+const shots = process.env.PAGEMINT_E2E_SHOTS;
+if (shots) mkdirSync(shots, { recursive: true });
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+let app;
+before(async () => {
+  app = await launch();
+});
+after(async () => {
+  await app?.close();
+});
+
+async function until(expression, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  let value;
+  while (Date.now() < end) {
+    value = await app.execute(`return ${expression};`);
+    if (value) return value;
+    await sleep(50);
+  }
+  throw new Error(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)})`);
+}
+
+// Runs in the page: the controls under `selector` that overflow their box, and the words that a
+// line break splits. A word is a run without blanks; a split word has its characters on more
+// than one line box.
+const MEASURE = `
+const [selector] = arguments;
+const CONTROLS = 'button, a, label, select, h1, h2, h3, [role="button"], [role="radio"], [role="tab"], .element-label, .qr-editor-label';
+const problems = [];
+const name = (el) => {
+  const id = el.id ? '#' + el.id : '';
+  const cls = typeof el.className === 'string' && el.className ? '.' + el.className.trim().split(/\\s+/).join('.') : '';
+  return el.tagName.toLowerCase() + id + cls;
+};
+const visible = (el) => {
+  const box = el.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0) return false;
+  const style = getComputedStyle(el);
+  return style.visibility !== 'hidden' && style.display !== 'none';
+};
+for (const root of document.querySelectorAll(selector)) {
+  for (const el of root.querySelectorAll(CONTROLS)) {
+    if (!visible(el) || el.closest('.visually-hidden, .sr-only, .skip-link')) continue;
+    const style = getComputedStyle(el);
+    if (el.tagName !== 'SELECT' && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) {
+      problems.push({ kind: 'overflow', control: name(el), text: el.textContent.trim().slice(0, 60), scrollWidth: el.scrollWidth, clientWidth: el.clientWidth });
+      continue;
+    }
+    if (style.overflowY !== 'visible' && el.scrollHeight > el.clientHeight + 1 && el.clientHeight > 0) {
+      problems.push({ kind: 'overflow-y', control: name(el), text: el.textContent.trim().slice(0, 60), scrollHeight: el.scrollHeight, clientHeight: el.clientHeight });
+      continue;
+    }
+    // Words split over two lines, looked at in the control's own text (not that of nested controls).
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.parentElement.closest(CONTROLS) !== el) continue;
+      for (const match of node.data.matchAll(/\\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, match.index);
+        range.setEnd(node, match.index + match[0].length);
+        const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (tops.size > 1) problems.push({ kind: 'broken-word', control: name(el), word: match[0] });
+      }
+    }
+  }
+}
+// The header's action row stays on one line (the settings row may wrap when a language's labels
+// are too long for it), and Latin texts read left to right.
+const within = (inner) => [...document.querySelectorAll(selector)].flatMap((root) => [...root.querySelectorAll(inner)]);
+for (const row of within('.header-actions')) {
+  const items = [...row.children].filter((child) => visible(child) && getComputedStyle(child).position !== 'absolute');
+  // An item that starts below the bottom of another has gone to a line of its own.
+  const boxes = items.map((child) => child.getBoundingClientRect());
+  const firstBottom = Math.min(...boxes.map((box) => box.bottom));
+  const below = items.filter((child, i) => boxes[i].top >= firstBottom - 1);
+  if (below.length > 0) problems.push({ kind: 'row-wrapped', control: name(row), moved: below.map(name) });
+}
+// Character boxes of mixed-direction text are not reliable to read back, so the rule is checked
+// on the style: in a right-to-left page a Latin-only text must run left to right on its own.
+if (document.documentElement.dir === 'rtl') {
+  // A button's label takes its direction from the button, not its bidi rule.
+  for (const el of within('.donation-button')) {
+    const style = getComputedStyle(el);
+    if (style.direction !== 'ltr')
+      problems.push({ kind: 'bidi', control: name(el), text: el.textContent, direction: style.direction, unicodeBidi: style.unicodeBidi });
+  }
+}
+return problems;
+`;
+
+const found = [];
+
+async function check(screen, selector, language) {
+  const problems = await app.execute(MEASURE, [selector]);
+  for (const problem of problems) found.push({ language, screen, ...problem });
+  if (shots) await app.screenshot(path.join(shots, `${language}-${screen}.png`));
+}
+
+// From a fresh page in `language`: splash, intro (sped to its end), the language dialog (the
+// language chosen again), then the start screen.
+async function startUp(language) {
+  await app.execute(`localStorage.setItem('pagemint.language', arguments[0]);
+    localStorage.setItem('pagemint-startup-sound-enabled-v2', 'false');
+    location.reload();`, [language]);
+  await until("document.readyState === 'complete' && window.__PGMNT_APP_RENDERED__ === true");
+  await until(`(() => {
+    const video = document.querySelector('.launch-animation video');
+    if (video && video.duration > 0 && !video.ended) video.currentTime = video.duration;
+    return document.querySelector('.language-selection-dialog') !== null;
+  })()`, 40000);
+  // Its title is English and its buttons carry the native names in every language: once will do.
+  if (language === LANGUAGES[0]) {
+    await sleep(300);
+    await check('language', '.language-selection-dialog', language);
+  }
+  await app.execute(`[...document.querySelectorAll('.language-selection-dialog__language-button')]
+      .find((b) => b.getAttribute('aria-label') === arguments[0]).click();`, [NATIVE_NAMES[language]]);
+  await until("document.querySelector('.start-screen') !== null");
+  await until(`document.documentElement.lang === '${language}'`);
+}
+
+const NATIVE_NAMES = {
+  en: 'English', sv: 'Svenska', es: 'Español', fr: 'Français', fi: 'Suomi', pl: 'Polski',
+  de: 'Deutsch', ja: '日本語', ru: 'Русский', ar: 'العربية',
+};
+
+test('every language lays out its screens without overflow or broken words', { timeout: 600000 }, async () => {
+  await until("document.readyState === 'complete'");
+  for (const language of LANGUAGES) {
+    const began = Date.now();
+    await startUp(language);
+    const startedIn = Date.now() - began;
+    await sleep(400); // the start screen's entrance
+    await check('start', '.start-screen', language);
+
+    // The about dialog over the start screen.
+    await app.execute("document.querySelector('.start-screen__button--tertiary, .start-screen [class*=about]').click()");
+    await until("document.querySelector('.about-dialog') !== null");
+    await sleep(300);
+    await check('about', '.about-dialog', language);
+    await app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+    await until("document.querySelector('.about-dialog') === null");
+
+    // Into the main screen with one element of each kind, the text one selected.
+    await app.execute("document.querySelector('.start-screen__close').click()");
+    await until("document.querySelector('.app-header') !== null && document.querySelector('.start-screen') === null");
+    await app.execute("for (const b of document.querySelectorAll('.element-palette .element-button')) { b.click(); if (b.classList.contains('active')) b.click(); }");
+    await until("document.querySelectorAll('.element-item').length >= 3");
+    await sleep(300);
+    await check('main', '.app-header, .left-sidebar, .right-sidebar, .canvas-header, .zoom-controls', language);
+
+    // The confirmation dialog of a deletion, cancelled.
+    await app.execute("document.querySelector('.element-item .delete-button').click()");
+    await until("document.querySelector('.confirmation-dialog') !== null");
+    await sleep(200);
+    await check('confirm', '.confirmation-dialog', language);
+    await app.execute("document.querySelector('.confirmation-dialog-button--cancel').click()");
+    await until("document.querySelector('.confirmation-dialog') === null");
+
+    // The print preview's header and buttons (its drawing of the page is not looked at here).
+    const preview = "[...document.querySelectorAll('.header-actions .button--warning')].at(-1)";
+    await until(`${preview} && !${preview}.disabled`);
+    await app.execute(`${preview}.click()`);
+    await until("document.querySelector('.print-preview-dialog') !== null");
+    await sleep(300);
+    await check('preview', '.print-preview-header', language);
+    await app.execute("document.querySelector('.print-preview-header .close-button').click()");
+    await until("document.querySelector('.print-preview-dialog') === null");
+    console.log(`# ${language}: start-up ${startedIn} ms, all screens ${Date.now() - began} ms`);
+  }
+  assert.deepEqual(found, []);
+});
