@@ -8,10 +8,14 @@
 //   window.__DESKHOST_INTERNALS__.invoke(cmd, args) -> Promise
 // `invoke` POSTs the arguments (JSON text; raw bytes for an ArrayBuffer or typed array) to
 // pagemint://localhost/__deskhost__/invoke/<command>; the promise resolves with the command's
-// JSON value or rejects with its rejection sentence (a string).
+// JSON value or rejects with its rejection sentence (a string). Byte arrays in the arguments
+// travel beside the JSON text (invoke_channel.hpp), and `invoke(cmd, args, { rawBytes: true })`
+// takes a value of bytes as a Uint8Array. Every invoke carries the launch's secret, which only
+// the script in the app's top frame holds; without it the caller counts as origin "null".
 //
-// Every invoke is routed on the main thread, in this order: the access check
-// (context::authorize), then "plugin:<service>|<command>" to the shell services, everything else
+// The access check (context::authorize) is made from the request line and headers, before the
+// body is read; the body is read on the blocking pool (at most MAX_INVOKE_BODY bytes). Then, on
+// the main thread, "plugin:<service>|<command>" goes to the shell services and everything else
 // to the installed invoke handler; a name the handler does not take is answered
 // "Command <name> not found". The answer may come from any thread, exactly once; it reaches the
 // page on the main thread.

@@ -154,16 +154,21 @@ TEST(InvokeChannel, ServiceCommandsNeverReachTheHandler) {
 }
 
 TEST(InvokeChannel, CallsFromForeignPagesAreRefusedFirst) {
-  Routed r;
   auto ctx = context::build_app_context();
   ASSERT_TRUE(ctx);
-  bool called = false;
-  route_invoke(ctx->permissions, [&](Invoke, Reply) { return called = true; },
-               Invoke{"plugin:fs|read_file", "{}", Caller{"main", "https://evil.example"}},
-               [&](Answer a) { r.answers.push_back(std::move(a)); });
-  EXPECT_FALSE(called);
-  ASSERT_EQ(r.answers.size(), 1u);
-  EXPECT_EQ(r.answers[0].error().message, "Command plugin:fs|read_file not allowed by ACL");
+  // Only the app's own scheme and host is the app; "null" (sandboxed frames, data: workers) never is.
+  for (const char* origin : {"https://evil.example", "null", "", "pagemint://evilhost", "pagemint://localhost:8080",
+                             "pagemint://localhost.evil", "PAGEMINT://LOCALHOST/"}) {
+    for (const char* command : {"plugin:fs|read_file", "generate_pdf"}) {
+      Routed r;
+      bool called = false;
+      route_invoke(ctx->permissions, [&](Invoke, Reply) { return called = true; },
+                   Invoke{command, "{}", Caller{"main", origin}}, [&](Answer a) { r.answers.push_back(std::move(a)); });
+      EXPECT_FALSE(called) << origin;
+      ASSERT_EQ(r.answers.size(), 1u);
+      EXPECT_EQ(r.answers[0].error().message, std::string("Command ") + command + " not allowed by ACL") << origin;
+    }
+  }
 }
 
 TEST(ShellError, DiagnosticForm) {

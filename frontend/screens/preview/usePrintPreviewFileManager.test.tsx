@@ -42,7 +42,7 @@ describe('temporary files', () => {
     const first = `${CACHE_DIR}/print-preview-1700000000000.pdf`
     expect(shell.commands('plugin:fs|write_file')[0]!.args).toEqual({
       path: 'print-preview-1700000000000.pdf',
-      data: [37, 80, 68, 70],
+      data: new Uint8Array([37, 80, 68, 70]),
       options: { baseDir: 'AppCache' },
     })
     expect(shell.commands('plugin:shell-open|open').map((c) => c.args.path)).toEqual([first])

@@ -1,6 +1,7 @@
 #include "shell/services/args.hpp"
 
 #include "json/blobs.hpp"
+#include "context/scoped_fs.hpp"
 #include "json/writer.hpp"
 
 namespace pagemint::shell::services {
@@ -97,7 +98,9 @@ Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
   return invalid(key, "expected a sequence of byte values");
 }
 
-std::string json_string(std::string_view text) { return json::string_text(text); }
+// Answers are UTF-8 always: a text from the system that is not (a file name) has its invalid
+// sequences replaced, as the page would decode them.
+std::string json_string(std::string_view text) { return json::string_text(context::scoped_fs::to_valid_utf8(text)); }
 
 std::string json_string_or_null(const std::optional<std::string>& text) {
   return text ? json_string(*text) : json_null();
