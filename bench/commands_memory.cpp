@@ -129,6 +129,7 @@ void BM_RssOverTwentyExports(benchmark::State& state) {
       answer = Answer(std::string());
       if (round == 1) first = rss_mib();
       last = rss_mib();
+      if (std::getenv("PAGEMINT_BENCH_ROUNDS")) std::fprintf(stderr, "round %d: %.1f MiB\n", round, last);
     }
   }
   state.counters["request_MB"] = static_cast<double>(args.size()) / 1e6;
