@@ -1,4 +1,5 @@
-// Composer speed, memory and file size: a lines-only page, one custom Latin font, and a full page
+// Composer speed, memory and file size: a lines-only page, the finest ruling, one custom Latin
+// font, the page of eight photos alone, and a full page
 // (12 QR codes of 300 px with vector logos, 50 texts in 3 custom fonts, 8 JPEG photos of
 // 3000 x 2000 at their default size, a watermark). The full page without its photos, and its QR
 // images alone, show how much of it is decoding, resampling and rendering rather than the
@@ -120,6 +121,14 @@ void compose(benchmark::State& state, const records::TemplateData& t) {
 void BM_LinesOnlyPage(benchmark::State& state) { compose(state, lines_only()); }
 BENCHMARK(BM_LinesOnlyPage)->Unit(benchmark::kMicrosecond);
 
+// The finest spacing the line cap still rules to the bottom: about 2.57 million rules.
+void BM_RulesAtTenThousandthMillimetre(benchmark::State& state) {
+  auto t = lines_only();
+  t.line_spacing = 0.0001;
+  compose(state, t);
+}
+BENCHMARK(BM_RulesAtTenThousandthMillimetre)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // One Latin text in a custom font: its file size minus the lines-only page is the font's cost.
 void BM_OneCustomLatinFont(benchmark::State& state) {
   auto t = lines_only();
@@ -134,6 +143,17 @@ void BM_FullPage(benchmark::State& state) {
   compose(state, t);
 }
 BENCHMARK(BM_FullPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The heavy page of photos alone: 8 JPEGs of 3000 x 2000 at their default size.
+void BM_EightPhotosPage(benchmark::State& state) {
+  static const records::TemplateData t = [] {
+    auto page = lines_only();
+    page.image_elements = full_page().image_elements;
+    return page;
+  }();
+  compose(state, t);
+}
+BENCHMARK(BM_EightPhotosPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The full page less its photos: QR codes, vector logos, texts in three fonts, the watermark.
 void BM_FullPageWithoutPhotos(benchmark::State& state) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <gdk/gdk.h>
+
 #include "commands/router.hpp"
 #include "context/app_context.hpp"
 #include "runtime/runtime.hpp"
@@ -103,6 +105,9 @@ int main() {
   // The window is gone; the process ends now. Jobs still running are not waited for and their
   // results are dropped: joining them (or destroying what they use) would keep a closed
   // window's process alive for as long as a large export takes.
+  // What closed the window is still in the display connection's buffer: send it, so the window
+  // leaves the screen now rather than when the process is gone.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   runtime::shutdown();
   std::fflush(stdout);
   std::fflush(stderr);

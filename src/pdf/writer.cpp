@@ -544,14 +544,22 @@ void Document::HorizontalLines::add(double y_mm) {
     if (want > s.content.capacity()) s.content.reserve(static_cast<std::size_t>(want));
     expected_ = 0;
   }
-  s.content += from_x_;
-  s.content += ' ';
-  s.content += y_;
-  s.content += " m\n";
-  s.content += to_x_;
-  s.content += ' ';
-  s.content += y_;
-  s.content += " l\nS\n";
+  // "<from_x> <y> m\n<to_x> <y> l\nS\n" in one growth of the content.
+  const std::size_t at = s.content.size();
+  s.content.resize(at + from_x_.size() + to_x_.size() + 2 * y_.size() + 10);
+  char* p = s.content.data() + at;
+  auto put = [&p](std::string_view piece) {
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  };
+  put(from_x_);
+  put(" ");
+  put(y_);
+  put(" m\n");
+  put(to_x_);
+  put(" ");
+  put(y_);
+  put(" l\nS\n");
 }
 
 Result<FontRef> Document::add_standard_font(StandardFont font) {

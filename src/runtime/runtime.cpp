@@ -73,8 +73,14 @@ std::atomic<std::size_t> g_next_id{1};
 
 // Never destroyed: jobs may still be running when the process ends, and their completions
 // must find the worker context alive.
+std::atomic<Runtime*> g_runtime{nullptr};
+
 Runtime& rt() {
-  static Runtime* r = new Runtime();
+  static Runtime* r = [] {
+    auto* made = new Runtime();
+    g_runtime.store(made);
+    return made;
+  }();
   return *r;
 }
 
@@ -110,7 +116,8 @@ bool on_blocking_thread() { return t_pool == 2; }
 
 void shutdown() {
   g_shut_down.store(true);
-  rt().stop();
+  // A runtime never used is not made just to be stopped.
+  if (Runtime* r = g_runtime.load()) r->stop();
 }
 
 namespace detail {

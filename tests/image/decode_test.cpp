@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -298,6 +299,61 @@ TEST(Convert, SpreadsGreyAndDropsOrAddsAlpha) {
   EXPECT_EQ(to_rgba(Image{1, 1, 3, {1, 2, 3}}).pixels, (std::vector<std::uint8_t>{1, 2, 3, 255}));
 }
 
+
+}  // namespace
+}  // namespace pagemint::image
+
+namespace pagemint::image {
+namespace {
+
+using namespace testing_fixtures;
+
+// A JPEG much larger than its target is decoded at the smallest reduced scale that still
+// leaves the resampler at least twice the target; one near its target is decoded whole.
+TEST(DecodeForTarget, PicksTheSmallestScaleAtLeastTwiceTheTarget) {
+  const Bytes jpeg = write_jpeg(pattern(1600, 1200, 3), 90);
+  struct Case {
+    std::uint32_t target_w, target_h, want_w, want_h;
+  };
+  for (const Case& c : {Case{100, 75, 200, 150}, Case{190, 140, 400, 300}, Case{300, 225, 600, 450},
+                        Case{400, 300, 800, 600},
+                        Case{401, 300, 1600, 1200}, Case{1600, 1200, 1600, 1200}, Case{0, 0, 1600, 1200}}) {
+    SCOPED_TRACE(std::to_string(c.target_w) + "x" + std::to_string(c.target_h));
+    auto img = decode_image_for_target(jpeg, c.target_w, c.target_h);
+    ASSERT_TRUE(img) << img.error().message;
+    EXPECT_EQ(img->width, c.want_w);
+    EXPECT_EQ(img->height, c.want_h);
+    EXPECT_EQ(img->channels, 3);
+  }
+  EXPECT_EQ(peek_size(jpeg), (ImageSize{1600, 1200}));
+  // Other formats decode whole; the refusals are decode_image's.
+  auto other = decode_image_for_target(write_ico_png(pattern(64, 48, 4)), 8, 6);
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(other->width, 64u);
+  EXPECT_FALSE(decode_image_for_target(Bytes{0xFF, 0xD8, 0xFF, 0x00}, 10, 10));
+  EXPECT_EQ(decode_image_for_target(Bytes{1, 2, 3}, 10, 10).error().message, "Unsupported image format");
+}
+
+// Resampled from the reduced decode, the picture matches one resampled from every pixel.
+TEST(DecodeForTarget, ResampledResultMatchesTheFullDecode) {
+  // A smooth picture, as photos are.
+  Image photo{1600, 1200, 3, {}};
+  for (std::uint32_t y = 0; y < 1200; ++y)
+    for (std::uint32_t x = 0; x < 1600; ++x)
+      photo.pixels.insert(photo.pixels.end(), {static_cast<std::uint8_t>(x * 255 / 1600),
+                                               static_cast<std::uint8_t>(128 + 100 * std::sin(x / 90.0 + y / 70.0)),
+                                               static_cast<std::uint8_t>(y * 255 / 1200)});
+  const Bytes jpeg = write_jpeg(photo, 90);
+  auto full = decode_image(jpeg);
+  auto reduced = decode_image_for_target(jpeg, 150, 112);
+  ASSERT_TRUE(full && reduced);
+  auto a = resize_lanczos3(*full, 150, 112);
+  auto b = resize_lanczos3(*reduced, 150, 112);
+  ASSERT_TRUE(a && b);
+  double total = 0;
+  for (std::size_t i = 0; i < a->pixels.size(); ++i) total += std::abs(int(a->pixels[i]) - int(b->pixels[i]));
+  EXPECT_LT(total / static_cast<double>(a->pixels.size()), 3.0);
+}
 
 }  // namespace
 }  // namespace pagemint::image

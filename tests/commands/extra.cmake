@@ -1,0 +1,3 @@
+# The busy-pool test serves the page's real files through the runtime, as the shell does.
+target_sources(test_commands PRIVATE $<TARGET_OBJECTS:pm_context>)
+target_link_libraries(test_commands PRIVATE PkgConfig::BROTLI)
