@@ -128,7 +128,7 @@ LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio) 
   } else {
     auto r = image::resize_lanczos3(logo_any, nw, nh);
     if (!r) return {};  // cannot happen below the QR size cap; keep the code scannable
-    scaled = image::to_rgba(*r);
+    scaled = r->channels == 4 ? std::move(*r) : image::to_rgba(*r);
   }
 
   const std::uint32_t x0 = pl.x0, y0 = pl.y0, bw = pl.bw, bh = pl.bh;
