@@ -8,7 +8,7 @@ to the first splash frame (the splash's violet backdrop over most of the window)
 first frame with the splash's content drawn over it (its light title and texts). Five runs by
 default; the figures are the medians.
 
-usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--keep DIR]
+usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--timeout S] [--keep DIR]
 Needs Xvfb and ffmpeg (scripts/install-deps.sh installs both).
 """
 import argparse
@@ -27,7 +27,6 @@ SCREEN_W, SCREEN_H = 1600, 1000
 WIN_W, WIN_H = 1200, 800  # the window opens at the screen's top-left corner (no window manager)
 SCALE = 8  # frames are analysed at 1/8 size: 150 x 100 pixels of window
 FPS = 50
-TIMEOUT_S = 30
 
 
 def start_display():
@@ -109,7 +108,7 @@ def classify(data, size):
     return 'other'
 
 
-def one_run(binary, keep_dir, index):
+def one_run(binary, keep_dir, index, timeout):
     xvfb, display = start_display()
     home = tempfile.mkdtemp(prefix='pagemint-bench-home-')
     env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
@@ -124,7 +123,7 @@ def one_run(binary, keep_dir, index):
         app = subprocess.Popen([binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         first_paint = splash = content = None
         seen = 0
-        while time.monotonic() - launched < TIMEOUT_S and content is None:
+        while time.monotonic() - launched < timeout and content is None:
             time.sleep(0.05)
             frames = recorder.frames
             for stamp, data in frames[seen:]:
@@ -167,6 +166,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('binary', nargs='?', default=os.path.join(ROOT, 'build/release/pagemint'))
     parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--timeout', type=float, default=30, help='seconds to wait for the splash per run')
     parser.add_argument('--keep', help='folder for the first splash frame of each run')
     args = parser.parse_args()
     for tool in ('Xvfb', 'ffmpeg'):
@@ -177,11 +177,11 @@ def main():
     names = ('first non-blank frame', 'first splash frame', 'splash content')
     figures = [[], [], []]
     for i in range(args.runs):
-        times = one_run(args.binary, args.keep, i)
+        times = one_run(args.binary, args.keep, i, args.timeout)
         print(f'run {i + 1}: ' + ', '.join(f"{n} {'none' if t is None else f'{t:.2f} s'}" for n, t in zip(names, times)),
               flush=True)
         for column, t in zip(figures, times):
-            column.append(TIMEOUT_S if t is None else t)
+            column.append(args.timeout if t is None else t)
     print(f'median of {args.runs}: ' + ', '.join(f'{n} {statistics.median(c):.2f} s' for n, c in zip(names, figures)))
 
 
