@@ -120,8 +120,9 @@ describe('Canvas drawing', () => {
     // One drawing for all lines: a single path, 25 lines from the top of the area, 20 px apart.
     const ruled = container.querySelector('.template-lines') as SVGElement
     expect(ruled.getAttribute('data-line-count')).toBe('25')
+    // Each line on the middle of the pixel row its place falls in.
     const ys = [...(ruled.querySelector('path')?.getAttribute('d') ?? '').matchAll(/M40 ([\d.]+)h340/g)].map((m) => Number(m[1]))
-    expect([ys.length, ys[0], ys[24]]).toEqual([25, 40, 520])
+    expect([ys.length, ys[0], ys[24]]).toEqual([25, 40.5, 520.5])
 
     const code = container.querySelector('.qr-element') as HTMLElement
     expect(px(code.style.width)).toBeCloseTo(105.83, 2)

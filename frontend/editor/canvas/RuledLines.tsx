@@ -17,6 +17,10 @@ export interface RuledLinesProps {
 }
 
 export const RuledLinesLayer = memo(function RuledLinesLayer({ lines, area, pageWidthPx, pageHeightPx, z }: RuledLinesProps) {
+  // Each line is put on the middle of the whole pixel row its place falls in (the drawing's
+  // origin is painted on a whole pixel), as the PDF's renderers do with a hairline. Left to the
+  // webview's own edge snapping, rows were chosen tile by tile and a line could step by a pixel
+  // half-way across the page.
   const stroke = Math.max(1, RULE_WIDTH_MM * z)
   const first = area.top + lines.firstMm * z
   const step = lines.spacingMm * z
@@ -30,8 +34,9 @@ export const RuledLinesLayer = memo(function RuledLinesLayer({ lines, area, page
       const from = Math.max(0, Math.ceil((-stroke - first) / step))
       const to = Math.min(lines.count - 1, Math.floor((pageHeightPx + stroke - first) / step))
       const parts: string[] = []
-      for (let i = from; i <= to; i++) parts.push(`M${area.left} ${(first + i * step).toFixed(3)}h${area.width}`)
-      shape = <path d={parts.join('')} stroke="#000" strokeWidth={stroke} shapeRendering="crispEdges" fill="none" />
+      const row = (y: number) => Math.floor(y) + 0.5
+      for (let i = from; i <= to; i++) parts.push(`M${area.left} ${row(first + i * step).toFixed(3)}h${area.width}`)
+      shape = <path d={parts.join('')} stroke="#000" strokeWidth={stroke} fill="none" />
     }
   }
   return (
