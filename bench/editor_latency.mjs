@@ -109,7 +109,7 @@ async function measure(withImage) {
     await ui.openEmptyDesign();
     appendFileSync(answers, JSON.stringify(file) + '\n');
     const loadStart = Date.now();
-    await ui.click('.button--info');
+    await ui.openTemplate();
     await ui.until(
       `document.querySelectorAll('.text-element').length === 1 && ${withImage ? "document.querySelector('.image-element img') !== null" : 'true'}`,
       120000,

@@ -181,7 +181,7 @@ test('a file whose two texts share the id "dup" loads them apart: deleting one d
     }),
   );
   appendFileSync(answers, JSON.stringify(file) + '\n');
-  await ui.click('.button--info'); // "Open Template"
+  await ui.openTemplate();
   await ui.until("document.querySelector('.confirmation-dialog-button--confirm') !== null");
   await ui.click('.confirmation-dialog-button--confirm'); // the design has elements: "Load"
   await ui.until("document.querySelectorAll('.text-element').length === 2");

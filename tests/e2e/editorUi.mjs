@@ -94,6 +94,13 @@ export class EditorUi {
     await this.app.request('DELETE', this.route('/actions'));
   }
 
+  /** Clicks the header's "Open Template" button (the dialog answer names the file). */
+  async openTemplate() {
+    await this.app.execute(`const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open Template');
+      button.setAttribute('data-e2e', 'open-template');`);
+    await this.click('button[data-e2e="open-template"]');
+  }
+
   /** A mouse click at a viewport point. */
   async clickAt(x, y) {
     await this.drag(x, y, 0, 0, 0);
