@@ -1,8 +1,8 @@
 // Editor latency in the real window, with and without a 10 MB picture in the design:
 //   keystroke to paint  a key typed in the text editor's text area until the frame showing it
 //                       (median and 90th percentile of 30 keys, 120 ms apart)
-//   drag release        mouse release at the end of a drag until the page is idle again (the
-//                       history step recorded and shown), median of 5 drags
+//   drag release        mouse release at the end of a drag until the frame after its history
+//                       step was recorded and rendered, median of 5 drags
 // Goals on an idle machine: keystroke median under 50 ms, release under 100 ms.
 //
 //   PAGEMINT_BIN=build/test/pagemint xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor_latency.mjs
@@ -67,27 +67,18 @@ function presetFile(dir, withImage) {
   return file;
 }
 
-// In the page: keystroke to paint, and the time from an event until the main thread is idle
-// (no gap over 12 ms between zero-delay ticks for 250 ms).
+// In the page: an event until the frame after its work. For a key the work runs in the event;
+// for a release the history step is taken by a zero-delay timer that the release starts, so the
+// measure waits for two zero-delay turns (the step and its render) before the frame.
 const PROBE = `
-  window.__bench = { keys: [], idle: [] };
-  const idleAfter = (t0, into) => {
-    let last = performance.now();
-    let quietSince = last;
-    const tick = () => {
-      const now = performance.now();
-      if (now - last > 12) quietSince = now;
-      last = now;
-      if (now - quietSince >= 250) { into.push(quietSince - t0); return; }
-      setTimeout(tick, 0);
-    };
-    setTimeout(tick, 0);
+  window.__bench = { keys: [], releases: [] };
+  const paintAfter = (t0, into, turns) => {
+    const frame = () => requestAnimationFrame(() => setTimeout(() => into.push(performance.now() - t0), 0));
+    const turn = (left) => (left === 0 ? frame() : setTimeout(() => turn(left - 1), 0));
+    turn(turns);
   };
-  document.addEventListener('keydown', (e) => {
-    const t0 = e.timeStamp;
-    requestAnimationFrame(() => setTimeout(() => window.__bench.keys.push(performance.now() - t0), 0));
-  }, true);
-  document.addEventListener('mouseup', (e) => idleAfter(e.timeStamp, window.__bench.idle), true);
+  document.addEventListener('keydown', (e) => paintAfter(e.timeStamp, window.__bench.keys, 0), true);
+  document.addEventListener('mouseup', (e) => paintAfter(e.timeStamp, window.__bench.releases, 2), true);
 `;
 
 const median = (values) => {
@@ -130,16 +121,17 @@ async function measure(withImage) {
     for (let i = 0; i < DRAGS; i++) {
       const at = await ui.centre('.text-element');
       await ui.drag(at.x, at.y, i % 2 === 0 ? 30 : -30, 0, 6);
-      await ui.until(`window.__bench.idle.length >= ${i + 1}`, 60000);
+      await ui.until(`window.__bench.releases.length >= ${i + 1}`, 60000);
+      await sleep(300);
     }
-    const { keys, idle } = await app.execute('return window.__bench');
+    const { keys, releases } = await app.execute('return window.__bench');
     return {
       design: withImage ? '10 MB image + text' : 'text only',
       loadMs,
       keyToPaintMedianMs: round(median(keys)),
       keyToPaintP90Ms: round(p90(keys)),
-      releaseMedianMs: round(median(idle)),
-      releaseMaxMs: round(Math.max(...idle)),
+      releaseMedianMs: round(median(releases)),
+      releaseMaxMs: round(Math.max(...releases)),
     };
   } finally {
     await app.close();
