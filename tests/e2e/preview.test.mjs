@@ -305,7 +305,8 @@ test('a preset load that removes the focused field leaves focus on screen, not o
 
 test('deleting the focused element from the list keeps focus near the list, away from the skip link', async () => {
   await click('button[aria-label="Add a text element"]');
-  await click('button[aria-label="Add a text element"]');
+  await until("document.querySelectorAll('.element-item').length === 1");
+  await click('button[aria-label="Add a QR code"]');
   await until("document.querySelectorAll('.element-item').length === 2");
   await app.execute("document.querySelectorAll('.element-item .delete-button')[0].focus()");
   await press(ENTER);
