@@ -2,7 +2,9 @@
 // one generate_pdf of a design with 3 QR codes with logos, 10 texts, two JPEGs of about 2 MB
 // and a watermark, with 3 QR previews at the same time. The counters give the resident size
 // after the first and after the last round, and their ratio (goal: within 1.3).
-// The heap is set up as `main` sets it up. Run with PAGEMINT_LOG=off.
+// The heap is set up as `main` sets it up; PAGEMINT_HEAP_AS_IS=1 leaves the allocator's defaults
+// (the figure without the bounds), PAGEMINT_BENCH_ROUNDS=1 prints the size after every round.
+// Run with PAGEMINT_LOG=off.
 
 #include <unistd.h>
 
