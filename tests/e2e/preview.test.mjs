@@ -27,6 +27,7 @@ before(async () => {
   cache = dir.ok;
 });
 after(async () => {
+  if (shots && app) (await import('node:fs')).writeFileSync(path.join(shots, 'app.log'), app.log.join(''));
   await app?.close();
   rmSync(work, { recursive: true, force: true });
 });
@@ -170,14 +171,17 @@ test('the preview draws the page: its ruled lines, the text and the QR code; Pri
   await click('button[aria-label="Add a QR code"]');
   await until('document.querySelector(\'input[placeholder="Enter a URL or text"]\') !== null');
   await type('input[placeholder="Enter a URL or text"]', 'https://example.org/letter');
-  await sleep(800);
+  // Both are in the design (the list names them) before the preview opens.
+  await until(`[...document.querySelectorAll('.element-label')].map((l) => l.title).join('|').includes('https://example.org/letter')`);
+  await until(`[...document.querySelectorAll('.element-label')].some((l) => l.textContent.startsWith('Dear Ann'))`);
+  await sleep(300);
 
   const before = generations();
   await click('button[aria-label="Open print preview"]');
   await until("document.querySelector('.print-preview-dialog') !== null");
   assert.equal(await app.execute("return document.querySelector('.pdf-preview-frame, .loading-message') !== null"), true);
   await previewReady();
-  assert.equal(generations() - before, 1);
+  assert.equal(generations() - before, 1, app.log.join('').split('\n').filter((l) => l.includes('generation')).slice(-4).join('\n'));
   assert.equal(await app.execute("return document.querySelector('#print-preview-title').textContent"), 'Print Preview');
   assert.equal(await app.execute("return document.querySelector('.pdf-preview-frame').getAttribute('title')"), 'PDF Preview');
 

@@ -29,6 +29,8 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
   const dialogRef = useRef<HTMLDivElement>(null)
   // A button that lost focus by turning disabled; it gets focus back once enabled again.
   const parkedFocusRef = useRef<HTMLButtonElement | null>(null)
+  // Focus has been inside the dialog since it opened (so a drop to the page body is a loss).
+  const hadFocusRef = useRef(false)
   const openedTemplateRef = useRef<{ design: UITemplatePayload; key: string } | null>(null)
   const previousFocusRef = useRef<Element | null>(null)
   const [printStatus, setPrintStatus] = useState<string | null>(null)
@@ -64,6 +66,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
     return () => {
       clearTimeout(focusTimer)
       parkedFocusRef.current = null
+      hadFocusRef.current = false
       openedTemplateRef.current = null
       reset()
       restoreFocusWithFallback(previousFocusRef.current)
@@ -100,7 +103,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
     if (active instanceof HTMLButtonElement && active.disabled && dialog.contains(active)) {
       parkedFocusRef.current = active
       dialog.focus()
-    } else if (active === null || active === document.body) {
+    } else if ((active === null || active === document.body) && hadFocusRef.current) {
       dialog.focus()
     } else if (active === dialog && parked) {
       if (!parked.isConnected) parkedFocusRef.current = null
@@ -142,6 +145,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
         aria-labelledby="print-preview-title"
         aria-busy={preview.isLoading}
         tabIndex={-1}
+        onFocus={() => (hadFocusRef.current = true)}
         onClick={stop}
         onTouchStart={stop}
       >
