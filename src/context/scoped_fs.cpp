@@ -97,7 +97,7 @@ tl::expected<Parent, Stop> walk(const FsScope::Location& at, bool make_folders =
     return tl::unexpected(Stop{false, errno});
   }
   if (at.parts.empty()) {
-    out.name = ".";
+    out.name.assign(1, '.');  // "." names the allowed folder itself
     return out;
   }
   for (std::size_t i = 0; i + 1 < at.parts.size(); ++i) {
