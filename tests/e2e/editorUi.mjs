@@ -87,6 +87,8 @@ export class EditorUi {
         duration: 16,
       });
     }
+    // A release cancels a move still waiting for its frame; give the last move time to land.
+    if (steps > 0) actions.push({ type: 'pause', duration: 150 });
     actions.push({ type: 'pointerUp', button: 0 });
     await this.app.request('POST', this.route('/actions'), {
       actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
