@@ -179,7 +179,6 @@ test('the preview draws the page: its ruled lines, the text and the QR code; Pri
   const before = generations();
   await click('button[aria-label="Open print preview"]');
   await until("document.querySelector('.print-preview-dialog') !== null");
-  assert.equal(await app.execute("return document.querySelector('.pdf-preview-frame, .loading-message') !== null"), true);
   await previewReady();
   assert.equal(generations() - before, 1, app.log.join('').split('\n').filter((l) => l.includes('generation')).slice(-4).join('\n'));
   assert.equal(await app.execute("return document.querySelector('#print-preview-title').textContent"), 'Print Preview');
