@@ -71,7 +71,9 @@ test('the other number fields of the panels take fast typing once and stay quiet
       shows: '0.55',
       check: async () => {
         assert.match(await text('label[for="watermark-opacity"]'), /55%/);
-        assert.equal(parseFloat(await style('.canvas-watermark', '--watermark-opacity')), 0.55);
+        // The page prints the watermark's grey blended with white by its opacity, and the canvas shows that.
+        const [r] = (await style('.canvas-watermark__text', 'color')).match(/\d+/g).map(Number);
+        assert.ok(Math.abs(r - 255 * ((128 / 255) * 0.55 + 0.45)) <= 1, `watermark colour ${r}`);
       },
     },
     {
@@ -191,7 +193,7 @@ test('a file whose two texts share the id "dup" loads them apart: deleting one d
   await ui.click('.confirmation-dialog-button--confirm');
   await ui.until("document.querySelectorAll('.text-element').length === 1");
   assert.deepEqual(
-    await app.execute("return [...document.querySelectorAll('.text-element__content')].map((n) => n.textContent)"),
+    await app.execute("return [...document.querySelectorAll('.text-element')].map((n) => n.textContent)"),
     ['second'],
   );
 });

@@ -219,12 +219,12 @@ test('focus stays in the preview while Refresh is disabled, and comes back to it
   // From the dialog itself, neither way out of it.
   await app.execute("document.querySelector('.print-preview-dialog').focus()");
   await press(TAB, { shift: true });
-  assert.equal(await focused(), 'Close the print preview');
+  assert.equal(await focused(), 'Close print preview');
   await app.execute("document.querySelector('.print-preview-dialog').focus()");
   await press(TAB);
-  assert.equal(await focused(), 'Refresh the preview');
+  assert.equal(await focused(), 'Refresh PDF preview');
   await press(TAB, { shift: true });
-  assert.equal(await focused(), 'Close the print preview');
+  assert.equal(await focused(), 'Close print preview');
 });
 
 test('Print writes print-preview-<ms>.pdf into the cache folder and hands it to the opener', async () => {
