@@ -25,6 +25,8 @@
 #include "json/writer.hpp"
 #include "util/memory.hpp"
 
+#include "photo.hpp"
+
 namespace {
 
 using pagemint::Answer;
@@ -44,30 +46,6 @@ double rss_mib() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-std::vector<std::uint8_t> photo_jpeg(int width, int height, int seed) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-  std::mt19937 random(static_cast<unsigned>(seed));
-  std::uniform_int_distribution<int> grain(-20, 20);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      auto* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
-      double wave = std::sin(u * 9 + seed) * std::cos(v * 7) * 60;
-      p[0] = static_cast<std::uint8_t>(std::clamp(120 + wave + 80 * u + grain(random), 0.0, 255.0));
-      p[1] = static_cast<std::uint8_t>(std::clamp(110 - wave + 60 * v + grain(random), 0.0, 255.0));
-      p[2] = static_cast<std::uint8_t>(std::clamp(90 + wave * 0.5 + grain(random), 0.0, 255.0));
-    }
-  }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 92, 0);
-  std::vector<std::uint8_t> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(handle);
-  return jpeg;
 }
 
 std::vector<std::uint8_t> logo_png() {
@@ -102,7 +80,7 @@ std::string design() {
   texts += "]";
   std::string images = "[";
   for (int i = 0; i < 2; ++i) {
-    images += (i ? "," : "") + std::string(R"({"image_data":)") + pagemint::json::bytes_text(photo_jpeg(2000, 1500, i)) +
+    images += (i ? "," : "") + std::string(R"({"image_data":)") + pagemint::json::bytes_text(pagemint::bench::photo_jpeg(2000, 1500, i, 20, 92)) +
               R"(,"width":null,"height":null,"position":{"x":)" + std::to_string(i * 85) + R"(,"y":10}})";
   }
   images += "]";

@@ -20,6 +20,8 @@
 #include "pdf/generator.hpp"
 #include "qr/generator.hpp"
 
+#include "photo.hpp"
+
 namespace {
 
 using namespace pagemint;
@@ -35,31 +37,6 @@ records::TemplateData lines_only() {
   t.line_spacing = 10;
   t.margins = {20, 20, 20, 20};
   return t;
-}
-
-// A smooth photo-like picture with a little grain, as a camera JPEG would be.
-std::vector<std::uint8_t> photo_jpeg(int width, int height, int seed) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-  std::mt19937 random(static_cast<unsigned>(seed));
-  std::uniform_int_distribution<int> grain(-6, 6);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      auto* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
-      double wave = std::sin(u * 9 + seed) * std::cos(v * 7) * 60;
-      p[0] = static_cast<std::uint8_t>(std::clamp(120 + wave + 80 * u + grain(random), 0.0, 255.0));
-      p[1] = static_cast<std::uint8_t>(std::clamp(110 - wave + 60 * v + grain(random), 0.0, 255.0));
-      p[2] = static_cast<std::uint8_t>(std::clamp(90 + wave * 0.5 + 90 * (1 - u) + grain(random), 0.0, 255.0));
-    }
-  }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0);
-  std::vector<std::uint8_t> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(handle);
-  return jpeg;
 }
 
 // The kind of SVG the logo tracer writes: a handful of filled paths.
@@ -95,7 +72,7 @@ records::TemplateData full_page() {
   }
   for (int i = 0; i < 8; ++i) {
     records::ImageElement image;
-    image.image_data = photo_jpeg(3000, 2000, i);
+    image.image_data = pagemint::bench::photo_jpeg(3000, 2000, i);
     image.position = {static_cast<double>((i % 2) * 80), static_cast<double>((i / 2) * 55)};
     t.image_elements.push_back(std::move(image));
   }

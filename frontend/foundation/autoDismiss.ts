@@ -3,33 +3,11 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react'
 
-const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)'
-
-function reducedMotionQuery(): MediaQueryList | null {
-  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return null
-  try {
-    return window.matchMedia(REDUCED_MOTION_QUERY)
-  } catch {
-    return null
-  }
-}
+import { useMediaQuery } from './mediaQuery'
 
 /** Whether the system asks for reduced motion, followed live; false when it cannot be asked. */
 export function usePrefersReducedMotion(): boolean {
-  const [prefers, setPrefers] = useState(() => reducedMotionQuery()?.matches ?? false)
-  useEffect(() => {
-    const query = reducedMotionQuery()
-    if (!query) return
-    const update = () => setPrefers(query.matches)
-    update()
-    if (typeof query.addEventListener === 'function') {
-      query.addEventListener('change', update)
-      return () => query.removeEventListener('change', update)
-    }
-    query.addListener?.(update)
-    return () => query.removeListener?.(update)
-  }, [])
-  return prefers
+  return useMediaQuery('(prefers-reduced-motion: reduce)')
 }
 
 export interface AutoDismiss {

@@ -196,17 +196,11 @@ let app;
 /** Sets the file the next dialog answers with (a JSON value: a path or null). */
 const answerNextDialog = (value) => writeFileSync(answers, `${JSON.stringify(value)}\n`);
 
-async function until(expression, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  let value;
-  while (Date.now() < end) {
-    value = await app.execute(`return ${expression};`);
-    if (value) return value;
-    await sleep(100);
-  }
-  const messages = await app.execute("return [...document.querySelectorAll('.success-message, .error-message')].map((m) => m.textContent)");
-  throw new Error(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)}; messages: ${JSON.stringify(messages)})`);
-}
+const until = (expression, timeoutMs = 30000) =>
+  app.until(expression, timeoutMs, async () => {
+    const messages = await app.execute("return [...document.querySelectorAll('.success-message, .error-message')].map((m) => m.textContent)");
+    return `messages: ${JSON.stringify(messages)}`;
+  });
 
 /** Clicks the header button that reads `label`. */
 async function clickHeaderButton(label) {

@@ -150,6 +150,20 @@ class App {
     throw new WebDriverError(`not true after ${timeoutMs} ms: ${expression}${last ? `: ${last.message}` : ''}`);
   }
 
+  // Polls a page expression until it is truthy and answers its value. `explain`, when given,
+  // adds what the page shows to the failure (an async function answering text).
+  async until(expression, timeoutMs = 20000, explain) {
+    const end = Date.now() + timeoutMs;
+    let value;
+    while (Date.now() < end) {
+      value = await this.execute(`return ${expression};`);
+      if (value) return value;
+      await sleep(50);
+    }
+    const more = explain ? `; ${await explain()}` : '';
+    throw new WebDriverError(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)}${more})`);
+  }
+
   // Polls until the page has loaded and the invoke channel is in place.
   async waitForPage(timeoutMs = 30000) {
     return this.waitFor(

@@ -39,15 +39,8 @@ export class EditorUi {
   }
 
   /** Polls a page expression until it is truthy; returns its value. */
-  async until(expression, timeoutMs = 20000) {
-    const end = Date.now() + timeoutMs;
-    let value;
-    while (Date.now() < end) {
-      value = await this.app.execute(`return ${expression};`);
-      if (value) return value;
-      await sleep(50);
-    }
-    throw new Error(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)})`);
+  until(expression, timeoutMs = 20000) {
+    return this.app.until(expression, timeoutMs);
   }
 
   /** One action sequence of key presses, sent at once with no pause between them. */

@@ -6,8 +6,6 @@ import { after, before, test } from 'node:test';
 
 import { launch } from './driver.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 let app;
 before(async () => {
   app = await launch();
@@ -16,17 +14,7 @@ after(async () => {
   await app?.close();
 });
 
-/** Polls a page expression until it is truthy; returns its value. */
-async function until(expression, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let value;
-  while (Date.now() < end) {
-    value = await app.execute(`return ${expression};`);
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)})`);
-}
+const until = (expression, timeoutMs = 20000) => app.until(expression, timeoutMs);
 
 test('the embedded page renders the application root', async () => {
   await until("document.getElementById('app-root') !== null && window.__PGMNT_APP_RENDERED__ === true");

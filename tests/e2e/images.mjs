@@ -51,7 +51,10 @@ export function encodePng({ width, height, data }) {
   ]);
 }
 
-/** Decodes an 8-bit, non-interlaced RGB or RGBA PNG (what WebDriver screenshots are) to RGB. */
+/**
+ * Decodes an 8-bit, non-interlaced RGB or RGBA PNG (what WebDriver screenshots are) to RGB:
+ * { width, height, data, pixel(x, y) -> [r, g, b] }.
+ */
 export function decodePng(png) {
   let offset = 8;
   let width = 0;
@@ -105,7 +108,15 @@ export function decodePng(png) {
     data[i * 3 + 1] = rows[i * channels + 1];
     data[i * 3 + 2] = rows[i * channels + 2];
   }
-  return { width, height, data };
+  return {
+    width,
+    height,
+    data,
+    pixel(x, y) {
+      const at = (y * width + x) * 3;
+      return [data[at], data[at + 1], data[at + 2]];
+    },
+  };
 }
 
 /** Reads a binary PPM (P6, maximum 255), as pdftoppm writes it. */

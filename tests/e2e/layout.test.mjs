@@ -25,16 +25,7 @@ after(async () => {
   await app?.close();
 });
 
-async function until(expression, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let value;
-  while (Date.now() < end) {
-    value = await app.execute(`return ${expression};`);
-    if (value) return value;
-    await sleep(50);
-  }
-  throw new Error(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)})`);
-}
+const until = (expression, timeoutMs = 20000) => app.until(expression, timeoutMs);
 
 // Runs in the page: the controls under `selector` that overflow their box, and the words that a
 // line break splits. A word is a run without blanks; a split word has its characters on more

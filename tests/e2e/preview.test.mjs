@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launch } from './driver.mjs';
-import { decodePng } from './png.mjs';
+import { decodePng } from './images.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-preview-'));
@@ -37,16 +37,7 @@ const TAB = '\uE004';
 const SHIFT = '\uE008';
 const ENTER = '\uE007';
 
-async function until(expression, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let value;
-  while (Date.now() < end) {
-    value = await app.execute(`return ${expression};`);
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)})`);
-}
+const until = (expression, timeoutMs = 20000) => app.until(expression, timeoutMs);
 
 async function element(css) {
   const found = await app.request('POST', app.sessionRoute('/element'), { using: 'css selector', value: css });

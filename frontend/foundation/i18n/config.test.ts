@@ -1,21 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import en from '../locales/en/translation.json'
+import { flattenTable as flatten } from './flatten'
 
 type Config = typeof import('./config')
 
 async function freshConfig(): Promise<Config> {
   vi.resetModules()
   return import('./config')
-}
-
-function flatten(table: Record<string, unknown>, prefix = ''): Map<string, string> {
-  const out = new Map<string, string>()
-  for (const [key, value] of Object.entries(table)) {
-    const path = prefix ? `${prefix}.${key}` : key
-    if (typeof value === 'string') out.set(path, value)
-    else for (const [k, v] of flatten(value as Record<string, unknown>, path)) out.set(k, v)
-  }
-  return out
 }
 
 const placeholders = (text: string) => new Set([...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]))

@@ -6,20 +6,11 @@ import { dirname, join, relative } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import ts from 'typescript'
 import { CODE_DEFAULTS, ENGLISH_TABLE, FIXED_TEXTS, KEYS_IN_NO_TABLE, TEXT_PIECES } from './quotedTexts.fixture'
+import { flattenTable as flatten } from '../i18n/flatten'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const frontend = join(here, '..', '..')
 const CODES = ['en', 'sv', 'es', 'fr', 'fi', 'pl', 'de', 'ja', 'ru', 'ar']
-
-function flatten(table: Record<string, unknown>, prefix = ''): Map<string, string> {
-  const out = new Map<string, string>()
-  for (const [key, value] of Object.entries(table)) {
-    const path = prefix ? `${prefix}.${key}` : key
-    if (typeof value === 'string') out.set(path, value)
-    else for (const [k, v] of flatten(value as Record<string, unknown>, path)) out.set(k, v)
-  }
-  return out
-}
 
 const tables = new Map(
   CODES.map((code) => [code, flatten(JSON.parse(readFileSync(join(here, code, 'translation.json'), 'utf8')))]),

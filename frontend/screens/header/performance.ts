@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useState } from 'react'
 import { isDeskhostEnvironment, shellModuleLoaders, waitForDeskhostIPCCallable } from '../../foundation/readiness'
-import { useMediaQuery } from './mediaQuery'
+import { useMediaQuery } from '../../foundation/mediaQuery'
 import { createPreferenceStore, usePreference } from './preferenceStore'
 import {
   readPerformancePreference,

@@ -1,5 +1,5 @@
 import { useCallback, useLayoutEffect } from 'react'
-import { useMediaQuery } from './mediaQuery'
+import { useMediaQuery } from '../../foundation/mediaQuery'
 import { createPreferenceStore, usePreference } from './preferenceStore'
 import { readThemePreference, storeThemePreference, type ResolvedTheme, type ThemePreference } from './settings'
 
