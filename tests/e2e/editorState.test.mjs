@@ -88,7 +88,7 @@ test('the other number fields of the panels take fast typing once and stay quiet
   ];
   for (const c of cases) {
     const textBox = await app.execute(
-      "const r = document.querySelector('.text-element').getBoundingClientRect(); return [r.left, r.bottom, parseFloat(getComputedStyle(document.querySelector('.text-element')).fontSize)]",
+      "const r = document.querySelector('.text-element').getBoundingClientRect(); return [r.left, r.bottom, r.height]",
     );
     await ui.typeInto(c.field, c.typed, ...(c.enter ? [KEY.enter] : []));
     await ui.until(`document.querySelector(${JSON.stringify(c.field)}).value === ${JSON.stringify(c.shows)}`);
@@ -96,15 +96,18 @@ test('the other number fields of the panels take fast typing once and stay quiet
     assert.equal(await value(c.field), c.shows, c.field);
     if (c.check) await c.check();
     if (c.field === '#text-size') {
-      const size = parseFloat(await style('.text-element', 'font-size'));
-      assert.ok(Math.abs(size - (textBox[2] * 36) / 24) < 0.5, `canvas text size ${size}`);
+      // The canvas lays text out large and scales it, so its drawn height tells the size.
+      const height = await app.execute("return document.querySelector('.text-element').getBoundingClientRect().height");
+      assert.ok(Math.abs(height / textBox[2] - 36 / 24) < 0.05, `canvas text height ${height} from ${textBox[2]}`);
     }
   }
-  // The page follows the position fields: x 42 mm, y 33.3 mm from the margin area's corner.
+  // The page follows the position fields: the text's left edge and baseline at x 42 mm, y 33.3 mm
+  // from the margin area's corner (the anchor's strut ends on the baseline).
   const place = await app.execute(`const area = document.querySelector('.margin-area').getBoundingClientRect();
     const el = document.querySelector('.text-element').getBoundingClientRect();
+    const baseline = document.querySelector('.text-anchor__strut').getBoundingClientRect().bottom;
     const mm = area.width / (210 - 40);
-    return [(el.left - area.left) / mm, (area.bottom - el.bottom) / mm];`);
+    return [(el.left - area.left) / mm, (area.bottom - baseline) / mm];`);
   assert.ok(Math.abs(place[0] - 42) < 0.6 && Math.abs(place[1] - 33.3) < 0.6, `text at ${place}`);
 });
 
