@@ -281,6 +281,18 @@ test('the same preset chosen twice loads twice; a cancelled confirmation asks ag
   assert.equal(await app.execute("return document.querySelector('#preset-select').value"), '');
 });
 
+/** Polls a page script until its answer equals `expected` (focus moves a frame or two late), then asserts it. */
+async function settles(script, expected, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  let seen;
+  do {
+    seen = await app.execute(script);
+    if (JSON.stringify(seen) === JSON.stringify(expected)) break;
+    await sleep(50);
+  } while (Date.now() < end);
+  assert.deepEqual(seen, expected);
+}
+
 test('a preset load that removes the focused field leaves focus on screen, not on the skip link', async () => {
   await click('button[aria-label="Add a text element"]');
   await until("document.querySelector('#text-content') !== null");
@@ -289,12 +301,11 @@ test('a preset load that removes the focused field leaves focus on screen, not o
   await until("document.querySelector('.confirmation-dialog') !== null", 5000);
   await press(ENTER);
   await until("document.querySelectorAll('.element-item').length === 0 && document.querySelector('.confirmation-dialog') === null");
-  await sleep(200);
-  const where = await app.execute(`const a = document.activeElement;
+  await settles(`const a = document.activeElement;
     const r = a.getBoundingClientRect();
     return { skip: a.classList.contains('skip-link'), body: a === document.body,
-             onScreen: r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight };`);
-  assert.deepEqual(where, { skip: false, body: false, onScreen: true });
+             onScreen: r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight };`,
+    { skip: false, body: false, onScreen: true });
 });
 
 test('deleting the focused element from the list keeps focus near the list, away from the skip link', async () => {
@@ -307,12 +318,11 @@ test('deleting the focused element from the list keeps focus near the list, away
   await until("document.querySelector('.confirmation-dialog') !== null", 5000);
   await click('.confirmation-dialog-button--confirm');
   await until("document.querySelectorAll('.element-item').length === 1");
-  await sleep(200);
-  const where = await app.execute(`const a = document.activeElement;
+  await settles(`const a = document.activeElement;
     const r = a.getBoundingClientRect();
     return { skip: a.classList.contains('skip-link'), inList: a.closest('.element-list') !== null,
-             onScreen: r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight };`);
-  assert.deepEqual(where, { skip: false, inList: true, onScreen: true });
+             onScreen: r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight };`,
+    { skip: false, inList: true, onScreen: true });
 
   // The last one: the list empties and focus moves to the main screen's own resting place.
   await app.execute("document.querySelector('.element-item .delete-button').focus()");
@@ -320,9 +330,8 @@ test('deleting the focused element from the list keeps focus near the list, away
   await until("document.querySelector('.confirmation-dialog') !== null", 5000);
   await press(ENTER);
   await until("document.querySelectorAll('.element-item').length === 0");
-  await sleep(200);
-  const last = await app.execute(`const a = document.activeElement;
-    return { skip: a.classList.contains('skip-link'), body: a === document.body, rested: a.closest('.left-sidebar, [data-focus-home]') !== null };`);
-  assert.deepEqual(last, { skip: false, body: false, rested: true });
+  await settles(`const a = document.activeElement;
+    return { skip: a.classList.contains('skip-link'), body: a === document.body, rested: a.closest('.left-sidebar, [data-focus-home]') !== null };`,
+    { skip: false, body: false, rested: true });
   if (shots) await app.screenshot(path.join(shots, 'focus-after-delete.png'));
 });
