@@ -335,3 +335,19 @@ test('deleting the focused element from the list keeps focus near the list, away
     { skip: false, body: false, rested: true });
   if (shots) await app.screenshot(path.join(shots, 'focus-after-delete.png'));
 });
+
+test('a generation the native side refuses shows its reason readably in the preview', async () => {
+  await click('button[aria-label="Add a QR code"]'); // no data yet: the composer refuses the page
+  await until("document.querySelectorAll('.element-item').length === 1");
+  await click('button[aria-label="Open print preview"]');
+  await until("document.querySelector('.print-preview-content .error-message') !== null", 30000);
+  const shown = await app.execute(`const m = document.querySelector('.print-preview-content .error-message');
+    const s = getComputedStyle(m);
+    return { text: m.textContent, color: s.color, background: s.backgroundColor };`);
+  assert.match(shown.text, /^QR code data cannot be empty \(took \d+(\.\d+)?ms\)$/);
+  assert.notEqual(shown.color, shown.background);
+  assert.equal(shown.background, 'rgba(0, 0, 0, 0)');
+  assert.equal(await app.execute("return document.querySelector('.print-button').disabled"), true);
+  await click('button[aria-label="Close print preview"]');
+  await until("document.querySelector('.print-preview-dialog') === null");
+});
