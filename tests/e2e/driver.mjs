@@ -150,18 +150,27 @@ class App {
     throw new WebDriverError(`not true after ${timeoutMs} ms: ${expression}${last ? `: ${last.message}` : ''}`);
   }
 
-  // Polls a page expression until it is truthy and answers its value. `explain`, when given,
-  // adds what the page shows to the failure (an async function answering text).
+  // Polls a page expression until it is truthy and answers its value. A poll that meets a page
+  // being reloaded is tried again. `explain`, when given, adds what the page shows to the
+  // failure (an async function answering text).
   async until(expression, timeoutMs = 20000, explain) {
     const end = Date.now() + timeoutMs;
     let value;
+    let last;
     while (Date.now() < end) {
-      value = await this.execute(`return ${expression};`);
-      if (value) return value;
+      try {
+        value = await this.execute(`return ${expression};`);
+        last = undefined;
+        if (value) return value;
+      } catch (e) {
+        if (!(e instanceof WebDriverError)) throw e;
+        last = e;
+      }
       await sleep(50);
     }
     const more = explain ? `; ${await explain()}` : '';
-    throw new WebDriverError(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)}${more})`);
+    const failed = last ? `; last poll failed: ${last.message}` : '';
+    throw new WebDriverError(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)}${failed}${more})`);
   }
 
   // Polls until the page has loaded and the invoke channel is in place.
