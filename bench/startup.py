@@ -169,6 +169,8 @@ def main():
     parser.add_argument('--timeout', type=float, default=30, help='seconds to wait for the splash per run')
     parser.add_argument('--keep', help='folder for the first splash frame of each run')
     args = parser.parse_args()
+    # The app starts in its fresh home folder, so a relative path is taken from here first.
+    args.binary = os.path.abspath(args.binary)
     for tool in ('Xvfb', 'ffmpeg'):
         if not shutil.which(tool):
             sys.exit(f'{tool} is needed (scripts/install-deps.sh)')
