@@ -352,17 +352,6 @@ struct App::State {
 
 namespace {
 
-// Whether the machine has a GPU render node. Without one, GL runs in software and the
-// webview's accelerated compositing only delays every frame (the first paint by about a
-// second under a virtual display), so the page is then drawn without it.
-bool has_gpu_render_node() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
-
 void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
   auto* s = static_cast<App::State*>(data);
   std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
@@ -626,10 +615,6 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
                wc->javascript_enabled ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
                nullptr);
-  if (!has_gpu_render_node()) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    log::debug(kTarget, "No GPU render node: the page is drawn without accelerated compositing");
-  }
   // The page is our own: its start-up sound may play before the user has touched anything.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
