@@ -71,10 +71,10 @@ for (const root of document.querySelectorAll(selector)) {
     }
   }
 }
-// The header's action row stays on one line (the settings row may wrap when a language's labels
-// are too long for it), and Latin texts read left to right.
+// The header's action row and settings row each stay on one line at this window size, and
+// Latin texts read left to right.
 const within = (inner) => [...document.querySelectorAll(selector)].flatMap((root) => [...root.querySelectorAll(inner)]);
-for (const row of within('.header-actions')) {
+for (const row of within('.header-actions, .header-settings')) {
   const items = [...row.children].filter((child) => visible(child) && getComputedStyle(child).position !== 'absolute');
   // An item that starts below the bottom of another has gone to a line of its own.
   const boxes = items.map((child) => child.getBoundingClientRect());
