@@ -215,21 +215,7 @@ async function clickHeaderButton(label) {
 }
 
 /** Walks the language choice and the start screen to an empty editor. */
-async function reachEditor() {
-  const end = Date.now() + 60000;
-  while (Date.now() < end) {
-    const step = await app.execute(`
-      if (document.querySelector('.app-body .margin-area') && !document.querySelector('.start-screen, .language-selection-dialog')) return 'ready';
-      const language = document.querySelector('.language-selection-dialog button[aria-label="English"]');
-      if (language) { language.click(); return 'language'; }
-      const create = document.querySelector('.start-screen__button--primary');
-      if (create) { create.click(); return 'start'; }
-      return 'waiting';`);
-    if (step === 'ready') return;
-    await sleep(200);
-  }
-  throw new Error('the editor did not show within 60 s');
-}
+const reachEditor = () => app.openEditor();
 
 /** Leaves nothing selected, so no selection border lies over what is measured. */
 async function clearSelection() {

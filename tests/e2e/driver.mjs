@@ -173,6 +173,24 @@ class App {
     throw new WebDriverError(`still false after ${timeoutMs} ms: ${expression} (last: ${JSON.stringify(value)}${failed}${more})`);
   }
 
+  // Walks the start-up screens (English, then a new template) until the editor shows its page
+  // with no start-up dialog left over it.
+  async openEditor(timeoutMs = 60000) {
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end) {
+      const step = await this.execute(`
+        if (document.querySelector('.app-body .margin-area') && !document.querySelector('.start-screen, .language-selection-dialog')) return 'ready';
+        const language = document.querySelector('.language-selection-dialog button[aria-label="English"]');
+        if (language) { language.click(); return 'language'; }
+        const create = document.querySelector('.start-screen__button--primary');
+        if (create) { create.click(); return 'start'; }
+        return 'waiting';`);
+      if (step === 'ready') return;
+      await sleep(100);
+    }
+    throw new WebDriverError(`the editor did not show within ${timeoutMs} ms`);
+  }
+
   // Polls until the page has loaded and the invoke channel is in place.
   async waitForPage(timeoutMs = 30000) {
     return this.waitFor(

@@ -15,8 +15,6 @@ export const KEY = {
   down: '\uE015',
 };
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 export class EditorUi {
   constructor(app) {
     this.app = app;
@@ -120,20 +118,8 @@ export class EditorUi {
   }
 
   /** From the start-up screens to the main screen with an empty design. */
-  async openEmptyDesign() {
-    const end = Date.now() + 60000;
-    while (Date.now() < end) {
-      const step = await this.app.execute(`
-        if (document.querySelector('.app-body')) return 'main';
-        const english = document.querySelector('.language-selection-dialog button[aria-label="English"]');
-        if (english) { english.click(); return 'language'; }
-        const start = document.querySelector('.start-screen__button--primary');
-        if (start) { start.click(); return 'start'; }
-        return 'waiting';`);
-      if (step === 'main') return;
-      await sleep(100);
-    }
-    throw new Error('the main screen did not open');
+  openEmptyDesign() {
+    return this.app.openEditor();
   }
 
   /** The design store's counters and a count of DOM changes over `ms` of an idle page. */
