@@ -13,10 +13,13 @@ close_limit=5
 work=$(mktemp -d)
 xvfb=
 app=
+helpers=()
 cleanup() {
   [[ -n $app ]] && kill "$app" 2>/dev/null || true
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
   [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
+  # A helper killed just now may still be writing its caches into the home.
+  for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
 }
 trap cleanup EXIT
 fail() {
@@ -86,6 +89,9 @@ done
 [[ -n $painted ]] || fail "the window stayed blank for ${render_limit} s"
 echo "ok: page painted ($painted colours) $(( ($(date +%s%N) - started) / 1000000 )) ms after launch"
 
+# The webview's own processes (page, network), which must not outlive the program for long.
+mapfile -t helpers < <(pgrep -P "$app" || true)
+
 # 3. Closed as a window manager closes it: the process ends by itself, with status 0.
 "$work/wm_close" "$wid" || fail "cannot send WM_DELETE_WINDOW"
 for _ in $(seq $((close_limit * 10))); do
@@ -100,3 +106,15 @@ wait "$app" || status=$?
 app=
 [[ $status == 0 ]] || fail "ended with status $status after its window was closed"
 echo "ok: closing the window ends the program with status 0"
+
+# Its helper processes follow once they see it gone; until then they may still be writing into
+# the home (shader caches), so nothing is removed before they end.
+for _ in $(seq $((close_limit * 10))); do
+  alive=0
+  for pid in "${helpers[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+  (( alive )) || break
+  sleep 0.1
+done
+(( ! alive )) || fail "the webview's processes still run ${close_limit} s after the program ended"
+echo "ok: the webview's ${#helpers[@]} helper processes ended after it"
+helpers=()
