@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qr/codewords.hpp"
 #include "qr/logo.hpp"
 #include "qr/segments.hpp"
 #include "util/log.hpp"
@@ -259,8 +260,8 @@ void draw_symbol(const qrcodegen::QrCode& qr, std::uint32_t s, std::uint32_t siz
 // Largest canvas a thread keeps for its next render: a 1000 px RGBA page code.
 constexpr std::size_t KEPT_CANVAS_BYTES = 4'000'000;
 
-// The share of its codewords that a symbol's level restores, as the standard rates the levels.
-float restorable_share(EccLevel level) {
+// The share of its codewords a level is rated to restore.
+float rated_share(EccLevel level) {
   switch (level) {
     case EccLevel::L: return 0.07f;
     case EccLevel::M: return 0.15f;
@@ -270,27 +271,16 @@ float restorable_share(EccLevel level) {
   return 0.15f;
 }
 
-// Modules of a version-v symbol that carry codewords (everything but the function patterns).
-int data_modules(int v) {
-  int m = (16 * v + 128) * v + 64;
-  if (v >= 2) {
-    const int align = v / 7 + 2;
-    m -= (25 * align - 10) * align - 55;
-    if (v >= 7) m -= 36;
-  }
-  return m;
-}
-
 // Whether a logo over `box` of the size x size image leaves a version-v symbol at `level`
-// readable: the box must stay clear of the finders, their separators, the timing and format
-// modules, and the codewords it touches must stay within what the level restores. A codeword is
-// a 2 x 4 block of modules, so a w x h module box touches about w h / 8 codewords inside it and
-// one more per 2 modules of its upper and lower edges and per 4 of its sides.
+// readable. The box must stay clear of the finders, their separators, the timing and format
+// modules. The codewords it touches are all taken as wrong, and two bounds must hold:
+// - their estimated number stays within the share of codewords the level is rated to restore
+//   (a codeword is a 2 x 4 block of modules, so a w x h box touches about w h / 8 inside it and one
+//   more per 2 modules of its upper and lower edges and per 4 of its sides);
+// - counted exactly, no block holds more of them than three quarters of what it corrects.
 bool logo_fits(int v, EccLevel level, std::uint32_t size, const LogoBox& box) {
   const int n = 17 + 4 * v;
   const std::uint32_t s = std::max<std::uint32_t>(1, module_size_px(static_cast<std::uint32_t>(n), size));
-  // Below 4 pixels per module the shaped modules (dots above all) shrink to specks.
-  if (size < 4 * static_cast<std::uint32_t>(n + 8)) return false;
   const std::uint64_t big_n = std::uint64_t(n + 8) * s;
   auto module_of = [&](std::uint32_t px) {
     const std::uint64_t c = big_n == size ? px : ((2 * std::uint64_t{px} + 1) * big_n) / (2 * std::uint64_t{size});
@@ -301,14 +291,20 @@ bool logo_fits(int v, EccLevel level, std::uint32_t size, const LogoBox& box) {
   if (std::min(x0, y0) <= 8 || std::max(x1, y1) >= n - 9) return false;
   const float w = static_cast<float>(x1 - x0 + 1), h = static_cast<float>(y1 - y0 + 1);
   const float touched = w * h / 8.0f + w + h / 2.0f;
-  return touched <= restorable_share(level) * static_cast<float>(data_modules(v) / 8);
+  return touched <= rated_share(level) * static_cast<float>(raw_codewords(v)) &&
+         box_within_correction(v, level, {x0, y0, x1, y1});
 }
 
 // The smallest symbol that a logo over `box` leaves readable: the fewest modules first, then the
-// lowest level from the chosen one up. The symbol without a logo when none is.
-qrcodegen::QrCode symbol_for_logo(std::span<const std::uint8_t> data, EccLevel level, qrcodegen::QrCode plain,
-                                  std::uint32_t size, const LogoBox& box) {
-  for (int v = plain.getVersion(); v <= 40; ++v) {
+// lowest level from the chosen one up. None when no symbol is.
+std::optional<qrcodegen::QrCode> symbol_for_logo(std::span<const std::uint8_t> data, EccLevel level,
+                                                 const qrcodegen::QrCode& plain, std::uint32_t size,
+                                                 const LogoBox& box) {
+  // Growing, the symbol keeps modules of 5 px or more: decoders lose finer symbols behind a logo
+  // (and below 4 px the shaped modules, dots above all, shrink to specks).
+  int last = plain.getVersion();
+  while (last < 40 && 5 * (17 + 4 * (last + 1) + 8) <= static_cast<int>(size)) ++last;
+  for (int v = plain.getVersion(); v <= last; ++v) {
     std::vector<qrcodegen::QrSegment> segs;
     for (int l = static_cast<int>(level); l <= static_cast<int>(EccLevel::H); ++l) {
       const auto lv = static_cast<EccLevel>(l);
@@ -322,8 +318,12 @@ qrcodegen::QrCode symbol_for_logo(std::span<const std::uint8_t> data, EccLevel l
       }
     }
   }
-  return plain;
+  return std::nullopt;
 }
+
+
+// Ratio steps by which a logo that no symbol can carry is drawn smaller.
+constexpr float LOGO_SHRINK_STEP = 0.01f;
 
 }  // namespace
 
@@ -397,10 +397,21 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
     logo = std::move(*prepared);
   }
   // The logo hides the modules beneath it: the symbol grows (or its level rises) until what it
-  // hides stays within what the error correction restores.
+  // hides stays within what the error correction restores. Where no symbol can carry a logo that
+  // large (an opaque one filling its box near level H's cap, or a small image), the logo is drawn
+  // only as large as one can: a code that does not scan is worth nothing on paper.
+  // A logo that no box off the function patterns can hold is drawn as asked.
+  float drawn_ratio = logo ? logo->ratio_used : 0.0f;
   if (logo && logo->image) {
-    const LogoBox box = logo_box(o.size, o.size, *logo->image, logo->ratio_used);
-    if (box.width > 0 && box.height > 0) *qr = symbol_for_logo(bytes, level, std::move(*qr), o.size, box);
+    for (float r = drawn_ratio;; r -= LOGO_SHRINK_STEP) {
+      const LogoBox box = logo_box(o.size, o.size, *logo->image, r);
+      if (box.width == 0 || box.height == 0) break;
+      if (auto fitted = symbol_for_logo(bytes, level, *qr, o.size, box)) {
+        *qr = std::move(*fitted);
+        drawn_ratio = r;
+        break;
+      }
+    }
   }
 
   const auto n = static_cast<std::uint32_t>(qr->getSize());
@@ -422,7 +433,7 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   if (logo) {
     result.logo_ratio_used = logo->ratio_used;
     if (logo->image) {
-      const LogoBox b = blend_logo(img, *logo->image, logo->ratio_used);
+      const LogoBox b = blend_logo(img, *logo->image, drawn_ratio);
       result.logo_applied = true;
       if (see_through) {
       const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};

@@ -197,12 +197,30 @@ TEST(LogoSize, LimitIsFiveMebibytesInclusive) {
 
 TEST(Logo, IsDrawnBeforeTheBackgroundTurnsSeeThrough) {
   // A logo of exactly the background colour becomes see-through with it.
-  QRCodeOptions o = with_logo("H", png_of(solid(20, 20, {255, 255, 255})), 0.4f);
+  QRCodeOptions o = with_logo("H", png_of(solid(20, 20, {255, 255, 255})), 0.2f);
   o.transparency = 100;
   const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
   ASSERT_EQ(img.channels, 4);
-  for (std::uint32_t y = 60; y < 140; ++y)
-    for (std::uint32_t x = 60; x < 140; ++x) ASSERT_EQ(img.pixels[(y * 200 + x) * 4 + 3], 0) << x << "," << y;
+  for (std::uint32_t y = 80; y < 120; ++y)
+    for (std::uint32_t x = 80; x < 120; ++x) ASSERT_EQ(img.pixels[(y * 200 + x) * 4 + 3], 0) << x << "," << y;
+}
+
+TEST(Logo, IsDrawnSmallerOnlyWhereNoSymbolCanCarryItAtItsSize) {
+  // All white but the logo, so its drawn box shows.
+  auto drawn = [](std::uint32_t size, float ratio) {
+    QRCodeOptions o = with_logo("H", png_of(solid(10, 10, {255, 0, 0})), ratio);
+    o.size = size;
+    o.foreground_color = {255, 255, 255};
+    auto r = generate_qr_image(o);
+    EXPECT_TRUE(r && r->logo_applied);
+    EXPECT_FLOAT_EQ(r->logo_ratio_used, ratio);  // what was asked is still what is reported
+    return changed_box(decode_png_or_die(r->png));
+  };
+  EXPECT_EQ(drawn(1000, 0.2f), (Box{400, 400, 200, 200}));  // carried at its size by a larger symbol
+  const Box small = drawn(200, 0.4f);  // no symbol with modules of 4 px carries 80 px
+  EXPECT_LT(small.w, 80u);
+  EXPECT_GE(small.w, 40u);
+  EXPECT_EQ(small.w, small.h);
 }
 
 TEST(Logo, IsPlacedOnTheFinalSizeImage) {

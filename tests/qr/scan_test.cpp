@@ -68,13 +68,6 @@ const char* const kLevels[] = {"L", "M", "Q", "H"};
 // The largest logo ratio the editor and the command accept at the level.
 float largest_ratio(const std::string& level) { return level == "H" ? 0.4f : 0.3f; }
 
-// An opaque logo filling the whole box at level H's cap of 0.4 hides about a quarter of the
-// symbol's modules, and with the codewords it cuts at its border that is the edge of what level H
-// restores at any version: whether a decoder reads it is chance (from version 16 to 24 at 500 and
-// 1000 px, 3 of 9 versions read with both decoders), and at 200 px no version with modules of 4 px
-// or more is large enough. Every other combination reads with both decoders.
-bool expected_unreadable(const Combination& c) { return c.level == "H" && c.logo_ratio > 0.35f; }
-
 // Renders every combination and reads it with both decoders, spread over the machine's cores;
 // answers the decoder and name of each one that did not read back `data`.
 std::vector<std::string> unreadable(const std::vector<Combination>& combos, const std::string& data) {
@@ -94,7 +87,6 @@ std::vector<std::string> unreadable(const std::vector<Combination>& combos, cons
         failures[i] = "png " + c.name();
         continue;
       }
-      if (expected_unreadable(c)) continue;
       if (read_with_zbar(*img) != data) failures[i] += "zbar " + c.name() + "\n";
       if (read_with_zxing(*img) != data) failures[i] += "zxing " + c.name() + "\n";
     }
