@@ -87,6 +87,19 @@ void BM_StyledWithLogo(benchmark::State& state) {
   }
 }
 
+// As the preview meets a new text: the symbol is chosen afresh every time (the logo, unchanged,
+// is not decoded or scaled again).
+void BM_StyledWithLogoNewData(benchmark::State& state) {
+  auto o = styled(static_cast<std::uint32_t>(state.range(0)));
+  std::uint64_t i = 0;
+  for (auto _ : state) {
+    o.data = kData + std::to_string(i++ % 1000);
+    auto r = qr::generate_qr_image(o);
+    if (!r || !r->logo_applied) state.SkipWithError("no logo drawn");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 // Shapes, corner style, gradient and see-through background, without a logo: the logo's decoding
 // and scaling is the larger share of the styled figures above.
 void BM_StyledNoLogo(benchmark::State& state) {
@@ -171,6 +184,7 @@ void BM_PlainToFile(benchmark::State& state) {
 
 BENCHMARK(BM_Plain)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyledWithLogo)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyledWithLogoNewData)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyledNoLogo)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainToFile)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QrencodeCommand)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -296,7 +296,8 @@ bool logo_fits(int v, EccLevel level, std::uint32_t size, const LogoBox& box) {
 }
 
 // The smallest symbol that a logo over `box` leaves readable: the fewest modules first, then the
-// lowest level from the chosen one up. None when no symbol is.
+// lowest level from the chosen one up, from `plain`'s version (whose mask does not matter). None
+// when no symbol is.
 std::optional<qrcodegen::QrCode> symbol_for_logo(std::span<const std::uint8_t> data, EccLevel level,
                                                  const qrcodegen::QrCode& plain, std::uint32_t size,
                                                  const LogoBox& box) {
@@ -309,7 +310,6 @@ std::optional<qrcodegen::QrCode> symbol_for_logo(std::span<const std::uint8_t> d
     for (int l = static_cast<int>(level); l <= static_cast<int>(EccLevel::H); ++l) {
       const auto lv = static_cast<EccLevel>(l);
       if (!logo_fits(v, lv, size, box)) continue;
-      if (v == plain.getVersion() && lv == level) return plain;
       if (segs.empty()) segs = make_shortest_segments(data, v);
       try {
         return qrcodegen::QrCode::encodeSegments(segs, to_ecc(lv), v, v, -1, false);
@@ -321,6 +321,22 @@ std::optional<qrcodegen::QrCode> symbol_for_logo(std::span<const std::uint8_t> d
   return std::nullopt;
 }
 
+
+// What the symbol and the logo's drawn size follow from.
+struct SymbolKey {
+  std::string data;
+  EccLevel level;
+  std::uint32_t size;
+  std::uint32_t logo_width, logo_height;
+  float logo_ratio;  // -1 without a logo
+  bool operator==(const SymbolKey&) const = default;
+};
+
+struct KeptSymbol {
+  SymbolKey key;
+  qrcodegen::QrCode symbol;
+  float drawn_ratio;
+};
 
 // Ratio steps by which a logo that no symbol can carry is drawn smaller.
 constexpr float LOGO_SHRINK_STEP = 0.01f;
@@ -386,33 +402,57 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   log_logo_advice(level, o.logo_data.has_value());
 
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(o.data.data()), o.data.size());
-  auto qr = encode_shortest(bytes, to_ecc(level));
-  if (!qr) return fail("Failed to generate QR code: " + qr.error().message);
-
+  // A preview is drawn again for every change of colour or shape: the thread keeps its last
+  // symbol, whose choice (the mask search above all) costs more than the drawing.
+  thread_local std::optional<KeptSymbol> kept_symbol;
   const bool has_logo = o.logo_data && !o.logo_data->empty();
+  // With a logo the symbol is chosen again below; only its version is wanted here.
+  const int plain_mask = has_logo ? 0 : -1;
+  std::optional<qrcodegen::QrCode> plain;
+  if (!kept_symbol || kept_symbol->key.data != o.data || kept_symbol->key.level != level) {
+    auto encoded = encode_shortest(bytes, to_ecc(level), plain_mask);
+    if (!encoded) return fail("Failed to generate QR code: " + encoded.error().message);
+    plain = std::move(*encoded);
+  }
+
   std::optional<PreparedLogo> logo;
   if (has_logo) {
     auto prepared = prepare_logo(*o.logo_data, o.logo_size_ratio, level);
     if (!prepared) return tl::unexpected(prepared.error());
     logo = std::move(*prepared);
   }
-  // The logo hides the modules beneath it: the symbol grows (or its level rises) until what it
-  // hides stays within what the error correction restores. Where no symbol can carry a logo that
-  // large (an opaque one filling its box near level H's cap, or a small image), the logo is drawn
-  // only as large as one can: a code that does not scan is worth nothing on paper.
-  // A logo that no box off the function patterns can hold is drawn as asked.
-  float drawn_ratio = logo ? logo->ratio_used : 0.0f;
+  SymbolKey key{o.data, level, o.size, 0, 0, -1.0f};
   if (logo && logo->image) {
-    for (float r = drawn_ratio;; r -= LOGO_SHRINK_STEP) {
-      const LogoBox box = logo_box(o.size, o.size, *logo->image, r);
-      if (box.width == 0 || box.height == 0) break;
-      if (auto fitted = symbol_for_logo(bytes, level, *qr, o.size, box)) {
-        *qr = std::move(*fitted);
-        drawn_ratio = r;
-        break;
+    key.logo_width = logo->image->width;
+    key.logo_height = logo->image->height;
+    key.logo_ratio = logo->ratio_used;
+  }
+  if (!kept_symbol || !(kept_symbol->key == key)) {
+    if (!plain) plain = std::move(*encode_shortest(bytes, to_ecc(level), plain_mask));  // it fitted before
+    KeptSymbol chosen{key, std::move(*plain), logo ? logo->ratio_used : 0.0f};
+    bool fitted_any = !has_logo;
+    // The logo hides the modules beneath it: the symbol grows (or its level rises) until what it
+    // hides stays within what the error correction restores. Where no symbol can carry a logo
+    // that large (an opaque one filling its box near level H's cap, or a small image), the logo
+    // is drawn only as large as one can: a code that does not scan is worth nothing on paper. A
+    // logo that no box off the function patterns can hold is drawn as asked.
+    if (logo && logo->image) {
+      for (float r = chosen.drawn_ratio;; r -= LOGO_SHRINK_STEP) {
+        const LogoBox box = logo_box(o.size, o.size, *logo->image, r);
+        if (box.width == 0 || box.height == 0) break;
+        if (auto fitted = symbol_for_logo(bytes, level, chosen.symbol, o.size, box)) {
+          chosen.symbol = std::move(*fitted);
+          chosen.drawn_ratio = r;
+          fitted_any = true;
+          break;
+        }
       }
     }
+    if (!fitted_any) chosen.symbol = std::move(*encode_shortest(bytes, to_ecc(level)));
+    kept_symbol = std::move(chosen);
   }
+  const qrcodegen::QrCode* qr = &kept_symbol->symbol;
+  const float drawn_ratio = kept_symbol->drawn_ratio;
 
   const auto n = static_cast<std::uint32_t>(qr->getSize());
   const std::uint32_t s = module_size_px(n, o.size);

@@ -23,6 +23,10 @@ std::uint8_t blend_channel(std::uint8_t target, std::uint8_t logo, float a) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
 }
 
+// Largest decoded or scaled logo a thread keeps for its next render (1000 x 1000 RGBA): a preview
+// is drawn again for every change of colour or shape, with the same logo each time.
+constexpr std::size_t KEPT_LOGO_BYTES = 4'000'000;
+
 }  // namespace
 
 void log_logo_advice(EccLevel level, bool has_logo) {
@@ -46,10 +50,21 @@ Result<PreparedLogo> prepare_logo(std::span<const std::uint8_t> logo_data, std::
                             static_cast<double>(MAX_LOGO_BYTES) / 1048576.0));
   PreparedLogo prepared;
   prepared.ratio_used = clamp_logo_ratio(ratio, level);
+  thread_local std::vector<std::uint8_t> kept_bytes;
+  thread_local image::Image kept_image;
+  if (!kept_bytes.empty() && std::ranges::equal(kept_bytes, logo_data)) {
+    prepared.image = kept_image;
+    return prepared;
+  }
   auto logo = image::decode_image(logo_data);
   if (!logo) {
     log::warn(LOG_TARGET, "Failed to load logo image: " + logo.error().message);
     return prepared;
+  }
+  kept_bytes.clear();
+  if (logo->pixels.size() <= KEPT_LOGO_BYTES) {
+    kept_bytes.assign(logo_data.begin(), logo_data.end());
+    kept_image = *logo;
   }
   prepared.image = std::move(*logo);
   return prepared;
@@ -122,13 +137,28 @@ LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio) 
   const std::uint32_t nw = pl.nw, nh = pl.nh;
   if (nw == 0 || ch < 3) return {};
 
+  // The last scaling, kept with the logo it came from.
+  thread_local image::Image kept_source, kept_scaled;
+  const bool same = kept_scaled.width == nw && kept_scaled.height == nh && kept_source.width == logo_any.width &&
+                    kept_source.height == logo_any.height && kept_source.channels == logo_any.channels &&
+                    kept_source.pixels == logo_any.pixels;
   image::Image scaled;
-  if (logo_any.width == nw && logo_any.height == nh) {
+  if (same) {
+    scaled = kept_scaled;
+  } else if (logo_any.width == nw && logo_any.height == nh) {
     scaled = image::to_rgba(logo_any);
   } else {
     auto r = image::resize_lanczos3(logo_any, nw, nh);
     if (!r) return {};  // cannot happen below the QR size cap; keep the code scannable
     scaled = r->channels == 4 ? std::move(*r) : image::to_rgba(*r);
+  }
+  if (!same) {
+    kept_source = {};
+    kept_scaled = {};
+    if (logo_any.pixels.size() <= KEPT_LOGO_BYTES && scaled.pixels.size() <= KEPT_LOGO_BYTES) {
+      kept_source = logo_any;
+      kept_scaled = scaled;
+    }
   }
 
   const std::uint32_t x0 = pl.x0, y0 = pl.y0, bw = pl.bw, bh = pl.bh;

@@ -126,13 +126,13 @@ std::vector<QrSegment> make_shortest_segments(std::span<const std::uint8_t> data
   return segs;
 }
 
-Result<QrCode> encode_shortest(std::span<const std::uint8_t> data, QrCode::Ecc ecl) {
+Result<QrCode> encode_shortest(std::span<const std::uint8_t> data, QrCode::Ecc ecl, int mask) {
   // Character-count fields widen at versions 10 and 27, so each range has its own best split.
   constexpr std::array<std::pair<int, int>, 3> ranges = {{{1, 9}, {10, 26}, {27, 40}}};
   for (const auto& [lo, hi] : ranges) {
     auto segs = make_shortest_segments(data, lo);
     try {
-      return QrCode::encodeSegments(segs, ecl, lo, hi, -1, false);
+      return QrCode::encodeSegments(segs, ecl, lo, hi, mask, false);
     } catch (const qrcodegen::data_too_long&) {
       continue;
     } catch (const std::exception& e) {

@@ -20,6 +20,9 @@ std::vector<qrcodegen::QrSegment> make_shortest_segments(std::span<const std::ui
 // Encodes `data` at exactly level `ecl` (never raised) in the smallest version 1..40 whose
 // capacity holds the shortest segmentation; the mask with the lowest penalty is chosen.
 // Fails with "data too long" when no version holds the data.
-Result<qrcodegen::QrCode> encode_shortest(std::span<const std::uint8_t> data, qrcodegen::QrCode::Ecc ecl);
+// `mask` -1 picks the mask with the lowest penalty; 0 to 7 takes that one (cheaper, for a symbol
+// wanted only for its version).
+Result<qrcodegen::QrCode> encode_shortest(std::span<const std::uint8_t> data, qrcodegen::QrCode::Ecc ecl,
+                                          int mask = -1);
 
 }  // namespace pagemint::qr
