@@ -62,9 +62,22 @@ started=$(date +%s%N)
 env $(fresh_home home) NO_COLOR=1 "$bin" >"$work/app.out" 2>"$work/app.err" </dev/null &
 app=$!
 
-# The mapped window, at its configured size.
-wid=$(timeout "$render_limit" xdotool search --sync --onlyvisible --name '^Pagemint$' 2>/dev/null | head -n1) || true
-[[ -n $wid ]] || fail "no visible window named Pagemint"
+# The mapped window, at its configured size. Polled rather than waited for in one call, so that
+# a program that ends, or a display that goes away, is told apart from a slow start.
+wid=
+deadline=$(( $(date +%s) + render_limit ))
+while (( $(date +%s) < deadline )); do
+  kill -0 "$app" 2>/dev/null || fail "the program ended before its window showed"
+  wid=$(xdotool search --onlyvisible --name '^Pagemint$' 2>"$work/xdotool.err" | head -n1) || true
+  [[ -n $wid ]] && break
+  sleep 0.2
+done
+if [[ -z $wid ]]; then
+  echo "--- xdotool: $(tail -n 3 "$work/xdotool.err")" >&2
+  echo "--- windows on $DISPLAY:" >&2
+  xwininfo -root -tree 2>&1 | grep -E '"[^"]+"' | head -n 20 >&2 || true
+  fail "no visible window named Pagemint after ${render_limit} s"
+fi
 info=$(xwininfo -id "$wid")
 grep -q 'Map State: IsViewable' <<<"$info" || fail "the window is not mapped"
 size="$(awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}' <<<"$info")"
