@@ -117,6 +117,9 @@ try {
     }
     rows.push({ round: r.ms, native: n });
     console.log(`run ${i}: round trip ${r.ms.toFixed(0)} ms, native composition ${n?.toFixed(0)} ms, ratio ${(r.ms / n).toFixed(2)}`);
+    // With PAGEMINT_LOG=debug the shell also tells how long the body waited and took to read.
+    const reads = [...app.log.join('').matchAll(/Invoke body read.*generate_pdf.*/g)];
+    if (reads.length) console.log(`  ${reads[reads.length - 1][0]}`);
   }
   // Where the page's share goes: one pass over the photos' lists (what the bridge does to pick
   // the bytes out), and a direct invoke of the converted design.

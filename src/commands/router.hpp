@@ -46,7 +46,8 @@ bool invoke_handler(Invoke invoke, Reply reply);
 // never on the main thread).
 class ArgumentReader {
  public:
-  ArgumentReader(std::string_view command, const Invoke& invoke);
+  // Takes the invoke's blobs when it parses.
+  ArgumentReader(std::string_view command, Invoke& invoke);
 
   template <class T>
   using Decoder = std::function<Result<T>(const json::Value&)>;
@@ -83,7 +84,7 @@ class ArgumentReader {
   Result<const json::Value*> lookup(std::string_view key);
 
   std::string command_;
-  const Invoke& invoke_;
+  Invoke& invoke_;
   bool parsed_ = false;
   Result<json::Value> args_ = json::Value();
 };

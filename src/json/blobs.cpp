@@ -1,25 +1,49 @@
 #include "json/blobs.hpp"
 
+#include <optional>
 #include <string>
 
 namespace pagemint::json {
 
 namespace {
 
-Result<Value> put_back(const Value& v, std::span<const std::vector<std::uint8_t>> blobs) {
+// The blob index a placeholder names: none for any other value, an error for a bad index.
+Result<std::optional<std::size_t>> placeholder_index(const Value& v, std::size_t count) {
+  if (!v.is_object()) return std::optional<std::size_t>();
+  auto members = v.members();
+  if (members.size() != 1 || members[0].name != BLOB_KEY) return std::optional<std::size_t>();
+  const Value& index = members[0].value;
+  if (!index.is_integer() || index.is_negative() || index.as_uint() >= count) {
+    return fail("invalid bytes reference " + describe(index));
+  }
+  return std::optional<std::size_t>(static_cast<std::size_t>(index.as_uint()));
+}
+
+// How often each blob is named.
+void count_uses(const Value& v, std::vector<std::size_t>& uses) {
+  if (auto i = placeholder_index(v, uses.size()); i && *i) {
+    ++uses[**i];
+    return;
+  }
+  if (v.is_object()) {
+    for (const Member& m : v.members()) count_uses(m.value, uses);
+  } else if (v.is_array() && !v.is_bytes()) {
+    for (const Value& item : v.items()) count_uses(item, uses);
+  }
+}
+
+// `blob(i)` gives the bytes of blob i for one placeholder.
+template <class Blob>
+Result<Value> put_back(const Value& v, std::size_t count, Blob& blob) {
+  auto index = placeholder_index(v, count);
+  if (!index) return tl::unexpected(index.error());
+  if (*index) return Value::make_bytes(blob(**index));
   if (v.is_object()) {
     auto members = v.members();
-    if (members.size() == 1 && members[0].name == BLOB_KEY) {
-      const Value& index = members[0].value;
-      if (!index.is_integer() || index.is_negative() || index.as_uint() >= blobs.size()) {
-        return fail("invalid bytes reference " + describe(index));
-      }
-      return Value::make_bytes(blobs[index.as_uint()]);
-    }
     Value::Object out;
     out.reserve(members.size());
     for (const Member& m : members) {
-      auto value = put_back(m.value, blobs);
+      auto value = put_back(m.value, count, blob);
       if (!value) return value;
       out.push_back(Member{m.name, std::move(*value)});
     }
@@ -29,7 +53,7 @@ Result<Value> put_back(const Value& v, std::span<const std::vector<std::uint8_t>
     Value::Array out;
     out.reserve(v.size());
     for (const Value& item : v.items()) {
-      auto value = put_back(item, blobs);
+      auto value = put_back(item, count, blob);
       if (!value) return value;
       out.push_back(std::move(*value));
     }
@@ -43,7 +67,18 @@ Result<Value> put_back(const Value& v, std::span<const std::vector<std::uint8_t>
 Result<Value> parse_with_blobs(std::string_view text, std::span<const std::vector<std::uint8_t>> blobs) {
   auto value = parse(text);
   if (!value || blobs.empty()) return value;
-  return put_back(*value, blobs);
+  auto copy = [&](std::size_t i) { return blobs[i]; };
+  return put_back(*value, blobs.size(), copy);
+}
+
+Result<Value> parse_with_blobs(std::string_view text, std::vector<std::vector<std::uint8_t>>&& blobs) {
+  auto value = parse(text);
+  if (!value || blobs.empty()) return value;
+  // Each blob moves into its last place; only one named more than once is copied.
+  std::vector<std::size_t> uses(blobs.size(), 0);
+  count_uses(*value, uses);
+  auto take = [&](std::size_t i) { return --uses[i] == 0 ? std::move(blobs[i]) : blobs[i]; };
+  return put_back(*value, blobs.size(), take);
 }
 
 }  // namespace pagemint::json

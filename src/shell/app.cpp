@@ -15,6 +15,7 @@
 
 #include "runtime/runtime.hpp"
 #include "shell/invoke_channel.hpp"
+#include "shell/kept_blobs.hpp"
 #include "shell/services/test_seam.hpp"
 #include "util/log.hpp"
 
@@ -295,11 +296,17 @@ struct App::State {
       reply(fail(body_too_large_text()));
       return;
     }
+    auto header = [h](const char* name) {
+      const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
+      return std::string(v ? v : "");
+    };
+    std::string keep = header(KEEP_HEADER), kept = header(KEPT_HEADER);
     GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
     const auto arrived = std::chrono::steady_clock::now();
     runtime::spawn_blocking(
         "read_invoke_body",
-        [body, type, length, arrived, invoke = std::move(invoke)]() mutable -> Result<Invoke> {
+        [body, type, length, arrived, keep = std::move(keep), kept = std::move(kept),
+         invoke = std::move(invoke)]() mutable -> Result<Invoke> {
           const auto started = std::chrono::steady_clock::now();
           auto text = read_body(body, MAX_INVOKE_BODY, length > 0 ? static_cast<std::size_t>(length) : 0);
           if (body) g_object_unref(body);
@@ -307,6 +314,14 @@ struct App::State {
           const std::size_t size = text->size();
           if (auto unpacked = unpack_invoke_body(type, std::move(*text), invoke); !unpacked) {
             return tl::unexpected(unpacked.error());
+          }
+          if (!keep.empty() || !kept.empty()) {
+            if (!std::string_view(type).starts_with(SPLIT_BODY_TYPE)) {
+              return fail(std::string("Invalid invoke request: the body does not match its layout"));
+            }
+            if (auto resolved = resolve_kept_blobs(kept_blobs(), keep, kept, invoke.blobs); !resolved) {
+              return tl::unexpected(resolved.error());
+            }
           }
           if (log::enabled(log::Level::debug, kTarget)) {
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started,

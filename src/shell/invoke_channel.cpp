@@ -1,4 +1,5 @@
 #include "shell/invoke_channel.hpp"
+#include "shell/kept_blobs.hpp"
 
 #include <cctype>
 
@@ -46,6 +47,9 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   s += "  const keyHeader = " + json::string_text(BRIDGE_KEY_HEADER) + ";\n";
   s += "  const answerHeader = " + json::string_text(RAW_ANSWER_HEADER) + ";\n";
   s += "  const splitType = " + json::string_text(SPLIT_BODY_TYPE) + ";\n";
+  s += "  const keepHeader = " + json::string_text(KEEP_HEADER) + ";\n";
+  s += "  const keptHeader = " + json::string_text(KEPT_HEADER) + ";\n";
+  s += "  const goneText = " + json::string_text(kept_blob_gone_text()) + ";\n";
   s += R"JS(  const fetch = window.fetch.bind(window);
   const { stringify } = JSON;
   const { isArray } = Array;
@@ -71,15 +75,37 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     }
     return out;
   }
-  function encode(args) {
+  // Byte arrays this large are kept by the shell under an id once sent; while the page holds
+  // the same array (designs are replaced, never changed in place), later invokes name the id.
+  const KEEP_MIN = 65536;
+  const session = Array.from(crypto.getRandomValues(new U8(6)), (b) => b.toString(16).padStart(2, '0')).join('');
+  let sequence = 0;
+  let kept = new WeakMap();
+  const sizeOf = (v) => (isArray(v) ? v.length : v.byteLength);
+  function encode(args, reuse) {
     const blobs = [];
+    const keep = [];
+    const named = [];
+    let index = 0;
     const text = stringify(args === undefined ? {} : args, (_, v) => {
+      if (v === null || typeof v !== 'object') return v;
+      const id = reuse ? kept.get(v) : undefined;
+      if (id !== undefined) {
+        named.push(index + ':' + id);
+        return { [BLOB_KEY]: index++ };
+      }
       const b = bytesOf(v);
       if (b === null) return v;
+      let keepId = '';
+      if (sizeOf(v) >= KEEP_MIN) {
+        keepId = session + '-' + (sequence++).toString(36);
+        kept.set(v, keepId);
+      }
       blobs.push(b);
-      return { [BLOB_KEY]: blobs.length - 1 };
+      keep.push(keepId);
+      return { [BLOB_KEY]: index++ };
     });
-    if (blobs.length === 0) return { body: text, type: 'application/json' };
+    if (index === 0) return { body: text, type: 'application/json', headers: {} };
     const json = encoder.encode(text);
     // One buffer: a Blob body makes the web process fail on the app's scheme.
     let size = 8 + 4 * blobs.length + json.length;
@@ -96,16 +122,19 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       body.set(b, at);
       at += b.byteLength;
     });
-    return { body, type: splitType };
+    const headers = {};
+    if (keep.some((k) => k !== '')) headers[keepHeader] = keep.join(',');
+    if (named.length > 0) headers[keptHeader] = named.join(',');
+    return { body, type: splitType, headers };
   }
-  function invoke(cmd, args = {}, options = undefined) {
+  function send(cmd, args, options, reuse) {
     let request;
     try {
-      request = isBytes(args) ? { body: args, type: 'application/octet-stream' } : encode(args);
+      request = isBytes(args) ? { body: args, type: 'application/octet-stream', headers: {} } : encode(args, reuse);
     } catch (err) {
       return Promise.reject(err);
     }
-    const headers = { 'Content-Type': request.type, [keyHeader]: key };
+    const headers = { ...request.headers, 'Content-Type': request.type, [keyHeader]: key };
     if (options && options.rawBytes === true) headers[answerHeader] = 'bytes';
     return fetch(endpoint + encodeURIComponent(String(cmd)), {
       method: 'POST',
@@ -121,6 +150,15 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
         if (response.ok) return value;
         throw value;
       });
+    });
+  }
+  function invoke(cmd, args = {}, options = undefined) {
+    // The shell may have let kept bytes go (it holds a bounded amount): forget every id and send
+    // the bytes themselves; nothing ran on the refused call.
+    return send(cmd, args, options, true).catch((err) => {
+      if (err !== goneText) throw err;
+      kept = new WeakMap();
+      return send(cmd, args, options, false);
     });
   }
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });

@@ -14,6 +14,7 @@
 
 #include "context/app_context.hpp"
 #include "json/blobs.hpp"
+#include "shell/kept_blobs.hpp"
 #include "shell/app.hpp"
 
 namespace pagemint::shell {
@@ -209,6 +210,26 @@ TEST_F(ShellApp, ByteArraysTravelApartFromTheJsonAndBackAsTheyWere) {
   EXPECT_EQ(script("const v = await window.__DESKHOST_INTERNALS__.invoke('pdf', {}, { rawBytes: true });"
                    "return [v instanceof Uint8Array, Array.from(v)];"),
             R"([true,[37,80,68,70,0,255]])");
+}
+
+TEST_F(ShellApp, LargeByteArraysAreSentOnceAndNamedAfterwards) {
+  // One photo-sized list, held by the page as a design holds its images.
+  script("window.__photo = Array.from({ length: 200000 }, (_, i) => (i * 7) & 255); return true;");
+  const std::size_t found_before = kept_blobs().found_count();
+  for (int i = 0; i < 2; ++i) invoke("'echo', { photo: window.__photo, small: new Uint8Array([1, 2]) }");
+  EXPECT_EQ(kept_blobs().found_count() - found_before, 1u);  // the second call named it
+  // The shell let it go (as when its bound is reached): the page sends the bytes again, and the
+  // command runs once, with them.
+  kept_blobs().clear();
+  EXPECT_EQ(invoke("'fast', { photo: window.__photo }"), R"({"ok":"fast"})");
+  std::lock_guard lock(seen.mutex);
+  ASSERT_EQ(seen.invokes.size(), 3u);
+  for (const Invoke& inv : seen.invokes) {
+    ASSERT_GE(inv.blobs.size(), 1u);
+    ASSERT_EQ(inv.blobs[0].size(), 200000u);
+    EXPECT_EQ(inv.blobs[0][199999], (199999 * 7) & 255);
+  }
+  EXPECT_EQ(seen.invokes[1].blobs[1], (std::vector<std::uint8_t>{1, 2}));  // the small one travels every time
 }
 
 TEST_F(ShellApp, OnlyTheBridgeOfTheTopFrameMayInvoke) {

@@ -42,13 +42,20 @@ function convertQRElement(element: StoredQRElement): BackendQRCodeElement {
   return { options, position: element.position }
 }
 
+// Image byte lists already found valid: a design's lists are replaced, never changed in place, and
+// a photo's list is checked once rather than on every preview and export.
+const validatedImageData = new WeakSet<object>()
+
 /** The one road from the page design to the `generate_pdf` payload; raises on bad colours or image bytes. */
 export function convertTemplateToBackend(payload: UITemplatePayload): TemplateData {
   const qrCodes = (payload.qrCodeElements ?? []).map(convertQRElement)
   const images: BackendImageElement[] = []
   for (const image of payload.imageElements ?? []) {
     if (!image.image_data || image.image_data.length === 0) continue
-    validateImageData(image.image_data)
+    if (!validatedImageData.has(image.image_data)) {
+      validateImageData(image.image_data)
+      validatedImageData.add(image.image_data)
+    }
     images.push({ image_data: image.image_data, width: image.width, height: image.height, position: image.position })
   }
   return {

@@ -1,0 +1,135 @@
+#include "shell/kept_blobs.hpp"
+
+#include <algorithm>
+
+namespace pagemint::shell {
+
+namespace {
+
+constexpr std::size_t MAX_ID = 64;
+constexpr std::size_t KEPT_CAPACITY = std::size_t{128} << 20;
+
+tl::unexpected<ErrorMessage> malformed() { return fail(std::string("Invalid invoke request: malformed blob id list")); }
+
+// The comma-separated items of a header; none for an empty one.
+std::vector<std::string_view> items(std::string_view header) {
+  std::vector<std::string_view> out;
+  if (header.empty()) return out;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = header.find(',', from);
+    out.push_back(header.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    if (comma == std::string_view::npos) return out;
+    from = comma + 1;
+  }
+}
+
+}  // namespace
+
+std::string kept_blob_gone_text() { return "Invalid invoke request: kept bytes are no longer held"; }
+
+bool valid_blob_id(std::string_view id) {
+  if (id.empty() || id.size() > MAX_ID) return false;
+  return std::ranges::all_of(id, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+KeptBlobs::KeptBlobs(std::size_t capacity_bytes) : capacity_(capacity_bytes) {}
+
+void KeptBlobs::keep(const std::string& id, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() > capacity_) return;
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(id); it != entries_.end()) {
+    held_ -= it->second.bytes->size();
+    ages_.erase(it->second.age);
+    entries_.erase(it);
+  }
+  while (held_ + bytes.size() > capacity_ && !ages_.empty()) {
+    auto oldest = entries_.find(ages_.back());
+    held_ -= oldest->second.bytes->size();
+    entries_.erase(oldest);
+    ages_.pop_back();
+  }
+  ages_.push_front(id);
+  held_ += bytes.size();
+  entries_.emplace(id, Entry{std::move(copy), ages_.begin()});
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> KeptBlobs::find(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return nullptr;
+  ages_.splice(ages_.begin(), ages_, it->second.age);
+  ++found_;
+  return it->second.bytes;
+}
+
+std::size_t KeptBlobs::bytes_held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+std::size_t KeptBlobs::found_count() const {
+  std::lock_guard lock(mutex_);
+  return found_;
+}
+
+void KeptBlobs::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  ages_.clear();
+  held_ = 0;
+}
+
+KeptBlobs& kept_blobs() {
+  static KeptBlobs store(KEPT_CAPACITY);
+  return store;
+}
+
+Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, std::string_view kept_header,
+                                std::vector<std::vector<std::uint8_t>>& blobs) {
+  const std::vector<std::string_view> keep = items(keep_header);
+  if (keep.size() > blobs.size()) return malformed();
+  for (std::string_view id : keep)
+    if (!id.empty() && !valid_blob_id(id)) return malformed();
+  struct Named {
+    std::size_t index;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  };
+  std::vector<Named> named;
+  const std::size_t total_cap = blobs.size() + items(kept_header).size();
+  for (std::string_view item : items(kept_header)) {
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 9) return malformed();
+    std::size_t index = 0;
+    for (char c : item.substr(0, colon)) {
+      if (c < '0' || c > '9') return malformed();
+      index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    const std::string id(item.substr(colon + 1));
+    if (!valid_blob_id(id) || index >= total_cap || (!named.empty() && index <= named.back().index)) return malformed();
+    // Looked up before anything is kept: a request never names what it sends itself.
+    auto bytes = store.find(id);
+    if (!bytes) return fail(kept_blob_gone_text());
+    named.push_back({index, std::move(bytes)});
+  }
+  for (std::size_t i = 0; i < keep.size(); ++i)
+    if (!keep[i].empty()) store.keep(std::string(keep[i]), blobs[i]);
+  if (named.empty()) return {};
+  std::vector<std::vector<std::uint8_t>> all;
+  all.reserve(total_cap);
+  std::size_t own = 0;
+  for (const Named& n : named) {
+    while (all.size() < n.index) {
+      if (own == blobs.size()) return malformed();
+      all.push_back(std::move(blobs[own++]));
+    }
+    all.push_back(*n.bytes);
+  }
+  while (own < blobs.size()) all.push_back(std::move(blobs[own++]));
+  blobs = std::move(all);
+  return {};
+}
+
+}  // namespace pagemint::shell
