@@ -8,7 +8,10 @@ to the first splash frame (the splash's violet backdrop over most of the window)
 first frame with the splash's content drawn over it (its light title and texts). Five runs by
 default; the figures are the medians.
 
-usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--timeout S] [--keep DIR]
+With --returning, every run starts in the same home, warmed by one unmeasured launch: the start of
+a user who has opened the program before.
+
+usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--timeout S] [--keep DIR] [--returning]
 Needs Xvfb and ffmpeg (scripts/install-deps.sh installs both).
 """
 import argparse
@@ -108,9 +111,11 @@ def classify(data, size):
     return 'other'
 
 
-def one_run(binary, keep_dir, index, timeout):
+def one_run(binary, keep_dir, index, timeout, home=None):
     xvfb, display = start_display()
-    home = tempfile.mkdtemp(prefix='pagemint-bench-home-')
+    fresh = home is None
+    if fresh:
+        home = tempfile.mkdtemp(prefix='pagemint-bench-home-')
     env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
                XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache', NO_COLOR='1')
     env.pop('WAYLAND_DISPLAY', None)
@@ -153,7 +158,8 @@ def one_run(binary, keep_dir, index, timeout):
         recorder.stop()
         xvfb.terminate()
         xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
+        if fresh:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 def save_frame(data, size, path):
@@ -168,6 +174,9 @@ def main():
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--timeout', type=float, default=30, help='seconds to wait for the splash per run')
     parser.add_argument('--keep', help='folder for the first splash frame of each run')
+    parser.add_argument('--returning', action='store_true',
+                        help='one home for every run, warmed by an unmeasured first launch (the caches a user '
+                             'has from the second start on: shaders, media registry, fonts)')
     args = parser.parse_args()
     # The app starts in its fresh home folder, so a relative path is taken from here first.
     args.binary = os.path.abspath(args.binary)
@@ -178,12 +187,19 @@ def main():
         os.makedirs(args.keep, exist_ok=True)
     names = ('first non-blank frame', 'first splash frame', 'splash content')
     figures = [[], [], []]
-    for i in range(args.runs):
-        times = one_run(args.binary, args.keep, i, args.timeout)
-        print(f'run {i + 1}: ' + ', '.join(f"{n} {'none' if t is None else f'{t:.2f} s'}" for n, t in zip(names, times)),
-              flush=True)
-        for column, t in zip(figures, times):
-            column.append(args.timeout if t is None else t)
+    home = tempfile.mkdtemp(prefix='pagemint-bench-home-') if args.returning else None
+    try:
+        if home:
+            one_run(args.binary, None, -1, args.timeout, home)
+        for i in range(args.runs):
+            times = one_run(args.binary, args.keep, i, args.timeout, home)
+            print(f'run {i + 1}: ' + ', '.join(f"{n} {'none' if t is None else f'{t:.2f} s'}" for n, t in zip(names, times)),
+                  flush=True)
+            for column, t in zip(figures, times):
+                column.append(args.timeout if t is None else t)
+    finally:
+        if home:
+            shutil.rmtree(home, ignore_errors=True)
     print(f'median of {args.runs}: ' + ', '.join(f'{n} {statistics.median(c):.2f} s' for n, c in zip(names, figures)))
 
 

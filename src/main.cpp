@@ -14,6 +14,7 @@
 #include "commands/router.hpp"
 #include "context/app_context.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/app.hpp"
 #include "shell/platform_log.hpp"
 #include "shell/shell.hpp"
 #include "util/log.hpp"
@@ -77,6 +78,7 @@ int main() {
 
   // Before any thread exists: the allocator's arenas are fixed at first use.
   memory::bound_heap_growth();
+  shell::choose_webview_renderer();
 
   // 1. Logging: the one subscriber, then the platform's records into it.
   log::install_from_env();

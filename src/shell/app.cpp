@@ -367,6 +367,15 @@ struct App::State {
 
 namespace {
 
+// Whether the machine has a GPU render node.
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
 void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
   auto* s = static_cast<App::State*>(data);
   std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
@@ -565,6 +574,12 @@ Builder& Builder::service(Service s) {
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   handler_ = std::move(handler);
   return *this;
+}
+
+void choose_webview_renderer() {
+  constexpr const char* kChoice = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  if (std::getenv(kChoice) || has_gpu_render_node()) return;
+  setenv(kChoice, "1", 0);
 }
 
 Builder& Builder::allow_automation(bool allowed) {

@@ -53,4 +53,10 @@ class App {
 // Runs `fn` on the main thread (from any thread), in the default main context.
 void post_to_main(std::function<void()> fn);
 
+// On a machine without a GPU render node (GL then runs in software), asks the webview for its
+// shared-memory renderer instead of the DMA-BUF one, unless the user chose either: the DMA-BUF
+// path then costs about a second before the first frame. Call before any thread exists; it
+// sets an environment variable.
+void choose_webview_renderer();
+
 }  // namespace pagemint::shell

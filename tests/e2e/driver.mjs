@@ -10,7 +10,7 @@
 //   await app.screenshot('/tmp/window.png');
 //   await app.close();
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -128,9 +128,18 @@ class App {
     return this.request('GET', this.sessionRoute('/window/rect'));
   }
 
-  // Takes a screenshot of the page; writes it to `file` when given. Returns the PNG bytes.
+  // Takes a screenshot of the window as the display shows it; writes it to `file` when given.
+  // Returns the PNG bytes. The display's own pixels are what a user sees, and the webview's
+  // snapshot (WebDriver's screenshot) can stall for good after a redraw when the webview draws
+  // with its shared-memory renderer, as the program has it do on machines without a GPU.
   async screenshot(file) {
-    const png = Buffer.from(await this.request('GET', this.sessionRoute('/screenshot')), 'base64');
+    // With more than one program open, the newest window (X hands later clients higher ids).
+    this.windowId ??= execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Pagemint$'])
+      .toString()
+      .trim()
+      .split('\n')
+      .reduce((a, b) => (Number(b) > Number(a) ? b : a));
+    const png = execFileSync('import', ['-window', this.windowId, 'png:-'], { maxBuffer: 64 << 20 });
     if (file) writeFileSync(file, png);
     return png;
   }
