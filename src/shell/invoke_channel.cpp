@@ -75,13 +75,13 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     }
     return out;
   }
-  // Byte arrays this large are kept by the shell under an id once sent; while the page holds
-  // the same array (designs are replaced, never changed in place), later invokes name the id.
+  // Lists of byte values this long are kept by the shell under an id once sent; while the page
+  // holds the same list (designs are replaced, never changed in place), later invokes name the
+  // id. Typed arrays always travel: they are buffers, often filled again in place.
   const KEEP_MIN = 65536;
   const session = Array.from(crypto.getRandomValues(new U8(6)), (b) => b.toString(16).padStart(2, '0')).join('');
   let sequence = 0;
   let kept = new WeakMap();
-  const sizeOf = (v) => (isArray(v) ? v.length : v.byteLength);
   function encode(args, reuse) {
     const blobs = [];
     const keep = [];
@@ -97,7 +97,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       const b = bytesOf(v);
       if (b === null) return v;
       let keepId = '';
-      if (sizeOf(v) >= KEEP_MIN) {
+      if (isArray(v) && v.length >= KEEP_MIN) {
         keepId = session + '-' + (sequence++).toString(36);
         kept.set(v, keepId);
       }

@@ -216,8 +216,13 @@ TEST_F(ShellApp, LargeByteArraysAreSentOnceAndNamedAfterwards) {
   // One photo-sized list, held by the page as a design holds its images.
   script("window.__photo = Array.from({ length: 200000 }, (_, i) => (i * 7) & 255); return true;");
   const std::size_t found_before = kept_blobs().found_count();
-  for (int i = 0; i < 2; ++i) invoke("'echo', { photo: window.__photo, small: new Uint8Array([1, 2]) }");
-  EXPECT_EQ(kept_blobs().found_count() - found_before, 1u);  // the second call named it
+  script("window.__buffer = new Uint8Array(100000); return true;");
+  for (int i = 0; i < 2; ++i) {
+    // A typed array is a buffer the page may fill again between calls: it travels every time.
+    script("window.__buffer[0] = " + std::to_string(i + 1) + "; return true;");
+    invoke("'echo', { photo: window.__photo, small: new Uint8Array([1, 2]), buffer: window.__buffer }");
+  }
+  EXPECT_EQ(kept_blobs().found_count() - found_before, 1u);  // the second call named the list only
   // The shell let it go (as when its bound is reached): the page sends the bytes again, and the
   // command runs once, with them.
   kept_blobs().clear();
@@ -230,6 +235,8 @@ TEST_F(ShellApp, LargeByteArraysAreSentOnceAndNamedAfterwards) {
     EXPECT_EQ(inv.blobs[0][199999], (199999 * 7) & 255);
   }
   EXPECT_EQ(seen.invokes[1].blobs[1], (std::vector<std::uint8_t>{1, 2}));  // the small one travels every time
+  EXPECT_EQ(seen.invokes[0].blobs[2][0], 1);
+  EXPECT_EQ(seen.invokes[1].blobs[2][0], 2);
 }
 
 TEST_F(ShellApp, OnlyTheBridgeOfTheTopFrameMayInvoke) {
