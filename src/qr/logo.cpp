@@ -62,6 +62,7 @@ Result<PreparedLogo> prepare_logo(std::span<const std::uint8_t> logo_data, std::
     return prepared;
   }
   kept_bytes.clear();
+  kept_image = {};
   if (logo->pixels.size() <= KEPT_LOGO_BYTES) {
     kept_bytes.assign(logo_data.begin(), logo_data.end());
     kept_image = *logo;

@@ -312,16 +312,8 @@ struct App::State {
           if (body) g_object_unref(body);
           if (!text) return tl::unexpected(text.error());
           const std::size_t size = text->size();
-          if (auto unpacked = unpack_invoke_body(type, std::move(*text), invoke); !unpacked) {
+          if (auto unpacked = unpack_invoke_body(type, std::move(*text), invoke, keep, kept); !unpacked) {
             return tl::unexpected(unpacked.error());
-          }
-          if (!keep.empty() || !kept.empty()) {
-            if (!std::string_view(type).starts_with(SPLIT_BODY_TYPE)) {
-              return fail(std::string("Invalid invoke request: the body does not match its layout"));
-            }
-            if (auto resolved = resolve_kept_blobs(kept_blobs(), keep, kept, invoke.blobs); !resolved) {
-              return tl::unexpected(resolved.error());
-            }
           }
           if (log::enabled(log::Level::debug, kTarget)) {
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started,

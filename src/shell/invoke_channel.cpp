@@ -181,17 +181,21 @@ std::uint32_t le32(std::string_view b, std::size_t at) {
 
 }  // namespace
 
-Result<void> unpack_invoke_body(std::string_view content_type, std::string body, Invoke& invoke) {
+Result<void> unpack_invoke_body(std::string_view content_type, std::string body, Invoke& invoke,
+                                std::string_view keep_header, std::string_view kept_header) {
+  auto malformed = [] { return fail(std::string("Invalid invoke request: the body does not match its layout")); };
+  const bool names_blobs = !keep_header.empty() || !kept_header.empty();
   if (content_type.starts_with("application/octet-stream")) {
+    if (names_blobs) return malformed();
     invoke.bytes_payload = true;
     invoke.args_json = std::move(body);
     return {};
   }
   if (!content_type.starts_with(SPLIT_BODY_TYPE)) {
+    if (names_blobs) return malformed();
     invoke.args_json = body.empty() ? std::string("{}") : std::move(body);
     return {};
   }
-  auto malformed = [] { return fail(std::string("Invalid invoke request: the body does not match its layout")); };
   const std::string_view b = body;
   if (b.size() < 8) return malformed();
   const std::uint64_t json_size = le32(b, 0);
@@ -212,7 +216,8 @@ Result<void> unpack_invoke_body(std::string_view content_type, std::string body,
     invoke.blobs.emplace_back(p, p + n);
     at += n;
   }
-  return {};
+  if (!names_blobs) return {};
+  return resolve_kept_blobs(kept_blobs(), keep_header, kept_header, invoke.blobs);
 }
 
 std::optional<std::string> command_from_path(std::string_view path) {

@@ -42,8 +42,10 @@ std::string body_too_large_text();  // "Invoke request body is larger than 512 M
 std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret);
 
 // Fills `invoke` from a request body of the given content type: JSON text, raw bytes
-// (application/octet-stream) or the split form above. The failure is the answer's sentence.
-Result<void> unpack_invoke_body(std::string_view content_type, std::string body, Invoke& invoke);
+// (application/octet-stream) or the split form above, whose kept blobs the two headers of
+// kept_blobs.hpp name (only the split form may carry them). The failure is the answer's sentence.
+Result<void> unpack_invoke_body(std::string_view content_type, std::string body, Invoke& invoke,
+                                std::string_view keep_header = {}, std::string_view kept_header = {});
 
 // The command name of an invoke request path, percent-decoded; nothing for any other path or
 // for a name that does not decode to UTF-8 text.

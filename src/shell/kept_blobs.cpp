@@ -11,6 +11,14 @@ constexpr std::size_t KEPT_CAPACITY = std::size_t{128} << 20;
 
 tl::unexpected<ErrorMessage> malformed() { return fail(std::string("Invalid invoke request: malformed blob id list")); }
 
+// Ids are 1 to 64 characters of A-Z a-z 0-9 _ -.
+bool valid_blob_id(std::string_view id) {
+  if (id.empty() || id.size() > MAX_ID) return false;
+  return std::ranges::all_of(id, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
 // The comma-separated items of a header; none for an empty one.
 std::vector<std::string_view> items(std::string_view header) {
   std::vector<std::string_view> out;
@@ -26,13 +34,6 @@ std::vector<std::string_view> items(std::string_view header) {
 }  // namespace
 
 std::string kept_blob_gone_text() { return "Invalid invoke request: kept bytes are no longer held"; }
-
-bool valid_blob_id(std::string_view id) {
-  if (id.empty() || id.size() > MAX_ID) return false;
-  return std::ranges::all_of(id, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
 
 KeptBlobs::KeptBlobs(std::size_t capacity_bytes) : capacity_(capacity_bytes) {}
 
@@ -97,9 +98,11 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
     std::size_t index;
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   };
+  const std::vector<std::string_view> kept = items(kept_header);
+  const std::size_t total = blobs.size() + kept.size();
   std::vector<Named> named;
-  const std::size_t total_cap = blobs.size() + items(kept_header).size();
-  for (std::string_view item : items(kept_header)) {
+  named.reserve(kept.size());
+  for (std::string_view item : kept) {
     const std::size_t colon = item.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon > 9) return malformed();
     std::size_t index = 0;
@@ -108,7 +111,7 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
       index = index * 10 + static_cast<std::size_t>(c - '0');
     }
     const std::string id(item.substr(colon + 1));
-    if (!valid_blob_id(id) || index >= total_cap || (!named.empty() && index <= named.back().index)) return malformed();
+    if (!valid_blob_id(id) || index >= total || (!named.empty() && index <= named.back().index)) return malformed();
     // Looked up before anything is kept: a request never names what it sends itself.
     auto bytes = store.find(id);
     if (!bytes) return fail(kept_blob_gone_text());
@@ -118,7 +121,7 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
     if (!keep[i].empty()) store.keep(std::string(keep[i]), blobs[i]);
   if (named.empty()) return {};
   std::vector<std::vector<std::uint8_t>> all;
-  all.reserve(total_cap);
+  all.reserve(total);
   std::size_t own = 0;
   for (const Named& n : named) {
     while (all.size() < n.index) {

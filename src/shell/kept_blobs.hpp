@@ -30,10 +30,6 @@ inline constexpr const char* KEPT_HEADER = "X-Deskhost-Kept";
 // The rejection when a named blob is no longer kept; the bridge then sends the bytes again.
 std::string kept_blob_gone_text();  // "Invalid invoke request: kept bytes are no longer held"
 
-// Ids are 1 to 64 characters of A-Z a-z 0-9 _ -.
-bool valid_blob_id(std::string_view id);
-
-
 class KeptBlobs {
  public:
   explicit KeptBlobs(std::size_t capacity_bytes);

@@ -97,6 +97,12 @@ TEST(InvokeChannel, BodiesThatBreakTheirLayoutAreRefused) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message, refusal) << c.name;
   }
+  // Only the split form has blobs to keep or name.
+  for (const char* type : {"application/json", "application/octet-stream"}) {
+    Invoke keeps, names;
+    EXPECT_EQ(unpack_invoke_body(type, "{}", keeps, "id-1", "").error().message, refusal) << type;
+    EXPECT_EQ(unpack_invoke_body(type, "{}", names, "", "0:id-1").error().message, refusal) << type;
+  }
   // Plain JSON and raw bytes keep their meaning.
   Invoke json_invoke, raw_invoke, empty_invoke;
   ASSERT_TRUE(unpack_invoke_body("application/json", R"({"a":1})", json_invoke));
