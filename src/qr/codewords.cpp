@@ -158,12 +158,12 @@ int correctable_per_block(int version, EccLevel level) {
   return EC_PER_BLOCK[static_cast<std::size_t>(level)][static_cast<std::size_t>(version)] / 2;
 }
 
-bool box_within_correction(int version, EccLevel level, const ModuleBox& box) {
+bool box_within_correction(int version, EccLevel level, const ModuleBox& box, int quarters) {
   if (version < 1 || version > 40) return false;
-  // A quarter of what a block corrects is left to the scan itself: a hidden alignment pattern
+  // The rest of what a block corrects is left to the scan itself: a hidden alignment pattern
   // skews the sampling grid of some decoders, and print blur, dirt and camera angle cost
   // codewords too.
-  return most_hidden_in_a_block(version, level, box) <= correctable_per_block(version, level) * 3 / 4;
+  return most_hidden_in_a_block(version, level, box) <= correctable_per_block(version, level) * quarters / 4;
 }
 
 }  // namespace pagemint::qr

@@ -12,16 +12,17 @@ struct ModuleBox {
 };
 
 // Whether a version-v symbol at `level` still reads when every codeword with a module inside
-// `box` is wrong: in no block may more codewords be hidden than three quarters of what its error
-// correction corrects (half its error correction codewords). The box is taken as it is; keeping
-// it off the function patterns is the caller's matter.
-bool box_within_correction(int version, EccLevel level, const ModuleBox& box);
+// `box` is wrong: in no block may more codewords be hidden than `quarters` quarters (1 to 4) of
+// what its error correction corrects (half its error correction codewords). The box is taken as
+// it is; keeping it off the function patterns is the caller's matter.
+bool box_within_correction(int version, EccLevel level, const ModuleBox& box, int quarters = 3);
 
 // The most codewords hidden by `box` in any one block, and how many a block corrects.
 int most_hidden_in_a_block(int version, EccLevel level, const ModuleBox& box);
 int correctable_per_block(int version, EccLevel level);
 
 int raw_codewords(int v);
+
 // The data codewords a version-v symbol holds at `level`.
 int data_codewords(int version, EccLevel level);
 

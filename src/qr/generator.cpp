@@ -277,8 +277,11 @@ float rated_share(EccLevel level) {
 // - their estimated number stays within the share of codewords the level is rated to restore
 //   (a codeword is a 2 x 4 block of modules, so a w x h box touches about w h / 8 inside it and one
 //   more per 2 modules of its upper and lower edges and per 4 of its sides);
-// - counted exactly, no block holds more of them than three quarters of what it corrects.
-bool logo_fits(int v, EccLevel level, std::uint32_t size, const LogoBox& box) {
+// - counted exactly, no block holds more of them than a share of what it corrects: three
+//   quarters, or one quarter for modules under 4 px.
+// Both bounds were set against zbar and ZXing over data lengths, sizes, levels, module shapes
+// and corner styles (tests/qr/logo_sweep_test.cpp).
+bool logo_fits(int v, EccLevel level, LogoClass cls, std::uint32_t size, const LogoBox& box) {
   const int n = 17 + 4 * v;
   const std::uint32_t s = std::max<std::uint32_t>(1, module_size_px(static_cast<std::uint32_t>(n), size));
   const std::uint64_t big_n = std::uint64_t(n + 8) * s;
@@ -291,25 +294,36 @@ bool logo_fits(int v, EccLevel level, std::uint32_t size, const LogoBox& box) {
   if (std::min(x0, y0) <= 8 || std::max(x1, y1) >= n - 9) return false;
   const float w = static_cast<float>(x1 - x0 + 1), h = static_cast<float>(y1 - y0 + 1);
   const float touched = w * h / 8.0f + w + h / 2.0f;
-  return touched <= rated_share(level) * static_cast<float>(raw_codewords(v)) &&
-         box_within_correction(v, level, {x0, y0, x1, y1});
+  if (touched > rated_share(level) * static_cast<float>(raw_codewords(v))) return false;
+  // A dot covers about 41 % of its cell. Decoders fit their sampling grid to the alignment
+  // patterns, and where the logo hides one the grid drifts a little near the box: enough to miss
+  // the dots beside it, not the squares. The ring of modules around the box counts as hidden.
+  const int ring = cls == LogoClass::dots ? 1 : 0;
+  // Below 4 px a module, nearest-neighbour scaling leaves cells of 3 px beside cells of 4 (or 2
+  // beside 3), and dots of a pixel or two: the scan itself then misreads modules all over the
+  // symbol, and the logo may take only a quarter of what a block corrects.
+  const bool small = static_cast<float>(size) < 4.0f * static_cast<float>(n + 8);
+  return box_within_correction(v, level, {x0 - ring, y0 - ring, x1 + ring, y1 + ring}, small ? 1 : 3);
 }
 
 // The smallest symbol that a logo over `box` leaves readable: the fewest modules first, then the
 // lowest level from the chosen one up, from `plain`'s version (whose mask does not matter). None
 // when no symbol is.
 std::optional<qrcodegen::QrCode> symbol_for_logo(std::span<const std::uint8_t> data, EccLevel level,
-                                                 const qrcodegen::QrCode& plain, std::uint32_t size,
+                                                 LogoClass cls, const qrcodegen::QrCode& plain, std::uint32_t size,
                                                  const LogoBox& box) {
-  // Growing, the symbol keeps modules of 5 px or more: decoders lose finer symbols behind a logo
-  // (and below 4 px the shaped modules, dots above all, shrink to specks).
+  // Growing, the symbol keeps modules of 5 px or more, dots of 7: decoders lose finer symbols
+  // behind a logo (and below 4 px the shaped modules shrink to specks). Dots lose more: on a
+  // larger symbol the logo hides more alignment patterns, and smaller dots allow less drift of
+  // the sampling grid; a smaller logo on the plain symbol reads better.
   int last = plain.getVersion();
-  while (last < 40 && 5 * (17 + 4 * (last + 1) + 8) <= static_cast<int>(size)) ++last;
+  const int min_px = cls == LogoClass::dots ? 7 : 5;
+  while (last < 40 && min_px * (17 + 4 * (last + 1) + 8) <= static_cast<int>(size)) ++last;
   for (int v = plain.getVersion(); v <= last; ++v) {
     std::vector<qrcodegen::QrSegment> segs;
     for (int l = static_cast<int>(level); l <= static_cast<int>(EccLevel::H); ++l) {
       const auto lv = static_cast<EccLevel>(l);
-      if (!logo_fits(v, lv, size, box)) continue;
+      if (!logo_fits(v, lv, cls, size, box)) continue;
       if (segs.empty()) segs = make_shortest_segments(data, v);
       try {
         return qrcodegen::QrCode::encodeSegments(segs, to_ecc(lv), v, v, -1, false);
@@ -329,6 +343,7 @@ struct SymbolKey {
   std::uint32_t size;
   std::uint32_t logo_width, logo_height;
   float logo_ratio;  // -1 without a logo
+  LogoClass logo_class;
   bool operator==(const SymbolKey&) const = default;
 };
 
@@ -340,6 +355,8 @@ struct KeptSymbol {
 
 // Ratio steps by which a logo that no symbol can carry is drawn smaller.
 constexpr float LOGO_SHRINK_STEP = 0.01f;
+// The smallest ratio a logo is drawn at: half the smallest one offered.
+constexpr float LOGO_FLOOR_RATIO = MIN_LOGO_SIZE_RATIO / 2.0f;
 
 }  // namespace
 
@@ -393,17 +410,19 @@ RgbColor gradient_color_at(RgbColor start, RgbColor end, GradientDirection direc
   return {channel_at(start.r, end.r, t), channel_at(start.g, end.g, t), channel_at(start.b, end.b, t)};
 }
 
-Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
-  if (blank(o.data)) return fail("QR code data cannot be empty");
-  // A size that no page needs could ask for a canvas of terabytes.
-  if (o.size > MAX_QR_SIZE)
-    return fail(fmt::format("QR code size {} exceeds the maximum of {} pixels", o.size, MAX_QR_SIZE));
-  const EccLevel level = parse_level(o.error_correction);
-  log_logo_advice(level, o.logo_data.has_value());
+namespace {
 
+// The symbol a thread drew last, and the logo as decoded for the call.
+struct Choice {
+  const KeptSymbol* symbol = nullptr;
+  std::optional<PreparedLogo> logo;
+};
+
+// The logo's checks and decoding, then the symbol and the ratio the logo is drawn at. A preview is
+// drawn again for every change of colour, with the same text and logo: the thread keeps its last
+// symbol, whose choice (the mask search above all) costs more than the drawing.
+Result<Choice> choose_symbol(const records::QRCodeOptions& o, EccLevel level, QrShape shape) {
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(o.data.data()), o.data.size());
-  // A preview is drawn again for every change of colour or shape: the thread keeps its last
-  // symbol, whose choice (the mask search above all) costs more than the drawing.
   thread_local std::optional<KeptSymbol> kept_symbol;
   const bool has_logo = o.logo_data && !o.logo_data->empty();
   // With a logo the symbol is chosen again below; only its version is wanted here.
@@ -415,17 +434,19 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
     plain = std::move(*encoded);
   }
 
-  std::optional<PreparedLogo> logo;
+  Choice out;
   if (has_logo) {
     auto prepared = prepare_logo(*o.logo_data, o.logo_size_ratio, level);
     if (!prepared) return tl::unexpected(prepared.error());
-    logo = std::move(*prepared);
+    out.logo = std::move(*prepared);
   }
-  SymbolKey key{o.data, level, o.size, 0, 0, -1.0f};
+  const auto& logo = out.logo;
+  SymbolKey key{o.data, level, o.size, 0, 0, -1.0f, logo_class(QrShape::square)};
   if (logo && logo->image) {
     key.logo_width = logo->image->width;
     key.logo_height = logo->image->height;
     key.logo_ratio = logo->ratio_used;
+    key.logo_class = logo_class(shape);
   }
   if (!kept_symbol || !(kept_symbol->key == key)) {
     if (!plain) plain = std::move(*encode_shortest(bytes, to_ecc(level), plain_mask));  // it fitted before
@@ -434,13 +455,18 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
     // The logo hides the modules beneath it: the symbol grows (or its level rises) until what it
     // hides stays within what the error correction restores. Where no symbol can carry a logo
     // that large (an opaque one filling its box near level H's cap, or a small image), the logo
-    // is drawn only as large as one can: a code that does not scan is worth nothing on paper. A
-    // logo that no box off the function patterns can hold is drawn as asked.
+    // is drawn only as large as one can: a code that does not scan is worth nothing on paper.
+    // Where none carries it even at the floor ratio (small codes whose modules are specks), it is
+    // drawn at the floor: it then hides only a few modules, and smaller it no longer reads as a logo.
     if (logo && logo->image) {
       for (float r = chosen.drawn_ratio;; r -= LOGO_SHRINK_STEP) {
+        if (r < LOGO_FLOOR_RATIO) {
+          chosen.drawn_ratio = LOGO_FLOOR_RATIO;
+          break;
+        }
         const LogoBox box = logo_box(o.size, o.size, *logo->image, r);
         if (box.width == 0 || box.height == 0) break;
-        if (auto fitted = symbol_for_logo(bytes, level, chosen.symbol, o.size, box)) {
+        if (auto fitted = symbol_for_logo(bytes, level, key.logo_class, chosen.symbol, o.size, box)) {
           chosen.symbol = std::move(*fitted);
           chosen.drawn_ratio = r;
           fitted_any = true;
@@ -451,8 +477,34 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
     if (!fitted_any) chosen.symbol = std::move(*encode_shortest(bytes, to_ecc(level)));
     kept_symbol = std::move(chosen);
   }
-  const qrcodegen::QrCode* qr = &kept_symbol->symbol;
-  const float drawn_ratio = kept_symbol->drawn_ratio;
+  out.symbol = &*kept_symbol;
+  return out;
+}
+
+}  // namespace
+
+Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& o) {
+  if (blank(o.data)) return fail("QR code data cannot be empty");
+  auto choice = choose_symbol(o, parse_level(o.error_correction), parse_shape(o.shape));
+  if (!choice) return tl::unexpected(choice.error());
+  const qrcodegen::QrCode& qr = choice->symbol->symbol;
+  const auto level = static_cast<EccLevel>(static_cast<int>(qr.getErrorCorrectionLevel()));
+  return SymbolChoice{qr.getVersion(), level, choice->logo && choice->logo->image ? choice->symbol->drawn_ratio : 0.0f};
+}
+
+Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
+  if (blank(o.data)) return fail("QR code data cannot be empty");
+  // A size that no page needs could ask for a canvas of terabytes.
+  if (o.size > MAX_QR_SIZE)
+    return fail(fmt::format("QR code size {} exceeds the maximum of {} pixels", o.size, MAX_QR_SIZE));
+  const EccLevel level = parse_level(o.error_correction);
+  log_logo_advice(level, o.logo_data.has_value());
+  const QrShape shape = parse_shape(o.shape);
+  auto choice = choose_symbol(o, level, shape);
+  if (!choice) return tl::unexpected(choice.error());
+  const auto& logo = choice->logo;
+  const qrcodegen::QrCode* qr = &choice->symbol->symbol;
+  const float drawn_ratio = choice->symbol->drawn_ratio;
 
   const auto n = static_cast<std::uint32_t>(qr->getSize());
   const std::uint32_t s = module_size_px(n, o.size);
@@ -466,7 +518,7 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   // Canvases of preview size are kept by the thread: fresh pages cost more than the drawing.
   thread_local image::Image kept;
   image::Image img = std::move(kept);
-  draw_symbol(*qr, s, o.size, parse_shape(o.shape), parse_corner_style(o.corner_style), o, channels, alpha, img);
+  draw_symbol(*qr, s, o.size, shape, parse_corner_style(o.corner_style), o, channels, alpha, img);
 
   QrImage result;
   result.logo_ratio_used = logo_cap(level);

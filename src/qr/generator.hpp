@@ -34,6 +34,19 @@ enum class EccLevel { L, M, Q, H };
 enum class QrShape { square, rounded, circle, dots, diamond, squircle };
 enum class CornerStyle { square, rounded, diamond, circle };
 
+// Module shapes by how a logo's neighbourhood reads: dots leave most of a cell light.
+enum class LogoClass { full, dots };
+inline LogoClass logo_class(QrShape shape) { return shape == QrShape::dots ? LogoClass::dots : LogoClass::full; }
+
+// What the renderer draws for the options: the symbol's version (1 to 40) and level, and the
+// ratio its logo is drawn at (0 without a drawn logo). Fails as generate_qr_image does.
+struct SymbolChoice {
+  int version = 0;
+  EccLevel level = EccLevel::M;
+  float logo_ratio_drawn = 0;
+};
+Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& options);
+
 // "L", "Q" and "H" exactly select that level; every other text selects M.
 EccLevel parse_level(std::string_view text);
 // Names matched after ASCII capitals are lowered; unknown names give squares.

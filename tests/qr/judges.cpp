@@ -58,4 +58,15 @@ std::optional<std::string> read_with_zxing(const image::Image& img) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::vector<std::uint8_t> opaque_logo() {
+  image::Image img{64, 64, 4, {}};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool disc = (x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5) < 18 * 18;
+      img.pixels.insert(img.pixels.end(), {200, static_cast<std::uint8_t>(disc ? 255 : 30),
+                                           static_cast<std::uint8_t>(disc ? 255 : 30), 255});
+    }
+  return *image::encode_png(img);
+}
+
 }  // namespace pagemint::qr::testing_judges

@@ -20,4 +20,8 @@ std::vector<std::uint8_t> grey_over_white(const image::Image& img);
 std::optional<std::string> read_with_zbar(const image::Image& img);
 std::optional<std::string> read_with_zxing(const image::Image& img);
 
+// A 64 x 64 PNG logo, fully opaque: a red tile with a white disc, the hardest kind for a scanner
+// (it hides every module beneath it).
+std::vector<std::uint8_t> opaque_logo();
+
 }  // namespace pagemint::qr::testing_judges
