@@ -45,7 +45,8 @@ constexpr std::array<std::array<std::int8_t, 41>, 4> BLOCKS{{
 
 constexpr std::uint16_t NO_CODEWORD = 0xFFFF;
 
-// Centres of the alignment patterns along one axis.
+}  // namespace
+
 std::vector<int> alignment_centres(int v) {
   if (v == 1) return {};
   const int count = v / 7 + 2;
@@ -56,6 +57,8 @@ std::vector<int> alignment_centres(int v) {
   for (int i = count - 1, pos = n - 7; i >= 1; --i, pos -= step) out[static_cast<std::size_t>(i)] = pos;
   return out;
 }
+
+namespace {
 
 // The codeword (in transmission order) of every module of a version-v symbol; NO_CODEWORD for
 // function modules and the remainder bits.

@@ -2,6 +2,8 @@
 // Which codewords of a symbol a rectangle of modules hides, and whether the symbol's error
 // correction restores them all.
 
+#include <vector>
+
 #include "qr/generator.hpp"
 
 namespace pagemint::qr {
@@ -22,6 +24,11 @@ int most_hidden_in_a_block(int version, EccLevel level, const ModuleBox& box);
 int correctable_per_block(int version, EccLevel level);
 
 int raw_codewords(int v);
+
+// The module rows (and columns) through the centres of a version-v symbol's alignment patterns,
+// ascending; none for version 1. The patterns sit at every pair of them but the three taken by
+// the finders.
+std::vector<int> alignment_centres(int version);
 
 // The data codewords a version-v symbol holds at `level`.
 int data_codewords(int version, EccLevel level);

@@ -278,7 +278,7 @@ float rated_share(EccLevel level) {
 //   (a codeword is a 2 x 4 block of modules, so a w x h box touches about w h / 8 inside it and one
 //   more per 2 modules of its upper and lower edges and per 4 of its sides);
 // - counted exactly, no block holds more of them than a share of what it corrects: three
-//   quarters, or one quarter for modules under 4 px.
+//   quarters, or one quarter for modules under 4 px (dots under 4.5 px).
 // Both bounds were set against zbar and ZXing over data lengths, sizes, levels, module shapes
 // and corner styles (tests/qr/logo_sweep_test.cpp).
 bool logo_fits(int v, EccLevel level, LogoClass cls, std::uint32_t size, const LogoBox& box) {
@@ -301,8 +301,10 @@ bool logo_fits(int v, EccLevel level, LogoClass cls, std::uint32_t size, const L
   const int ring = cls == LogoClass::dots ? 1 : 0;
   // Below 4 px a module, nearest-neighbour scaling leaves cells of 3 px beside cells of 4 (or 2
   // beside 3), and dots of a pixel or two: the scan itself then misreads modules all over the
-  // symbol, and the logo may take only a quarter of what a block corrects.
-  const bool small = static_cast<float>(size) < 4.0f * static_cast<float>(n + 8);
+  // symbol, and the logo may take only a quarter of what a block corrects. Dots, drawn 2 px wide
+  // in a 4 px cell, reach that point sooner.
+  const float small_px = cls == LogoClass::dots ? 4.5f : 4.0f;
+  const bool small = static_cast<float>(size) < small_px * static_cast<float>(n + 8);
   return box_within_correction(v, level, {x0 - ring, y0 - ring, x1 + ring, y1 + ring}, small ? 1 : 3);
 }
 
@@ -335,6 +337,40 @@ std::optional<qrcodegen::QrCode> symbol_for_logo(std::span<const std::uint8_t> d
   return std::nullopt;
 }
 
+
+// The rectangles of the size x size image that show the alignment patterns (5 x 5 modules each)
+// reaching into `box`.
+std::vector<LogoBox> alignment_patterns_under(const qrcodegen::QrCode& qr, std::uint32_t size, const LogoBox& box) {
+  std::vector<LogoBox> out;
+  const int v = qr.getVersion(), n = qr.getSize();
+  const std::vector<int> al = alignment_centres(v);
+  if (al.empty() || box.width == 0 || box.height == 0) return out;
+  const std::uint32_t s = std::max<std::uint32_t>(1, module_size_px(static_cast<std::uint32_t>(n), size));
+  const std::uint64_t big_n = std::uint64_t(n + 8) * s;
+  auto module_of = [&](std::uint32_t px) {
+    const std::uint64_t c = big_n == size ? px : ((2 * std::uint64_t{px} + 1) * big_n) / (2 * std::uint64_t{size});
+    return static_cast<int>(c / s) - 4;
+  };
+  // The pixels [first, end) whose modules lie in [m0, m1]: module_of only grows with the pixel.
+  auto span = [&](int m0, int m1) {
+    std::uint32_t first = 0, end = 0;
+    while (first < size && module_of(first) < m0) ++first;
+    end = first;
+    while (end < size && module_of(end) <= m1) ++end;
+    return std::pair{first, end};
+  };
+  const auto last = static_cast<int>(al.size()) - 1;
+  for (int i = 0; i <= last; ++i)
+    for (int j = 0; j <= last; ++j) {
+      if ((i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0)) continue;  // the finders
+      const int cx = al[static_cast<std::size_t>(i)], cy = al[static_cast<std::size_t>(j)];
+      const auto [x0, x1] = span(cx - 2, cx + 2);
+      const auto [y0, y1] = span(cy - 2, cy + 2);
+      if (x1 <= box.x || x0 >= box.x + box.width || y1 <= box.y || y0 >= box.y + box.height) continue;
+      out.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+  return out;
+}
 
 // What the symbol and the logo's drawn size follow from.
 struct SymbolKey {
@@ -518,14 +554,34 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   // Canvases of preview size are kept by the thread: fresh pages cost more than the drawing.
   thread_local image::Image kept;
   image::Image img = std::move(kept);
-  draw_symbol(*qr, s, o.size, shape, parse_corner_style(o.corner_style), o, channels, alpha, img);
+  const CornerStyle corner = parse_corner_style(o.corner_style);
+  draw_symbol(*qr, s, o.size, shape, corner, o, channels, alpha, img);
 
   QrImage result;
   result.logo_ratio_used = logo_cap(level);
   if (logo) {
     result.logo_ratio_used = logo->ratio_used;
     if (logo->image) {
+      // Decoders fit their sampling grid to every alignment pattern; where the logo hides one,
+      // zbar puts it where the finders say, and finders of rounded, circular or cut corners leave
+      // that guess a fraction of a module off: enough to misread the modules around the logo,
+      // dots above all (they forgive the least drift). Then the patterns under the logo are
+      // drawn over it: every such code that zbar lost behind its logo reads with them shown.
+      std::vector<std::pair<LogoBox, std::vector<std::uint8_t>>> patterns;
+      if (shape == QrShape::dots || corner != CornerStyle::square)
+        for (const LogoBox& p : alignment_patterns_under(*qr, o.size, logo_box(o.size, o.size, *logo->image, drawn_ratio))) {
+          std::vector<std::uint8_t> px;
+          for (std::uint32_t y = p.y; y < p.y + p.height; ++y) {
+            const auto* row = &img.pixels[(std::size_t{y} * img.width + p.x) * channels];
+            px.insert(px.end(), row, row + std::size_t{p.width} * channels);
+          }
+          patterns.emplace_back(p, std::move(px));
+        }
       const LogoBox b = blend_logo(img, *logo->image, drawn_ratio);
+      for (const auto& [p, px] : patterns)
+        for (std::uint32_t y = p.y; y < p.y + p.height; ++y)
+          std::memcpy(&img.pixels[(std::size_t{y} * img.width + p.x) * channels],
+                      &px[std::size_t{y - p.y} * p.width * channels], std::size_t{p.width} * channels);
       result.logo_applied = true;
       if (see_through) {
       const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};

@@ -96,20 +96,12 @@ Reads read_code(const Code& c, const std::vector<std::uint8_t>& logo) {
   return r;
 }
 
-// Codes zbar still loses behind the largest logo (ZXing reads them all): dots of 2 to 4.4 px at
-// levels M and Q, where even a small logo tips zbar over, and symbols whose middle alignment
-// pattern the logo hides, from which zbar's sampling grid drifts (beside finders of rounded or
-// diamond corners above all). Listed exactly: a code lost anew fails, and so does one that reads.
+// Codes zbar still loses behind the largest logo (ZXing reads them all): dots of 3.3 px, on a
+// symbol no larger one can replace, where no logo is small enough; it is drawn at the floor
+// ratio. Listed exactly: a code lost anew fails, and so does one of these that reads.
 const std::set<std::string> kStillLost = {
-    "zbar dots/square/Q/250px/168 bytes",    "zbar dots/diamond/Q/250px/168 bytes",
-    "zbar dots/circle/Q/250px/168 bytes",    "zbar dots/diamond/Q/150px/56 bytes",
-    "zbar dots/circle/Q/150px/56 bytes",     "zbar dots/circle/Q/150px/76 bytes",
-    "zbar dots/circle/L/400px/76 bytes",     "zbar dots/circle/M/400px/76 bytes",
-    "zbar dots/circle/Q/400px/76 bytes",     "zbar dots/rounded/H/640px/76 bytes",
-    "zbar dots/rounded/H/640px/130 bytes",   "zbar circle/rounded/H/250px/130 bytes",
-    "zbar circle/rounded/H/250px/168 bytes", "zbar circle/diamond/H/400px/26 bytes",
-    "zbar circle/diamond/H/400px/100 bytes", "zbar dots/square/M/250px/130 bytes",
-    "zbar dots/rounded/M/250px/130 bytes",   "zbar dots/circle/M/250px/130 bytes",
+    "zbar dots/diamond/Q/150px/56 bytes",
+    "zbar dots/circle/Q/150px/56 bytes",
 };
 
 std::vector<Code> sweep(bool full) {
@@ -144,7 +136,7 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
   std::map<std::string, int> lost;
   int unreadable_plain = 0;
   float drawn_share = 0;
-  std::string listing, now_read;
+  std::string listing, now_read, lost_codes;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const Reads& r = reads[i];
     if (!r.zbar_plain || !r.zxing_plain) ++unreadable_plain;
@@ -153,7 +145,10 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
          {std::tuple{"zbar", r.zbar_plain, r.zbar_logo}, std::tuple{"zxing", r.zxing_plain, r.zxing_logo}}) {
       const std::string what = std::string(decoder) + " " + codes[i].name();
       const bool known = kStillLost.contains(what);
-      if (plain && !with_logo) ++lost[std::string(decoder) + " " + codes[i].shape];
+      if (plain && !with_logo) {
+        ++lost[std::string(decoder) + " " + codes[i].shape];
+        lost_codes += "  " + what + " (" + r.symbol + ")\n";
+      }
       if (plain && !with_logo && !known) listing += what + " (" + r.symbol + ")\n";
       if (known && with_logo) now_read += what + "\n";
     }
@@ -161,6 +156,7 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
   std::cout << codes.size() << " codes, " << unreadable_plain << " not read by both without a logo; logos drawn at "
             << 100.0f * drawn_share / static_cast<float>(codes.size()) << " % of the asked ratio on average\n";
   for (const auto& [what, count] : lost) std::cout << "  lost with the logo: " << what << ": " << count << "\n";
+  std::cout << lost_codes;
   EXPECT_TRUE(listing.empty()) << "read without the logo, not with it:\n" << listing;
   EXPECT_TRUE(now_read.empty()) << "listed as lost, but read with the logo:\n" << now_read;
 }

@@ -240,6 +240,35 @@ TEST(Logo, ThatNoSymbolCarriesIsDrawnAtTheFloorRatioNotAsAsked) {
   EXPECT_EQ(changed_box(decode_png_or_die(r->png)).w, 7u);  // trunc(150 x 0.05)
 }
 
+TEST(Logo, AlignmentPatternsUnderItAreDrawnOverItForDotsAndShapedCorners) {
+  // The middle alignment pattern of versions 7 to 13 sits at the centre of the image: its dark
+  // centre module shows there, or the logo's red does.
+  struct Case { const char* shape; const char* corner; bool shown; };
+  const Case cases[] = {{"dots", "square", true}, {"square", "rounded", true}, {"circle", "diamond", true},
+                        {"square", "square", false}, {"circle", "square", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shape) + "/" + c.corner);
+    QRCodeOptions o = with_logo("L", png_of(solid(10, 10, {255, 0, 0})), 0.2f);
+    o.data = std::string(120, 'x');
+    o.size = 400;
+    o.shape = c.shape;
+    o.corner_style = std::string(c.corner);
+    auto choice = symbol_choice(o);
+    ASSERT_TRUE(choice);
+    ASSERT_GE(choice->version, 7);
+    ASSERT_LE(choice->version, 13);
+    const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
+    const std::uint8_t* centre = &img.pixels[(200 * 400 + 200) * 3];
+    EXPECT_EQ(centre[0], c.shown ? 0 : 255);
+    // Around the pattern (5 modules of at most 7.5 px) the logo is drawn as before.
+    const auto side = static_cast<std::uint32_t>(400.0f * choice->logo_ratio_drawn);
+    ASSERT_GE(side, 48u);
+    const std::uint8_t* inside = &img.pixels[(std::size_t{200 - side / 2 + 1} * 400 + 200) * 3];
+    EXPECT_EQ(inside[0], 255);
+    EXPECT_EQ(inside[1], 0);
+  }
+}
+
 TEST(Logo, IsPlacedOnTheFinalSizeImage) {
   // 200 px from a 203 px canvas: the logo box follows the 200 px geometry exactly.
   QRCodeOptions o = with_logo("H", png_of(solid(10, 5, {255, 0, 0})), 0.2f);
