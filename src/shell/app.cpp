@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "shell/kept_blobs.hpp"
 #include "shell/services/test_seam.hpp"
 #include "util/log.hpp"
+#include "util/memory.hpp"
 
 namespace pagemint::shell {
 
@@ -138,26 +140,34 @@ class PendingRequest {
   std::atomic<bool> answered_{false};
 };
 
-// Reads a request body, refusing one past `limit` bytes without reading the rest. Blocking:
-// runs on the blocking pool.
+// Reads a request body, refusing one past `limit` bytes without reading the rest. `expected` is
+// the size the page announced (0: unknown); the body is still read to its end, whatever it is.
+// Blocking: runs on the blocking pool.
 Result<std::string> read_body(GInputStream* stream, std::size_t limit, std::size_t expected) {
   std::string out;
   if (!stream) return out;
-  if (expected > 0 && expected <= limit) out.reserve(expected);
-  // The stream hands out small pieces; each is appended, never a zero-filled chunk per read.
-  std::vector<char> buf(std::size_t{1} << 20);
+  // Read in place into storage of the announced size: a photo page's body is tens of megabytes,
+  // and growing it piece by piece cost more than composing the page.
+  std::size_t got = 0;
+  out.resize(std::max<std::size_t>(std::min(expected, limit) + 1, std::size_t{64} << 10));
+  if (out.size() >= (std::size_t{4} << 20)) memory::prefer_huge_pages(out.data(), out.size());
   while (true) {
+    if (got == out.size()) {
+      if (out.size() > limit) return fail(body_too_large_text());
+      out.resize(std::min(out.size() * 2, limit + 1));
+    }
     GError* err = nullptr;
-    const gssize n = g_input_stream_read(stream, buf.data(), buf.size(), nullptr, &err);
+    const gssize n = g_input_stream_read(stream, out.data() + got, out.size() - got, nullptr, &err);
     if (n < 0) {
       std::string why = err ? err->message : "the body could not be read";
       if (err) g_error_free(err);
       return fail("Invalid invoke request: " + why);
     }
     if (n == 0) break;
-    out.append(buf.data(), static_cast<std::size_t>(n));
-    if (out.size() > limit) return fail(body_too_large_text());
+    got += static_cast<std::size_t>(n);
+    if (got > limit) return fail(body_too_large_text());
   }
+  out.resize(got);
   return out;
 }
 
@@ -291,7 +301,13 @@ struct App::State {
     const std::string type = type_c ? type_c : "";
     const char* answer_c = h ? soup_message_headers_get_one(h, RAW_ANSWER_HEADER) : nullptr;
     invoke.raw_answer = answer_c && std::string_view(answer_c) == "bytes";
-    const goffset length = h ? soup_message_headers_get_content_length(h) : 0;
+    // WebKit hands over no Content-Length; the bridge announces a binary body's size itself.
+    goffset length = h ? soup_message_headers_get_content_length(h) : 0;
+    if (const char* announced = h ? soup_message_headers_get_one(h, BODY_LENGTH_HEADER) : nullptr) {
+      const std::string_view digits(announced);
+      if (!digits.empty() && digits.size() <= 12 && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        length = std::max<goffset>(length, static_cast<goffset>(std::stoll(std::string(digits))));
+    }
     if (length > 0 && static_cast<std::uint64_t>(length) > MAX_INVOKE_BODY) {
       reply(fail(body_too_large_text()));
       return;

@@ -46,6 +46,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   s += "  const key = " + json::string_text(secret) + ";\n";
   s += "  const keyHeader = " + json::string_text(BRIDGE_KEY_HEADER) + ";\n";
   s += "  const answerHeader = " + json::string_text(RAW_ANSWER_HEADER) + ";\n";
+  s += "  const lengthHeader = " + json::string_text(BODY_LENGTH_HEADER) + ";\n";
   s += "  const splitType = " + json::string_text(SPLIT_BODY_TYPE) + ";\n";
   s += "  const keepHeader = " + json::string_text(KEEP_HEADER) + ";\n";
   s += "  const keptHeader = " + json::string_text(KEPT_HEADER) + ";\n";
@@ -135,6 +136,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       return Promise.reject(err);
     }
     const headers = { ...request.headers, 'Content-Type': request.type, [keyHeader]: key };
+    if (typeof request.body !== 'string') headers[lengthHeader] = String(request.body.byteLength);
     if (options && options.rawBytes === true) headers[answerHeader] = 'bytes';
     return fetch(endpoint + encodeURIComponent(String(cmd)), {
       method: 'POST',
@@ -208,12 +210,14 @@ Result<void> unpack_invoke_body(std::string_view content_type, std::string body,
   invoke.args_json.assign(b.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(json_size)));
   if (invoke.args_json.empty()) invoke.args_json = "{}";
   at += json_size;
+  // The blobs stay where they arrived: each is a view of the one body.
+  auto owner = std::make_shared<const std::string>(std::move(body));
+  const auto* base = reinterpret_cast<const std::uint8_t*>(owner->data());
   invoke.blobs.clear();
   invoke.blobs.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::size_t n = le32(b, static_cast<std::size_t>(8 + 4 * i));
-    const auto* p = reinterpret_cast<const std::uint8_t*>(b.data() + at);
-    invoke.blobs.emplace_back(p, p + n);
+    const std::size_t n = le32(*owner, static_cast<std::size_t>(8 + 4 * i));
+    invoke.blobs.emplace_back(owner, base + at, n);
     at += n;
   }
   if (!names_blobs) return {};

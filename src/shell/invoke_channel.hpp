@@ -24,6 +24,8 @@ inline constexpr std::string_view INVOKE_PATH = "/__deskhost__/invoke/";
 // The header by which the bridge proves an invoke comes from the app's top frame: the launch's
 // secret, known only to the injected script.
 inline constexpr const char* BRIDGE_KEY_HEADER = "X-Deskhost-Key";
+// The size of a binary body in bytes, which WebKit does not pass on; only a hint for reading.
+inline constexpr const char* BODY_LENGTH_HEADER = "X-Deskhost-Length";
 // "bytes" in this header asks for a value of bytes as raw bytes (an octet-stream answer).
 inline constexpr const char* RAW_ANSWER_HEADER = "X-Deskhost-Answer";
 // The body of an invoke whose byte arrays travel apart from the JSON text. Little-endian:
