@@ -21,6 +21,10 @@ std::string app_origin();  // "pagemint://localhost"
 // Invokes are POSTed to this path followed by the percent-encoded command name.
 inline constexpr std::string_view INVOKE_PATH = "/__deskhost__/invoke/";
 
+// Byte arrays sent ahead of the invokes that name them are POSTed here, in the split form with
+// every blob marked to keep (kept_blobs.hpp); the answer is null.
+inline constexpr std::string_view KEEP_PATH = "/__deskhost__/keep";
+
 // The header by which the bridge proves an invoke comes from the app's top frame: the launch's
 // secret, known only to the injected script.
 inline constexpr const char* BRIDGE_KEY_HEADER = "X-Deskhost-Key";
