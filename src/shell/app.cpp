@@ -389,8 +389,10 @@ struct App::State {
           if (!text) return tl::unexpected(text.error());
           // Only the split form carries blobs; one that keeps none is malformed.
           if (!type.starts_with(SPLIT_BODY_TYPE) || keep.empty()) return fail(std::string("Invalid keep request"));
+          const std::size_t size = text->size();
           Invoke unpacked;
           if (auto r = unpack_invoke_body(type, std::move(*text), unpacked, keep); !r) return tl::unexpected(r.error());
+          log::debug(kTarget, "Bytes kept", {{"bytes", std::to_string(size)}, {"blobs", std::to_string(unpacked.blobs.size())}});
           return std::string("null");
         },
         [reply](runtime::Join<Answer> joined) mutable {
