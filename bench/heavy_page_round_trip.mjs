@@ -1,7 +1,9 @@
 // The heavy page end to end through the real window: eight 3000 x 2000 JPEG photos (about
 // 14 MB, made in the page with its own JPEG encoder) on one design, turned into a PDF by the
 // page's bridge (generatePDF: conversion, invoke, answer as bytes) and timed in the page, next to
-// the native composition time the application logs for the same run.
+// the native composition time the application logs for the same run. A first export of photos
+// the page never handed over, a first export of photos handed over as they were placed (as the
+// app does), then repeated exports.
 //   node bench/heavy_page_round_trip.mjs [binary, default build/test/pagemint] [runs, default 5]
 // Needs a display (bench/heavy_page_round_trip.sh runs it under xvfb-run when there is none).
 
@@ -95,6 +97,31 @@ try {
 
   const native = () =>
     [...app.log.join('').matchAll(/PDF generation completed.*?duration_ms[=:]\s*"?([\d.]+)/g)].map((m) => Number(m[1]));
+  // The app hands a design's photos to the shell as they are placed (the design store calls the
+  // bridge's keep); an export then names them. Fresh lists, handed over at once, then exported.
+  const handOver = async () => {
+    const seen = native().length;
+    const r = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async () => {
+         const B = window.__BRIDGE_UNDER_TEST__;
+         const H = window.__HEAVY__;
+         H.imageElements = H.imageElements.map((e) => ({ ...e, image_data: e.image_data.slice() }));
+         let t = performance.now();
+         await Promise.all(H.imageElements.map((e) => window.__DESKHOST_INTERNALS__.keep([e.image_data])));
+         const hand = performance.now() - t;
+         t = performance.now();
+         await B.bridge.generatePDF(H);
+         return { hand, first: performance.now() - t };
+       })().then(done, (e) => done({ error: String(e && e.stack || e) }));`,
+      [],
+      300000,
+    );
+    if (r.error) throw new Error(r.error);
+    for (let k = 0; k < 40 && native().length === seen; k++) await new Promise((res) => setTimeout(res, 50));
+    return { ...r, native: native()[seen] };
+  };
+
   const rows = [];
   for (let i = 0; i <= runs; i++) {
     const seen = native().length;
@@ -112,7 +139,9 @@ try {
     for (let k = 0; k < 40 && native().length === seen; k++) await new Promise((res) => setTimeout(res, 50));
     const n = native()[seen];
     if (i === 0) {
-      console.log(`warm-up: round trip ${r.ms.toFixed(0)} ms, native ${n?.toFixed(0)} ms, PDF ${(r.size / 1e6).toFixed(1)} MB`);
+      console.log(`first export, photos not handed over before: round trip ${r.ms.toFixed(0)} ms, native ${n?.toFixed(0)} ms, PDF ${(r.size / 1e6).toFixed(1)} MB`);
+      const h = await handOver();
+      console.log(`photos handed over as placed: ${h.hand.toFixed(0)} ms in the background; the first export then: round trip ${h.first.toFixed(0)} ms, native ${h.native?.toFixed(0)} ms, ratio ${(h.first / h.native).toFixed(2)}`);
       continue;
     }
     rows.push({ round: r.ms, native: n });

@@ -100,7 +100,27 @@ function delay(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms))
 }
 
+/**
+ * True when the entry point cannot go away: the shell's internals are a fixed property holding a
+ * frozen object whose `invoke` is a function. The stability delay then has nothing to watch.
+ */
+function entryPointIsFixed(): boolean {
+  const w = currentWindow()
+  if (!w) return false
+  try {
+    const slot = Object.getOwnPropertyDescriptor(w, '__DESKHOST_INTERNALS__')
+    if (!slot || slot.configurable || slot.writable !== false) return false
+    const internals: unknown = slot.value
+    if (typeof internals !== 'object' || internals === null || !Object.isFrozen(internals)) return false
+    const entry = Object.getOwnPropertyDescriptor(internals, 'invoke')
+    return entry !== undefined && typeof entry.value === 'function'
+  } catch {
+    return false
+  }
+}
+
 async function settleAfterStability(stabilityMs: number): Promise<void> {
+  if (entryPointIsFixed()) return
   await delay(stabilityMs)
   if (!verifyIPCCallable()) throw new Error('Deskhost IPC became unavailable during stability delay')
 }

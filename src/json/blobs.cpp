@@ -19,19 +19,6 @@ Result<std::optional<std::size_t>> placeholder_index(const Value& v, std::size_t
   return std::optional<std::size_t>(static_cast<std::size_t>(index.as_uint()));
 }
 
-// How often each blob is named.
-void count_uses(const Value& v, std::vector<std::size_t>& uses) {
-  if (auto i = placeholder_index(v, uses.size()); i && *i) {
-    ++uses[**i];
-    return;
-  }
-  if (v.is_object()) {
-    for (const Member& m : v.members()) count_uses(m.value, uses);
-  } else if (v.is_array() && !v.is_bytes()) {
-    for (const Value& item : v.items()) count_uses(item, uses);
-  }
-}
-
 // `blob(i)` gives the bytes of blob i for one placeholder.
 template <class Blob>
 Result<Value> put_back(const Value& v, std::size_t count, Blob& blob) {
@@ -64,21 +51,11 @@ Result<Value> put_back(const Value& v, std::size_t count, Blob& blob) {
 
 }  // namespace
 
-Result<Value> parse_with_blobs(std::string_view text, std::span<const std::vector<std::uint8_t>> blobs) {
+Result<Value> parse_with_blobs(std::string_view text, std::span<const SharedBytes> blobs) {
   auto value = parse(text);
   if (!value || blobs.empty()) return value;
-  auto copy = [&](std::size_t i) { return blobs[i]; };
-  return put_back(*value, blobs.size(), copy);
-}
-
-Result<Value> parse_with_blobs(std::string_view text, std::vector<std::vector<std::uint8_t>>&& blobs) {
-  auto value = parse(text);
-  if (!value || blobs.empty()) return value;
-  // Each blob moves into its last place; only one named more than once is copied.
-  std::vector<std::size_t> uses(blobs.size(), 0);
-  count_uses(*value, uses);
-  auto take = [&](std::size_t i) { return --uses[i] == 0 ? std::move(blobs[i]) : blobs[i]; };
-  return put_back(*value, blobs.size(), take);
+  auto share = [&](std::size_t i) { return blobs[i]; };
+  return put_back(*value, blobs.size(), share);
 }
 
 }  // namespace pagemint::json

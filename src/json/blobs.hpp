@@ -9,16 +9,15 @@
 
 #include "json/value.hpp"
 #include "util/result.hpp"
+#include "util/shared_bytes.hpp"
 
 namespace pagemint::json {
 
 // The member name of a blob placeholder: a NUL and "bytes".
 inline constexpr std::string_view BLOB_KEY{"\0bytes", 6};
 
-// Parses `text` and puts blob i (in compact byte form) where the placeholder of index i is.
-// Without blobs this is parse(). A placeholder whose index names no blob fails.
-Result<Value> parse_with_blobs(std::string_view text, std::span<const std::vector<std::uint8_t>> blobs);
-// The same, taking the blobs' bytes instead of copying them.
-Result<Value> parse_with_blobs(std::string_view text, std::vector<std::vector<std::uint8_t>>&& blobs);
+// Parses `text` and puts blob i (in compact byte form, sharing its bytes) where the placeholder
+// of index i is. Without blobs this is parse(). A placeholder whose index names no blob fails.
+Result<Value> parse_with_blobs(std::string_view text, std::span<const SharedBytes> blobs);
 
 }  // namespace pagemint::json

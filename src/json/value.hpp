@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "util/result.hpp"
+#include "util/shared_bytes.hpp"
 
 namespace pagemint::json {
 
@@ -52,6 +53,8 @@ class Value {
   static Value make_array(Array items);
   // An array of integers 0..255 in compact form.
   static Value make_bytes(Bytes bytes);
+  // The same, sharing bytes held elsewhere.
+  static Value make_bytes(SharedBytes bytes);
   // Sorts the members by name (byte order); of repeated names the last one stays.
   static Value make_object(Object members);
 
@@ -80,7 +83,9 @@ class Value {
   std::size_t size() const;
   // Array in compact form: its bytes. An empty array may be in either form.
   bool is_bytes() const { return v_.index() == 7; }
-  std::span<const std::uint8_t> bytes() const { return std::get<7>(v_); }
+  std::span<const std::uint8_t> bytes() const { return std::get<7>(v_).span(); }
+  // The same bytes, to hold without copying them.
+  const SharedBytes& shared_bytes() const { return std::get<7>(v_); }
   // Array in general form: its elements.
   std::span<const Value> items() const { return std::get<6>(v_); }
   // Array in either form: element i (< size()) by value; cheap for bytes, copies otherwise,
@@ -96,7 +101,7 @@ class Value {
 
  private:
   using Store = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
-                             std::string, Array, Bytes, Object>;
+                             std::string, Array, SharedBytes, Object>;
   explicit Value(Store s);
   Store v_;
 };
@@ -116,7 +121,10 @@ inline Value Value::make_unsigned(std::uint64_t u) { return Value(Store(std::in_
 inline Value Value::make_floating(double d) { return Value(Store(std::in_place_index<4>, d)); }
 inline Value Value::make_string(std::string s) { return Value(Store(std::in_place_index<5>, std::move(s))); }
 inline Value Value::make_array(Array items) { return Value(Store(std::in_place_index<6>, std::move(items))); }
-inline Value Value::make_bytes(Bytes bytes) { return Value(Store(std::in_place_index<7>, std::move(bytes))); }
+inline Value Value::make_bytes(Bytes bytes) {
+  return Value(Store(std::in_place_index<7>, SharedBytes(std::move(bytes))));
+}
+inline Value Value::make_bytes(SharedBytes bytes) { return Value(Store(std::in_place_index<7>, std::move(bytes))); }
 
 // Parses one JSON text (surrounding blanks allowed, nothing else after the value). Fails with
 // a sentence naming the fault and where it is, e.g. "expected a value at line 1 column 1".

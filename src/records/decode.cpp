@@ -45,6 +45,7 @@ Status read(const Value& v, std::uint8_t& out);
 Status read(const Value& v, std::uint32_t& out);
 Status read(const Value& v, RgbColor& out);
 Status read(const Value& v, std::vector<std::uint8_t>& out);
+Status read(const Value& v, SharedBytes& out);
 Status read(const Value& v, GradientDirection& out);
 template <class R>
 Status read(const Value& v, std::vector<R>& out);
@@ -119,6 +120,18 @@ Status read(const Value& v, std::vector<std::uint8_t>& out) {
     if (auto s = read(e, b); !s) return s;
     out.push_back(b);
   }
+  return {};
+}
+
+// Bytes in compact form are shared, not copied: a photo is decoded on every export.
+Status read(const Value& v, SharedBytes& out) {
+  if (v.is_bytes()) {
+    out = v.shared_bytes();
+    return {};
+  }
+  std::vector<std::uint8_t> bytes;
+  if (auto s = read(v, bytes); !s) return s;
+  out = SharedBytes(std::move(bytes));
   return {};
 }
 

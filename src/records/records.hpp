@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "util/shared_bytes.hpp"
+
 namespace pagemint::records {
 
 // Red, green, blue, each 0..255.
@@ -64,7 +66,7 @@ struct TextElement {
 };
 
 struct ImageElement {
-  std::vector<std::uint8_t> image_data;  // the image file's bytes
+  SharedBytes image_data;  // the image file's bytes, shared with the arguments they came in
   std::optional<double> width;   // mm; none = derived
   std::optional<double> height;  // mm; none = derived
   Position position;

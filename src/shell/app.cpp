@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "shell/kept_blobs.hpp"
 #include "shell/services/test_seam.hpp"
 #include "util/log.hpp"
+#include "util/memory.hpp"
 
 namespace pagemint::shell {
 
@@ -138,25 +140,47 @@ class PendingRequest {
   std::atomic<bool> answered_{false};
 };
 
-// Reads a request body, refusing one past `limit` bytes without reading the rest. Blocking:
-// runs on the blocking pool.
+// Reads a request body, refusing one past `limit` bytes without reading the rest. `expected` is
+// the size the page announced (0: unknown); the body is still read to its end, whatever it is.
+// Blocking: runs on the blocking pool.
 Result<std::string> read_body(GInputStream* stream, std::size_t limit, std::size_t expected) {
   std::string out;
   if (!stream) return out;
-  if (expected > 0 && expected <= limit) out.reserve(expected);
-  // The stream hands out small pieces; each is appended, never a zero-filled chunk per read.
-  std::vector<char> buf(std::size_t{1} << 20);
+  // Read in place into storage of the announced size: a photo page's body is tens of megabytes,
+  // and growing it piece by piece cost more than composing the page.
+  std::size_t got = 0;
+  out.resize(std::max<std::size_t>(std::min(expected, limit) + 1, std::size_t{64} << 10));
+  if (out.size() >= (std::size_t{4} << 20)) memory::prefer_huge_pages(out.data(), out.size());
   while (true) {
+    if (got == out.size()) {
+      if (out.size() > limit) return fail(body_too_large_text());
+      out.resize(std::min(out.size() * 2, limit + 1));
+    }
     GError* err = nullptr;
-    const gssize n = g_input_stream_read(stream, buf.data(), buf.size(), nullptr, &err);
+    const gssize n = g_input_stream_read(stream, out.data() + got, out.size() - got, nullptr, &err);
     if (n < 0) {
       std::string why = err ? err->message : "the body could not be read";
       if (err) g_error_free(err);
       return fail("Invalid invoke request: " + why);
     }
     if (n == 0) break;
-    out.append(buf.data(), static_cast<std::size_t>(n));
-    if (out.size() > limit) return fail(body_too_large_text());
+    got += static_cast<std::size_t>(n);
+    if (got > limit) return fail(body_too_large_text());
+  }
+  out.resize(got);
+  return out;
+}
+
+// The body's size as the request tells it: Content-Length, which WebKit leaves out, or the size
+// the bridge announces for a binary body; 0 when neither says. Only a hint for reading.
+std::size_t announced_length(SoupMessageHeaders* h) {
+  if (!h) return 0;
+  goffset length = soup_message_headers_get_content_length(h);
+  std::size_t out = length > 0 ? static_cast<std::size_t>(length) : 0;
+  if (const char* announced = soup_message_headers_get_one(h, BODY_LENGTH_HEADER)) {
+    const std::string_view digits(announced);
+    if (!digits.empty() && digits.size() <= 12 && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+      out = std::max<std::size_t>(out, std::stoull(std::string(digits)));
   }
   return out;
 }
@@ -291,8 +315,8 @@ struct App::State {
     const std::string type = type_c ? type_c : "";
     const char* answer_c = h ? soup_message_headers_get_one(h, RAW_ANSWER_HEADER) : nullptr;
     invoke.raw_answer = answer_c && std::string_view(answer_c) == "bytes";
-    const goffset length = h ? soup_message_headers_get_content_length(h) : 0;
-    if (length > 0 && static_cast<std::uint64_t>(length) > MAX_INVOKE_BODY) {
+    const std::size_t length = announced_length(h);
+    if (length > MAX_INVOKE_BODY) {
       reply(fail(body_too_large_text()));
       return;
     }
@@ -308,7 +332,7 @@ struct App::State {
         [body, type, length, arrived, keep = std::move(keep), kept = std::move(kept),
          invoke = std::move(invoke)]() mutable -> Result<Invoke> {
           const auto started = std::chrono::steady_clock::now();
-          auto text = read_body(body, MAX_INVOKE_BODY, length > 0 ? static_cast<std::size_t>(length) : 0);
+          auto text = read_body(body, MAX_INVOKE_BODY, length);
           if (body) g_object_unref(body);
           if (!text) return tl::unexpected(text.error());
           const std::size_t size = text->size();
@@ -333,6 +357,47 @@ struct App::State {
           post_to_main([this, shared, reply]() mutable {
             route_invoke(context.permissions, handler, std::move(*shared), std::move(reply));
           });
+        });
+  }
+
+  // Byte arrays the page hands over ahead of the calls that will name them (a photo when it is
+  // placed): the body is kept by the store, and nothing is routed.
+  void on_keep(WebKitURISchemeRequest* req) {
+    auto pending = std::make_shared<PendingRequest>(req, "keep", answered);
+    Reply reply = [pending](Answer a) { pending->answer(std::move(a)); };
+    const char* method = webkit_uri_scheme_request_get_http_method(req);
+    const Caller caller = caller_of(req);
+    if (!method || std::string_view(method) != "POST" || !context::is_app_origin(caller.origin)) {
+      log::warn(kTarget, "Keep refused", {{"caller", caller.origin}});
+      reply(fail(std::string("Invalid keep request")));
+      return;
+    }
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+    auto header = [h](const char* name) {
+      const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
+      return std::string(v ? v : "");
+    };
+    std::string type = header("Content-Type"), keep = header(KEEP_HEADER);
+    const std::size_t length = announced_length(h);
+    if (length > MAX_INVOKE_BODY) return reply(fail(body_too_large_text()));
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
+    runtime::spawn_blocking(
+        "read_keep_body",
+        [body, type = std::move(type), keep = std::move(keep), length]() -> Answer {
+          auto text = read_body(body, MAX_INVOKE_BODY, length);
+          if (body) g_object_unref(body);
+          if (!text) return tl::unexpected(text.error());
+          // Only the split form carries blobs; one that keeps none is malformed.
+          if (!type.starts_with(SPLIT_BODY_TYPE) || keep.empty()) return fail(std::string("Invalid keep request"));
+          const std::size_t size = text->size();
+          Invoke unpacked;
+          if (auto r = unpack_invoke_body(type, std::move(*text), unpacked, keep); !r) return tl::unexpected(r.error());
+          log::debug(kTarget, "Bytes kept", {{"bytes", std::to_string(size)}, {"blobs", std::to_string(unpacked.blobs.size())}});
+          return std::string("null");
+        },
+        [reply](runtime::Join<Answer> joined) mutable {
+          if (!joined) return reply(fail("Invalid keep request: " + joined.error().description));
+          reply(std::move(*joined));
         });
   }
 
@@ -373,6 +438,8 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
   std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
   if (path.starts_with(INVOKE_PATH)) {
     s->on_invoke(req, path);
+  } else if (path == KEEP_PATH) {
+    s->on_keep(req);
   } else {
     s->on_asset(req, std::move(path));
   }

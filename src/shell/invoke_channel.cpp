@@ -38,14 +38,17 @@ std::string body_too_large_text() {
 
 std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret) {
   std::string endpoint = app_origin() + std::string(INVOKE_PATH);
+  std::string keep_endpoint = app_origin() + std::string(KEEP_PATH);
   std::string s;
   s += "(() => {\n";
   s += "  'use strict';\n";
   s += "  if (Object.prototype.hasOwnProperty.call(window, '__DESKHOST_INTERNALS__')) return;\n";
   s += "  const endpoint = " + json::string_text(endpoint) + ";\n";
+  s += "  const keepEndpoint = " + json::string_text(keep_endpoint) + ";\n";
   s += "  const key = " + json::string_text(secret) + ";\n";
   s += "  const keyHeader = " + json::string_text(BRIDGE_KEY_HEADER) + ";\n";
   s += "  const answerHeader = " + json::string_text(RAW_ANSWER_HEADER) + ";\n";
+  s += "  const lengthHeader = " + json::string_text(BODY_LENGTH_HEADER) + ";\n";
   s += "  const splitType = " + json::string_text(SPLIT_BODY_TYPE) + ";\n";
   s += "  const keepHeader = " + json::string_text(KEEP_HEADER) + ";\n";
   s += "  const keptHeader = " + json::string_text(KEPT_HEADER) + ";\n";
@@ -82,15 +85,21 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   const session = Array.from(crypto.getRandomValues(new U8(6)), (b) => b.toString(16).padStart(2, '0')).join('');
   let sequence = 0;
   let kept = new WeakMap();
+  // Lists handed over ahead (keep, below) whose request has not ended: an invoke naming one
+  // waits for it.
+  const pending = new WeakMap();
   function encode(args, reuse) {
     const blobs = [];
     const keep = [];
     const named = [];
+    const waits = [];
     let index = 0;
     const text = stringify(args === undefined ? {} : args, (_, v) => {
       if (v === null || typeof v !== 'object') return v;
       const id = reuse ? kept.get(v) : undefined;
       if (id !== undefined) {
+        const handing = pending.get(v);
+        if (handing !== undefined) waits.push(handing);
         named.push(index + ':' + id);
         return { [BLOB_KEY]: index++ };
       }
@@ -105,7 +114,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       keep.push(keepId);
       return { [BLOB_KEY]: index++ };
     });
-    if (index === 0) return { body: text, type: 'application/json', headers: {} };
+    if (index === 0) return { body: text, type: 'application/json', headers: {}, waits };
     const json = encoder.encode(text);
     // One buffer: a Blob body makes the web process fail on the app's scheme.
     let size = 8 + 4 * blobs.length + json.length;
@@ -125,7 +134,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     const headers = {};
     if (keep.some((k) => k !== '')) headers[keepHeader] = keep.join(',');
     if (named.length > 0) headers[keptHeader] = named.join(',');
-    return { body, type: splitType, headers };
+    return { body, type: splitType, headers, waits };
   }
   function send(cmd, args, options, reuse) {
     let request;
@@ -135,13 +144,16 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       return Promise.reject(err);
     }
     const headers = { ...request.headers, 'Content-Type': request.type, [keyHeader]: key };
+    if (typeof request.body !== 'string') headers[lengthHeader] = String(request.body.byteLength);
     if (options && options.rawBytes === true) headers[answerHeader] = 'bytes';
-    return fetch(endpoint + encodeURIComponent(String(cmd)), {
+    const post = () => fetch(endpoint + encodeURIComponent(String(cmd)), {
       method: 'POST',
       body: request.body,
       cache: 'no-store',
       headers,
-    }).then((response) => {
+    });
+    const sent = request.waits && request.waits.length > 0 ? Promise.all(request.waits).then(post) : post();
+    return sent.then((response) => {
       const type = response.headers.get('Content-Type') || '';
       if (response.ok && type.startsWith('application/octet-stream')) {
         return response.arrayBuffer().then((b) => new U8(b));
@@ -161,11 +173,45 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       return send(cmd, args, options, false);
     });
   }
+  // Hands the long byte lists among `lists` to the shell ahead of the invokes that will name
+  // them, so that an export finds a photo already there instead of carrying it. Lists the shell
+  // holds or is being handed are skipped. Never rejects: on a failure the lists simply travel
+  // with the next invoke that names them.
+  function keep(lists) {
+    if (!isArray(lists)) return Promise.resolve();
+    const fresh = [];
+    for (const v of lists) {
+      if (isArray(v) && v.length >= KEEP_MIN && !kept.has(v) && !fresh.includes(v)) fresh.push(v);
+    }
+    if (fresh.length === 0) return Promise.resolve();
+    let request;
+    try {
+      request = encode(fresh, false);
+    } catch (err) {
+      return Promise.resolve();
+    }
+    const keptNow = fresh.filter((v) => kept.has(v));
+    if (keptNow.length === 0 || typeof request.body === 'string') return Promise.resolve();
+    const headers = { ...request.headers, 'Content-Type': request.type, [keyHeader]: key,
+                      [lengthHeader]: String(request.body.byteLength) };
+    const done = fetch(keepEndpoint, { method: 'POST', body: request.body, cache: 'no-store', headers })
+      .then((response) => {
+        if (!response.ok) throw new Error('refused');
+      })
+      .catch(() => {
+        for (const v of keptNow) kept.delete(v);
+      })
+      .finally(() => {
+        for (const v of keptNow) pending.delete(v);
+      });
+    for (const v of keptNow) pending.set(v, done);
+    return done;
+  }
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
 )JS";
   s += "  Object.defineProperty(window, '__DESKHOST__', fixed(Object.freeze({ os: Object.freeze({ platform: " +
        json::string_text(platform) + ", arch: " + json::string_text(arch) + " }) })));\n";
-  s += "  Object.defineProperty(window, '__DESKHOST_INTERNALS__', fixed(Object.freeze({ invoke })));\n";
+  s += "  Object.defineProperty(window, '__DESKHOST_INTERNALS__', fixed(Object.freeze({ invoke, keep })));\n";
   s += "})();\n";
   return s;
 }
@@ -208,12 +254,14 @@ Result<void> unpack_invoke_body(std::string_view content_type, std::string body,
   invoke.args_json.assign(b.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(json_size)));
   if (invoke.args_json.empty()) invoke.args_json = "{}";
   at += json_size;
+  // The blobs stay where they arrived: each is a view of the one body.
+  auto owner = std::make_shared<const std::string>(std::move(body));
+  const auto* base = reinterpret_cast<const std::uint8_t*>(owner->data());
   invoke.blobs.clear();
   invoke.blobs.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::size_t n = le32(b, static_cast<std::size_t>(8 + 4 * i));
-    const auto* p = reinterpret_cast<const std::uint8_t*>(b.data() + at);
-    invoke.blobs.emplace_back(p, p + n);
+    const std::size_t n = le32(*owner, static_cast<std::size_t>(8 + 4 * i));
+    invoke.blobs.emplace_back(owner, base + at, n);
     at += n;
   }
   if (!names_blobs) return {};

@@ -21,9 +21,15 @@ std::string app_origin();  // "pagemint://localhost"
 // Invokes are POSTed to this path followed by the percent-encoded command name.
 inline constexpr std::string_view INVOKE_PATH = "/__deskhost__/invoke/";
 
+// Byte arrays sent ahead of the invokes that name them are POSTed here, in the split form with
+// every blob marked to keep (kept_blobs.hpp); the answer is null.
+inline constexpr std::string_view KEEP_PATH = "/__deskhost__/keep";
+
 // The header by which the bridge proves an invoke comes from the app's top frame: the launch's
 // secret, known only to the injected script.
 inline constexpr const char* BRIDGE_KEY_HEADER = "X-Deskhost-Key";
+// The size of a binary body in bytes, which WebKit does not pass on; only a hint for reading.
+inline constexpr const char* BODY_LENGTH_HEADER = "X-Deskhost-Length";
 // "bytes" in this header asks for a value of bytes as raw bytes (an octet-stream answer).
 inline constexpr const char* RAW_ANSWER_HEADER = "X-Deskhost-Answer";
 // The body of an invoke whose byte arrays travel apart from the JSON text. Little-endian:

@@ -37,30 +37,29 @@ std::string kept_blob_gone_text() { return "Invalid invoke request: kept bytes a
 
 KeptBlobs::KeptBlobs(std::size_t capacity_bytes) : capacity_(capacity_bytes) {}
 
-void KeptBlobs::keep(const std::string& id, const std::vector<std::uint8_t>& bytes) {
+void KeptBlobs::keep(const std::string& id, SharedBytes bytes) {
   if (bytes.size() > capacity_) return;
-  auto copy = std::make_shared<const std::vector<std::uint8_t>>(bytes);
   std::lock_guard lock(mutex_);
   if (auto it = entries_.find(id); it != entries_.end()) {
-    held_ -= it->second.bytes->size();
+    held_ -= it->second.bytes.size();
     ages_.erase(it->second.age);
     entries_.erase(it);
   }
   while (held_ + bytes.size() > capacity_ && !ages_.empty()) {
     auto oldest = entries_.find(ages_.back());
-    held_ -= oldest->second.bytes->size();
+    held_ -= oldest->second.bytes.size();
     entries_.erase(oldest);
     ages_.pop_back();
   }
   ages_.push_front(id);
   held_ += bytes.size();
-  entries_.emplace(id, Entry{std::move(copy), ages_.begin()});
+  entries_.emplace(id, Entry{std::move(bytes), ages_.begin()});
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> KeptBlobs::find(const std::string& id) {
+std::optional<SharedBytes> KeptBlobs::find(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
-  if (it == entries_.end()) return nullptr;
+  if (it == entries_.end()) return std::nullopt;
   ages_.splice(ages_.begin(), ages_, it->second.age);
   ++found_;
   return it->second.bytes;
@@ -89,14 +88,14 @@ KeptBlobs& kept_blobs() {
 }
 
 Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, std::string_view kept_header,
-                                std::vector<std::vector<std::uint8_t>>& blobs) {
+                                std::vector<SharedBytes>& blobs) {
   const std::vector<std::string_view> keep = items(keep_header);
   if (keep.size() > blobs.size()) return malformed();
   for (std::string_view id : keep)
     if (!id.empty() && !valid_blob_id(id)) return malformed();
   struct Named {
     std::size_t index;
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    SharedBytes bytes;
   };
   const std::vector<std::string_view> kept = items(kept_header);
   const std::size_t total = blobs.size() + kept.size();
@@ -115,12 +114,22 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
     // Looked up before anything is kept: a request never names what it sends itself.
     auto bytes = store.find(id);
     if (!bytes) return fail(kept_blob_gone_text());
-    named.push_back({index, std::move(bytes)});
+    named.push_back({index, std::move(*bytes)});
   }
-  for (std::size_t i = 0; i < keep.size(); ++i)
-    if (!keep[i].empty()) store.keep(std::string(keep[i]), blobs[i]);
+  // A kept blob shares the body it came in. Where the body's other blobs outweigh the kept
+  // ones, those are copied out, so keeping them does not hold the rest.
+  std::size_t kept_size = 0, body_size = 0;
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    body_size += blobs[i].size();
+    if (i < keep.size() && !keep[i].empty()) kept_size += blobs[i].size();
+  }
+  const bool copy_out = body_size - kept_size > kept_size;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i].empty()) continue;
+    store.keep(std::string(keep[i]), copy_out ? SharedBytes(blobs[i].to_vector()) : blobs[i]);
+  }
   if (named.empty()) return {};
-  std::vector<std::vector<std::uint8_t>> all;
+  std::vector<SharedBytes> all;
   all.reserve(total);
   std::size_t own = 0;
   for (const Named& n : named) {
@@ -128,7 +137,7 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
       if (own == blobs.size()) return malformed();
       all.push_back(std::move(blobs[own++]));
     }
-    all.push_back(*n.bytes);
+    all.push_back(n.bytes);
   }
   while (own < blobs.size()) all.push_back(std::move(blobs[own++]));
   blobs = std::move(all);

@@ -9,12 +9,14 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "util/result.hpp"
+#include "util/shared_bytes.hpp"
 
 namespace pagemint::shell {
 
@@ -34,11 +36,11 @@ class KeptBlobs {
  public:
   explicit KeptBlobs(std::size_t capacity_bytes);
 
-  // Keeps a copy of `bytes` under `id`, dropping the least recently used blobs beyond the
+  // Keeps `bytes` under `id`, dropping the least recently used blobs beyond the
   // capacity. A blob larger than the capacity is not kept.
-  void keep(const std::string& id, const std::vector<std::uint8_t>& bytes);
-  // The kept bytes of `id`, marked as recently used; null when not kept.
-  std::shared_ptr<const std::vector<std::uint8_t>> find(const std::string& id);
+  void keep(const std::string& id, SharedBytes bytes);
+  // The kept bytes of `id`, marked as recently used; none when not kept.
+  std::optional<SharedBytes> find(const std::string& id);
 
   std::size_t bytes_held() const;
   // How many blobs were found and put back so far.
@@ -47,7 +49,7 @@ class KeptBlobs {
 
  private:
   struct Entry {
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    SharedBytes bytes;
     std::list<std::string>::iterator age;
   };
   const std::size_t capacity_;
@@ -65,6 +67,6 @@ KeptBlobs& kept_blobs();
 // blobs that `keep_header` marks. Fails with kept_blob_gone_text() when one named is not kept,
 // and on malformed lists.
 Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, std::string_view kept_header,
-                                std::vector<std::vector<std::uint8_t>>& blobs);
+                                std::vector<SharedBytes>& blobs);
 
 }  // namespace pagemint::shell

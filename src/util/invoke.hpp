@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/result.hpp"
+#include "util/shared_bytes.hpp"
 
 namespace pagemint {
 
@@ -28,7 +29,8 @@ struct Invoke {
   bool bytes_payload = false;
   // Byte arrays the page sent apart from the JSON text, in order; `args_json` stands for blob i
   // by the object {"\u0000bytes": i} (json/blobs.hpp puts them back in place).
-  std::vector<std::vector<std::uint8_t>> blobs{};
+  // Each shares the request body it came in.
+  std::vector<SharedBytes> blobs{};
   // The page takes a value of bytes as raw bytes (raw_bytes_answer) instead of JSON numbers.
   bool raw_answer = false;
 };

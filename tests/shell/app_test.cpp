@@ -239,6 +239,23 @@ TEST_F(ShellApp, LargeByteArraysAreSentOnceAndNamedAfterwards) {
   EXPECT_EQ(seen.invokes[1].blobs[2][0], 2);
 }
 
+TEST_F(ShellApp, AListHandedOverAheadIsNamedByTheFirstInvoke) {
+  const std::size_t found_before = kept_blobs().found_count();
+  // The invoke is sent while the hand-over is still under way: it waits for it, then names it.
+  EXPECT_EQ(script("window.__photo = Array.from({ length: 300000 }, (_, i) => (i * 3) & 255);"
+                   "const I = window.__DESKHOST_INTERNALS__;"
+                   "const handed = I.keep([window.__photo, [1, 2]]);"
+                   "const answer = await I.invoke('fast', { photo: window.__photo });"
+                   "await handed; await I.keep([window.__photo]); return answer;"),
+            R"("fast")");
+  EXPECT_EQ(kept_blobs().found_count() - found_before, 1u);
+  std::lock_guard lock(seen.mutex);
+  ASSERT_EQ(seen.invokes.size(), 1u);
+  ASSERT_EQ(seen.invokes[0].blobs.size(), 1u);
+  ASSERT_EQ(seen.invokes[0].blobs[0].size(), 300000u);
+  EXPECT_EQ(seen.invokes[0].blobs[0][299999], (299999 * 3) & 255);
+}
+
 TEST_F(ShellApp, OnlyTheBridgeOfTheTopFrameMayInvoke) {
   // The page's own post, a guessed key and a sandboxed frame: none reaches the handler.
   const std::string post =
@@ -246,6 +263,16 @@ TEST_F(ShellApp, OnlyTheBridgeOfTheTopFrameMayInvoke) {
   EXPECT_EQ(script("return await " + post + "{})).then((r) => r.json());"), R"("Command echo not allowed by ACL")");
   EXPECT_EQ(script("return await " + post + "{ headers: { 'X-Deskhost-Key': 'guess' } })).then((r) => r.json());"),
             R"("Command echo not allowed by ACL")");
+  // Nor may anything but the bridge hand bytes over to keep.
+  const std::size_t held = kept_blobs().bytes_held();
+  EXPECT_EQ(script("const body = new Uint8Array(8 + 4 + 4 + 70000); new DataView(body.buffer).setUint32(0, 4, true);"
+                   "new DataView(body.buffer).setUint32(4, 1, true); new DataView(body.buffer).setUint32(8, 70000, true);"
+                   "body.set([110, 117, 108, 108], 12);"
+                   "return await fetch('pagemint://localhost/__deskhost__/keep', { method: 'POST', body,"
+                   " headers: { 'Content-Type': 'application/x-deskhost-invoke', 'X-Deskhost-Keep': 'planted' } })"
+                   ".then((r) => r.json());"),
+            R"("Invalid keep request")");
+  EXPECT_EQ(kept_blobs().bytes_held(), held);
   std::lock_guard lock(seen.mutex);
   EXPECT_TRUE(seen.invokes.empty());
 }

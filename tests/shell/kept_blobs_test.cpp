@@ -12,7 +12,7 @@
 namespace pagemint::shell {
 namespace {
 
-using Blobs = std::vector<std::vector<std::uint8_t>>;
+using Blobs = std::vector<SharedBytes>;
 
 TEST(KeptBlobs, NamedBlobsTakeTheirIndicesAndTheBodysOwnFillTheRest) {
   KeptBlobs store(1000);
@@ -20,6 +20,7 @@ TEST(KeptBlobs, NamedBlobsTakeTheirIndicesAndTheBodysOwnFillTheRest) {
   ASSERT_TRUE(resolve_kept_blobs(store, "a,,c", "", first));
   EXPECT_EQ(first, (Blobs{{1, 1}, {2, 2}, {3}}));
   EXPECT_EQ(store.bytes_held(), 3u);  // "a" and "c"; the unnamed one is not kept
+  EXPECT_EQ(store.find("a")->data(), first[0].data());  // kept without a copy
 
   struct Case { const char* name; const char* kept; Blobs own; Blobs all; };
   const Case cases[] = {
@@ -81,11 +82,19 @@ TEST(KeptBlobs, TheBoundLetsTheLeastRecentlyUsedGo) {
   EXPECT_EQ(store.bytes_held(), 6u);
 }
 
-TEST(KeptBlobs, TakenBlobsMoveAndOneNamedTwiceIsInBothPlaces) {
+TEST(KeptBlobs, ABlobOutweighedByTheRestOfItsBodyIsKeptAsACopy) {
+  KeptBlobs store(1000);
+  Blobs blobs{{1, 2}, SharedBytes(std::vector<std::uint8_t>(100, 9))};
+  ASSERT_TRUE(resolve_kept_blobs(store, "small", "", blobs));
+  EXPECT_NE(store.find("small")->data(), blobs[0].data());
+  EXPECT_EQ(*store.find("small"), (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST(KeptBlobs, BlobsAreSharedAndOneNamedTwiceIsInBothPlaces) {
   Blobs blobs{{1, 2, 3}, {4}};
-  auto v = json::parse_with_blobs(R"({"a":{"\u0000bytes":0},"b":[{"\u0000bytes":1},{"\u0000bytes":0}]})",
-                                  std::move(blobs));
+  auto v = json::parse_with_blobs(R"({"a":{"\u0000bytes":0},"b":[{"\u0000bytes":1},{"\u0000bytes":0}]})", blobs);
   ASSERT_TRUE(v);
+  EXPECT_EQ(v->find("a")->bytes().data(), blobs[0].data());
   const std::vector<std::uint8_t> first(v->find("a")->bytes().begin(), v->find("a")->bytes().end());
   const std::vector<std::uint8_t> again(v->find("b")->items()[1].bytes().begin(), v->find("b")->items()[1].bytes().end());
   EXPECT_EQ(first, (std::vector<std::uint8_t>{1, 2, 3}));

@@ -4,7 +4,8 @@
 // Undo and redo make a stored entry the working design again. Nothing observes the design in
 // order to write it back, so an edit costs one store update and one render.
 
-import { useCallback, useMemo, useState, useSyncExternalStore, type Dispatch, type SetStateAction } from 'react'
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type Dispatch, type SetStateAction } from 'react'
+import { handOverDesignBytes } from '../../foundation/bridge/handOver'
 import { logError } from '../../foundation/logger'
 import type {
   StoredImageElement,
@@ -276,6 +277,9 @@ export function useAppStateSync(undoRedo: UndoRedo): AppStateSync {
       },
     }
   }, [store])
+
+  // Photos and logos reach the shell while the user works on, not when the page is exported.
+  useEffect(() => handOverDesignBytes(design.imageElements, design.qrCodeElements), [design.imageElements, design.qrCodeElements])
 
   return {
     template: design.template,

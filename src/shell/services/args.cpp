@@ -7,7 +7,7 @@
 namespace pagemint::shell::services {
 
 Result<Args> Args::parse(std::string_view command, std::string_view json_text,
-                         std::span<const std::vector<std::uint8_t>> blobs) {
+                         std::span<const SharedBytes> blobs) {
   std::string_view text = json_text;
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) text = "{}";
   auto value = json::parse_with_blobs(text, blobs);

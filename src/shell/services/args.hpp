@@ -18,7 +18,7 @@ class Args {
   // `command` is the full name ("plugin:fs|write_file"), used in refusals.
   // Byte arrays sent apart from the text are put back in place (json/blobs.hpp).
   static Result<Args> parse(std::string_view command, std::string_view json_text,
-                            std::span<const std::vector<std::uint8_t>> blobs = {});
+                            std::span<const SharedBytes> blobs = {});
   Args(std::string command, json::Value value) : command_(std::move(command)), root_(std::move(value)) {}
 
   const std::string& command() const { return command_; }
