@@ -108,7 +108,7 @@ try {
          const H = window.__HEAVY__;
          H.imageElements = H.imageElements.map((e) => ({ ...e, image_data: e.image_data.slice() }));
          let t = performance.now();
-         await Promise.all(H.imageElements.map((e) => window.__DESKHOST_INTERNALS__.keep([e.image_data])));
+         await B.bridge.handOverDesignBytes(H.imageElements, []);
          const hand = performance.now() - t;
          t = performance.now();
          await B.bridge.generatePDF(H);

@@ -46,16 +46,20 @@ function convertQRElement(element: StoredQRElement): BackendQRCodeElement {
 // a photo's list is checked once rather than on every preview and export.
 const validatedImageData = new WeakSet<object>()
 
+/** Checks an image's byte list, once per list; raises as `validateImageData` does. */
+export function validateImageDataOnce(list: number[]): void {
+  if (validatedImageData.has(list)) return
+  validateImageData(list)
+  validatedImageData.add(list)
+}
+
 /** The one road from the page design to the `generate_pdf` payload; raises on bad colours or image bytes. */
 export function convertTemplateToBackend(payload: UITemplatePayload): TemplateData {
   const qrCodes = (payload.qrCodeElements ?? []).map(convertQRElement)
   const images: BackendImageElement[] = []
   for (const image of payload.imageElements ?? []) {
     if (!image.image_data || image.image_data.length === 0) continue
-    if (!validatedImageData.has(image.image_data)) {
-      validateImageData(image.image_data)
-      validatedImageData.add(image.image_data)
-    }
+    validateImageDataOnce(image.image_data)
     images.push({ image_data: image.image_data, width: image.width, height: image.height, position: image.position })
   }
   return {

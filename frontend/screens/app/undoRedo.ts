@@ -279,7 +279,7 @@ export function useAppStateSync(undoRedo: UndoRedo): AppStateSync {
   }, [store])
 
   // Photos and logos reach the shell while the user works on, not when the page is exported.
-  useEffect(() => handOverDesignBytes(design.imageElements, design.qrCodeElements), [design.imageElements, design.qrCodeElements])
+  useEffect(() => void handOverDesignBytes(design.imageElements, design.qrCodeElements), [design.imageElements, design.qrCodeElements])
 
   return {
     template: design.template,
