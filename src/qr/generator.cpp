@@ -359,11 +359,14 @@ std::vector<LogoBox> alignment_patterns_under(const qrcodegen::QrCode& qr, std::
     while (end < size && module_of(end) <= m1) ++end;
     return std::pair{first, end};
   };
+  const int bx0 = module_of(box.x), bx1 = module_of(box.x + box.width - 1);
+  const int by0 = module_of(box.y), by1 = module_of(box.y + box.height - 1);
   const auto last = static_cast<int>(al.size()) - 1;
   for (int i = 0; i <= last; ++i)
     for (int j = 0; j <= last; ++j) {
       if ((i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0)) continue;  // the finders
       const int cx = al[static_cast<std::size_t>(i)], cy = al[static_cast<std::size_t>(j)];
+      if (cx + 2 < bx0 || cx - 2 > bx1 || cy + 2 < by0 || cy - 2 > by1) continue;
       const auto [x0, x1] = span(cx - 2, cx + 2);
       const auto [y0, y1] = span(cy - 2, cy + 2);
       if (x1 <= box.x || x0 >= box.x + box.width || y1 <= box.y || y0 >= box.y + box.height) continue;
@@ -391,8 +394,9 @@ struct KeptSymbol {
 
 // Ratio steps by which a logo that no symbol can carry is drawn smaller.
 constexpr float LOGO_SHRINK_STEP = 0.01f;
-// The smallest ratio a logo is drawn at: half the smallest one offered.
-constexpr float LOGO_FLOOR_RATIO = MIN_LOGO_SIZE_RATIO / 2.0f;
+// The smallest ratio a logo is drawn at. At 0.05, zbar still lost two codes of 3.3 px dots
+// that read without the logo.
+constexpr float LOGO_FLOOR_RATIO = 0.03f;
 
 }  // namespace
 
@@ -493,7 +497,7 @@ Result<Choice> choose_symbol(const records::QRCodeOptions& o, EccLevel level, Qr
     // that large (an opaque one filling its box near level H's cap, or a small image), the logo
     // is drawn only as large as one can: a code that does not scan is worth nothing on paper.
     // Where none carries it even at the floor ratio (small codes whose modules are specks), it is
-    // drawn at the floor: it then hides only a few modules, and smaller it no longer reads as a logo.
+    // drawn at the floor: it then hides only a module or two.
     if (logo && logo->image) {
       for (float r = chosen.drawn_ratio;; r -= LOGO_SHRINK_STEP) {
         if (r < LOGO_FLOOR_RATIO) {

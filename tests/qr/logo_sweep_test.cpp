@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -96,14 +95,6 @@ Reads read_code(const Code& c, const std::vector<std::uint8_t>& logo) {
   return r;
 }
 
-// Codes zbar still loses behind the largest logo (ZXing reads them all): dots of 3.3 px, on a
-// symbol no larger one can replace, where no logo is small enough; it is drawn at the floor
-// ratio. Listed exactly: a code lost anew fails, and so does one of these that reads.
-const std::set<std::string> kStillLost = {
-    "zbar dots/diamond/Q/150px/56 bytes",
-    "zbar dots/circle/Q/150px/56 bytes",
-};
-
 std::vector<Code> sweep(bool full) {
   std::vector<Code> codes;
   std::size_t i = 0;
@@ -136,29 +127,22 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
   std::map<std::string, int> lost;
   int unreadable_plain = 0;
   float drawn_share = 0;
-  std::string listing, now_read, lost_codes;
+  std::string listing;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const Reads& r = reads[i];
     if (!r.zbar_plain || !r.zxing_plain) ++unreadable_plain;
     drawn_share += r.drawn_share;
     for (const auto& [decoder, plain, with_logo] :
          {std::tuple{"zbar", r.zbar_plain, r.zbar_logo}, std::tuple{"zxing", r.zxing_plain, r.zxing_logo}}) {
-      const std::string what = std::string(decoder) + " " + codes[i].name();
-      const bool known = kStillLost.contains(what);
-      if (plain && !with_logo) {
-        ++lost[std::string(decoder) + " " + codes[i].shape];
-        lost_codes += "  " + what + " (" + r.symbol + ")\n";
-      }
-      if (plain && !with_logo && !known) listing += what + " (" + r.symbol + ")\n";
-      if (known && with_logo) now_read += what + "\n";
+      if (!plain || with_logo) continue;
+      ++lost[std::string(decoder) + " " + codes[i].shape];
+      listing += std::string(decoder) + " " + codes[i].name() + " (" + r.symbol + ")\n";
     }
   }
   std::cout << codes.size() << " codes, " << unreadable_plain << " not read by both without a logo; logos drawn at "
             << 100.0f * drawn_share / static_cast<float>(codes.size()) << " % of the asked ratio on average\n";
   for (const auto& [what, count] : lost) std::cout << "  lost with the logo: " << what << ": " << count << "\n";
-  std::cout << lost_codes;
   EXPECT_TRUE(listing.empty()) << "read without the logo, not with it:\n" << listing;
-  EXPECT_TRUE(now_read.empty()) << "listed as lost, but read with the logo:\n" << now_read;
 }
 
 }  // namespace

@@ -223,9 +223,9 @@ TEST(Logo, IsDrawnSmallerOnlyWhereNoSymbolCanCarryItAtItsSize) {
   EXPECT_EQ(small.w, small.h);
 }
 
-TEST(Logo, ThatNoSymbolCarriesIsDrawnAtTheFloorRatioNotAsAsked) {
-  // 80 bytes at level L on 150 px: modules of 3.7 px, too fine for any symbol to give up more
-  // than a speck to a logo.
+TEST(Logo, OnACodeOfSpecksIsDrawnAtTheFloorRatioNotAsAsked) {
+  // 80 bytes at level L on 150 px: dots in modules of 3.3 px, too fine for any symbol to give up more
+  // than a module or two to a logo.
   QRCodeOptions o = with_logo("L", png_of(solid(10, 10, {255, 0, 0})), 0.3f);
   o.data = std::string(80, 'x');
   o.size = 150;
@@ -233,11 +233,11 @@ TEST(Logo, ThatNoSymbolCarriesIsDrawnAtTheFloorRatioNotAsAsked) {
   o.foreground_color = {255, 255, 255};  // all white but the logo
   auto choice = symbol_choice(o);
   ASSERT_TRUE(choice) << choice.error().message;
-  EXPECT_FLOAT_EQ(choice->logo_ratio_drawn, MIN_LOGO_SIZE_RATIO / 2);
+  EXPECT_NEAR(choice->logo_ratio_drawn, 0.03f, 1e-5f);
   auto r = generate_qr_image(o);
   ASSERT_TRUE(r && r->logo_applied);
   EXPECT_FLOAT_EQ(r->logo_ratio_used, 0.3f);
-  EXPECT_EQ(changed_box(decode_png_or_die(r->png)).w, 7u);  // trunc(150 x 0.05)
+  EXPECT_EQ(changed_box(decode_png_or_die(r->png)).w, 4u);  // trunc(150 x 0.03)
 }
 
 TEST(Logo, AlignmentPatternsUnderItAreDrawnOverItForDotsAndShapedCorners) {
