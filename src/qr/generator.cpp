@@ -295,9 +295,9 @@ bool logo_fits(int v, EccLevel level, LogoClass cls, std::uint32_t size, const L
   const float w = static_cast<float>(x1 - x0 + 1), h = static_cast<float>(y1 - y0 + 1);
   const float touched = w * h / 8.0f + w + h / 2.0f;
   if (touched > rated_share(level) * static_cast<float>(raw_codewords(v))) return false;
-  // A dot covers about 41 % of its cell. Decoders fit their sampling grid to the alignment
-  // patterns, and where the logo hides one the grid drifts a little near the box: enough to miss
-  // the dots beside it, not the squares. The ring of modules around the box counts as hidden.
+  // A dot covers about 41 % of its cell: a sampling grid a little off beside the logo's edge
+  // misses the dots there where it would still hit squares. The ring of modules around the box
+  // counts as hidden (without it the sweep loses six codes of dots).
   const int ring = cls == LogoClass::dots ? 1 : 0;
   // Below 4 px a module, nearest-neighbour scaling leaves cells of 3 px beside cells of 4 (or 2
   // beside 3), and dots of a pixel or two: the scan itself then misreads modules all over the
