@@ -3,7 +3,8 @@
 // 5 MiB byte vector (about 18 MB of JSON), from the page's invoke() to the resolved array in the
 // page; the answer text is made once beforehand, so the figure is the transport alone: the
 // custom-scheme response, the page's JSON parse, and the main thread's routing. A second
-// benchmark sends 5 MiB of bytes from the page to the native side.
+// benchmark sends 5 MiB of bytes from the page to the native side, and a third answers 1.5 MiB as
+// raw bytes, the size of a photo page's PDF.
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kFiveMiB = 5 * 1024 * 1024;
 
 std::string g_answer;
+std::vector<std::uint8_t> g_pdf(1572864, 37);
 std::unique_ptr<pagemint::shell::App> g_app;
 
 double run(benchmark::State& state, const std::string& body, double* page_ms) {
@@ -59,6 +61,24 @@ void BM_NativeToPage5MiB(benchmark::State& state) {
   state.counters["json_MB"] = static_cast<double>(g_answer.size()) / 1e6;
 }
 BENCHMARK(BM_NativeToPage5MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A PDF-sized answer taken as raw bytes (what generatePDF asks for): the response alone.
+void BM_NativeToPageRawPdf(benchmark::State& state) {
+  double page_ms = 0, total_page = 0;
+  for (auto _ : state) {
+    double s = run(state,
+                   "const t = performance.now();"
+                   "const v = await window.__DESKHOST_INTERNALS__.invoke('bench_pdf', {}, { rawBytes: true });"
+                   "if (v.length !== 1572864) throw new Error('short answer ' + v.length);"
+                   "return [v.length, performance.now() - t];",
+                   &page_ms);
+    state.SetIterationTime(s);
+    total_page += page_ms;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 1572864));
+  state.counters["page_ms"] = benchmark::Counter(total_page, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NativeToPageRawPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_PageToNative5MiB(benchmark::State& state) {
   // The array is built once in the page; each iteration sends it as the argument.
@@ -102,6 +122,10 @@ int main(int argc, char** argv) {
   builder.invoke_handler([](pagemint::Invoke invoke, pagemint::Reply reply) {
     if (invoke.command == "bench_answer") {
       reply(g_answer);  // a copy, as a command's own answer would be a fresh string
+      return true;
+    }
+    if (invoke.command == "bench_pdf") {
+      reply(pagemint::raw_bytes_answer(std::span(g_pdf)));
       return true;
     }
     if (invoke.command == "bench_sink") {
