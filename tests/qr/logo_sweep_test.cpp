@@ -2,7 +2,7 @@
 // corner styles, every code that a decoder reads without its logo it also reads with the largest
 // opaque logo the level accepts.
 //
-// The whole sweep (1,680 codes) runs when PAGEMINT_QR_SWEEP=full; otherwise a fixed seventh of it,
+// The whole sweep (1,680 codes) runs when PAGEMINT_QR_SWEEP=full; otherwise a fixed eighth of it,
 // spread over every shape, corner style, level, size and length.
 
 #include <algorithm>
