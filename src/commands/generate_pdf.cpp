@@ -1,8 +1,11 @@
 #include "commands/generate_pdf.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <utility>
 
+#include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
 #include "commands/job_hooks.hpp"
@@ -22,6 +25,22 @@ using Clock = std::chrono::steady_clock;
 
 std::string elapsed_ms(Clock::time_point since) {
   return fmt::format("{}", std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+}
+
+// A composition frees tens of megabytes at once; they are handed back rather than let every
+// export add to the process's size. Not at once: trimming walks the heap under its locks, and
+// done while the answer was still on its way to the page it held the delivery up by up to
+// 300 ms. One trim follows a burst of exports.
+constexpr auto RELEASE_DELAY = std::chrono::milliseconds(750);
+
+void release_memory_soon() {
+  static std::atomic<bool> scheduled{false};
+  if (scheduled.exchange(true)) return;
+  auto timer = std::make_shared<asio::steady_timer>(runtime::worker_executor(), RELEASE_DELAY);
+  timer->async_wait([timer](const asio::error_code&) {
+    scheduled = false;
+    memory::release_free_memory();
+  });
 }
 
 }  // namespace
@@ -74,9 +93,7 @@ void run_generate_pdf(records::TemplateData design, std::optional<std::string> t
         }
         guard.release();  // the id is free again before the page sees the answer
         reply(std::move(answer));
-        // A composition frees tens of megabytes at once; hand them back rather than let every
-        // export add to the process's size.
-        memory::release_free_memory();
+        release_memory_soon();
       });
 }
 
