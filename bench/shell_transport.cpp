@@ -44,39 +44,33 @@ double run(benchmark::State& state, const std::string& body, double* page_ms) {
   return duration<double>(t1 - t0).count();
 }
 
-void BM_NativeToPage5MiB(benchmark::State& state) {
+// Iterations of one page script that invokes `command` and checks the answer's length.
+void answers(benchmark::State& state, const std::string& call, std::size_t bytes) {
   double page_ms = 0, total_page = 0;
+  const std::string length = std::to_string(bytes);
   for (auto _ : state) {
     double s = run(state,
                    "const t = performance.now();"
-                   "const v = await window.__DESKHOST_INTERNALS__.invoke('bench_answer', {});"
-                   "if (v.length !== 5242880) throw new Error('short answer ' + v.length);"
+                   "const v = await " + call + ";"
+                   "if (v.length !== " + length + ") throw new Error('short answer ' + v.length);"
                    "return [v.length, performance.now() - t];",
                    &page_ms);
     state.SetIterationTime(s);
     total_page += page_ms;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiveMiB));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["page_ms"] = benchmark::Counter(total_page, benchmark::Counter::kAvgIterations);
+}
+
+void BM_NativeToPage5MiB(benchmark::State& state) {
+  answers(state, "window.__DESKHOST_INTERNALS__.invoke('bench_answer', {})", kFiveMiB);
   state.counters["json_MB"] = static_cast<double>(g_answer.size()) / 1e6;
 }
 BENCHMARK(BM_NativeToPage5MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A PDF-sized answer taken as raw bytes (what generatePDF asks for): the response alone.
 void BM_NativeToPageRawPdf(benchmark::State& state) {
-  double page_ms = 0, total_page = 0;
-  for (auto _ : state) {
-    double s = run(state,
-                   "const t = performance.now();"
-                   "const v = await window.__DESKHOST_INTERNALS__.invoke('bench_pdf', {}, { rawBytes: true });"
-                   "if (v.length !== 1572864) throw new Error('short answer ' + v.length);"
-                   "return [v.length, performance.now() - t];",
-                   &page_ms);
-    state.SetIterationTime(s);
-    total_page += page_ms;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 1572864));
-  state.counters["page_ms"] = benchmark::Counter(total_page, benchmark::Counter::kAvgIterations);
+  answers(state, "window.__DESKHOST_INTERNALS__.invoke('bench_pdf', {}, { rawBytes: true })", g_pdf.size());
 }
 BENCHMARK(BM_NativeToPageRawPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

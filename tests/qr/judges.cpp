@@ -69,4 +69,17 @@ std::vector<std::uint8_t> opaque_logo() {
   return *image::encode_png(img);
 }
 
+records::QRCodeOptions scan_options(std::string data, std::uint32_t size, const std::string& level,
+                                    const std::string& shape, const std::string& corner) {
+  records::QRCodeOptions o;
+  o.data = std::move(data);
+  o.size = size;
+  o.foreground_color = {20, 20, 60};
+  o.background_color = {255, 255, 240};
+  o.error_correction = level;
+  o.shape = shape;
+  o.corner_style = corner;
+  return o;
+}
+
 }  // namespace pagemint::qr::testing_judges

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "records/records.hpp"
 
 namespace pagemint::qr::testing_judges {
 
@@ -23,5 +24,9 @@ std::optional<std::string> read_with_zxing(const image::Image& img);
 // A 64 x 64 PNG logo, fully opaque: a red tile with a white disc, the hardest kind for a scanner
 // (it hides every module beneath it).
 std::vector<std::uint8_t> opaque_logo();
+
+// Options for a scan test: `data` at `level` in the shape and corner style, dark blue on off-white.
+records::QRCodeOptions scan_options(std::string data, std::uint32_t size, const std::string& level,
+                                    const std::string& shape, const std::string& corner);
 
 }  // namespace pagemint::qr::testing_judges

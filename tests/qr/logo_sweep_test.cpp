@@ -51,14 +51,7 @@ struct Code {
 };
 
 records::QRCodeOptions options_for(const Code& c, const std::vector<std::uint8_t>* logo) {
-  records::QRCodeOptions o;
-  o.data = address_of(c.length);
-  o.size = c.size;
-  o.foreground_color = {20, 20, 60};
-  o.background_color = {255, 255, 240};
-  o.error_correction = c.level;
-  o.shape = c.shape;
-  o.corner_style = c.corner;
+  records::QRCodeOptions o = scan_options(address_of(c.length), c.size, c.level, c.shape, c.corner);
   if (logo) {
     o.logo_data = *logo;
     o.logo_size_ratio = c.level == "H" ? MAX_LOGO_SIZE_RATIO_H : MAX_LOGO_SIZE_RATIO;

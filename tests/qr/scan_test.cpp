@@ -31,14 +31,7 @@ struct Combination {
 };
 
 QRCodeOptions options_for(const Combination& c, const std::string& data, const std::vector<std::uint8_t>& logo) {
-  QRCodeOptions o;
-  o.data = data;
-  o.size = c.size;
-  o.foreground_color = {20, 20, 60};
-  o.background_color = {255, 255, 240};
-  o.error_correction = c.level;
-  o.shape = c.shape;
-  o.corner_style = c.corner;
+  QRCodeOptions o = scan_options(data, c.size, c.level, c.shape, c.corner);
   if (c.gradient) o.foreground_gradient = records::GradientOptions{{10, 10, 120}, {120, 10, 40}, GradientDirection::diagonal};
   if (c.see_through) o.transparency = 100;
   if (c.logo_ratio > 0) {
