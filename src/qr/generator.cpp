@@ -271,6 +271,31 @@ float rated_share(EccLevel level) {
   return 0.15f;
 }
 
+// Which module of a side-n symbol each pixel of the size x size image shows, as the final
+// nearest-neighbour reduction samples the canvas; modules count from the symbol's top-left
+// corner, the quiet zone's being negative. Grows with the pixel.
+class PixelModules {
+ public:
+  PixelModules(int n, std::uint32_t size)
+      : size_(size), s_(std::max<std::uint32_t>(1, module_size_px(static_cast<std::uint32_t>(n), size))),
+        big_n_(std::uint64_t(n + 8) * s_) {}
+
+  int operator()(std::uint32_t px) const {
+    const std::uint64_t c = big_n_ == size_ ? px : ((2 * std::uint64_t{px} + 1) * big_n_) / (2 * std::uint64_t{size_});
+    return static_cast<int>(c / s_) - 4;
+  }
+
+  // The modules the pixels of `box` show, corners included; `box` must not be empty.
+  ModuleBox under(const LogoBox& box) const {
+    return {(*this)(box.x), (*this)(box.y), (*this)(box.x + box.width - 1), (*this)(box.y + box.height - 1)};
+  }
+
+ private:
+  std::uint32_t size_;
+  std::uint32_t s_;
+  std::uint64_t big_n_;
+};
+
 // Whether a logo over `box` of the size x size image leaves a version-v symbol at `level`
 // readable. The box must stay clear of the finders, their separators, the timing and format
 // modules. The codewords it touches are all taken as wrong, and two bounds must hold:
@@ -283,14 +308,7 @@ float rated_share(EccLevel level) {
 // and corner styles (tests/qr/logo_sweep_test.cpp).
 bool logo_fits(int v, EccLevel level, LogoClass cls, std::uint32_t size, const LogoBox& box) {
   const int n = 17 + 4 * v;
-  const std::uint32_t s = std::max<std::uint32_t>(1, module_size_px(static_cast<std::uint32_t>(n), size));
-  const std::uint64_t big_n = std::uint64_t(n + 8) * s;
-  auto module_of = [&](std::uint32_t px) {
-    const std::uint64_t c = big_n == size ? px : ((2 * std::uint64_t{px} + 1) * big_n) / (2 * std::uint64_t{size});
-    return static_cast<int>(c / s) - 4;
-  };
-  const int x0 = module_of(box.x), x1 = module_of(box.x + box.width - 1);
-  const int y0 = module_of(box.y), y1 = module_of(box.y + box.height - 1);
+  const auto [x0, y0, x1, y1] = PixelModules(n, size).under(box);
   if (std::min(x0, y0) <= 8 || std::max(x1, y1) >= n - 9) return false;
   const float w = static_cast<float>(x1 - x0 + 1), h = static_cast<float>(y1 - y0 + 1);
   const float touched = w * h / 8.0f + w + h / 2.0f;
@@ -345,13 +363,8 @@ std::vector<LogoBox> alignment_patterns_under(const qrcodegen::QrCode& qr, std::
   const int v = qr.getVersion(), n = qr.getSize();
   const std::vector<int> al = alignment_centres(v);
   if (al.empty() || box.width == 0 || box.height == 0) return out;
-  const std::uint32_t s = std::max<std::uint32_t>(1, module_size_px(static_cast<std::uint32_t>(n), size));
-  const std::uint64_t big_n = std::uint64_t(n + 8) * s;
-  auto module_of = [&](std::uint32_t px) {
-    const std::uint64_t c = big_n == size ? px : ((2 * std::uint64_t{px} + 1) * big_n) / (2 * std::uint64_t{size});
-    return static_cast<int>(c / s) - 4;
-  };
-  // The pixels [first, end) whose modules lie in [m0, m1]: module_of only grows with the pixel.
+  const PixelModules module_of(n, size);
+  // The pixels [first, end) whose modules lie in [m0, m1].
   auto span = [&](int m0, int m1) {
     std::uint32_t first = 0, end = 0;
     while (first < size && module_of(first) < m0) ++first;
@@ -359,8 +372,7 @@ std::vector<LogoBox> alignment_patterns_under(const qrcodegen::QrCode& qr, std::
     while (end < size && module_of(end) <= m1) ++end;
     return std::pair{first, end};
   };
-  const int bx0 = module_of(box.x), bx1 = module_of(box.x + box.width - 1);
-  const int by0 = module_of(box.y), by1 = module_of(box.y + box.height - 1);
+  const auto [bx0, by0, bx1, by1] = module_of.under(box);
   const auto last = static_cast<int>(al.size()) - 1;
   for (int i = 0; i <= last; ++i)
     for (int j = 0; j <= last; ++j) {
