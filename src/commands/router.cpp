@@ -93,7 +93,7 @@ bool invoke_handler(Invoke invoke, Reply reply) {
   return true;
 }
 
-ArgumentReader::ArgumentReader(std::string_view command, Invoke& invoke)
+ArgumentReader::ArgumentReader(std::string_view command, const Invoke& invoke)
     : command_(command), invoke_(invoke) {}
 
 std::string ArgumentReader::invalid_args(std::string_view key, std::string_view cause) const {
@@ -112,7 +112,7 @@ Result<const json::Value*> ArgumentReader::lookup(std::string_view key) {
                 " but the IPC call used a bytes payload");
   }
   if (!parsed_) {
-    args_ = json::parse_with_blobs(invoke_.args_json, std::move(invoke_.blobs));
+    args_ = json::parse_with_blobs(invoke_.args_json, invoke_.blobs);
     parsed_ = true;
   }
   if (!args_) return fail(args_.error().message);

@@ -46,8 +46,7 @@ bool invoke_handler(Invoke invoke, Reply reply);
 // never on the main thread).
 class ArgumentReader {
  public:
-  // Takes the invoke's blobs when it parses.
-  ArgumentReader(std::string_view command, Invoke& invoke);
+  ArgumentReader(std::string_view command, const Invoke& invoke);
 
   template <class T>
   using Decoder = std::function<Result<T>(const json::Value&)>;
@@ -84,7 +83,7 @@ class ArgumentReader {
   Result<const json::Value*> lookup(std::string_view key);
 
   std::string command_;
-  Invoke& invoke_;
+  const Invoke& invoke_;
   bool parsed_ = false;
   Result<json::Value> args_ = json::Value();
 };

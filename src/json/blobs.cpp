@@ -19,18 +19,16 @@ Result<std::optional<std::size_t>> placeholder_index(const Value& v, std::size_t
   return std::optional<std::size_t>(static_cast<std::size_t>(index.as_uint()));
 }
 
-// `blob(i)` gives the bytes of blob i for one placeholder.
-template <class Blob>
-Result<Value> put_back(const Value& v, std::size_t count, Blob& blob) {
-  auto index = placeholder_index(v, count);
+Result<Value> put_back(const Value& v, std::span<const SharedBytes> blobs) {
+  auto index = placeholder_index(v, blobs.size());
   if (!index) return tl::unexpected(index.error());
-  if (*index) return Value::make_bytes(blob(**index));
+  if (*index) return Value::make_bytes(blobs[**index]);
   if (v.is_object()) {
     auto members = v.members();
     Value::Object out;
     out.reserve(members.size());
     for (const Member& m : members) {
-      auto value = put_back(m.value, count, blob);
+      auto value = put_back(m.value, blobs);
       if (!value) return value;
       out.push_back(Member{m.name, std::move(*value)});
     }
@@ -40,7 +38,7 @@ Result<Value> put_back(const Value& v, std::size_t count, Blob& blob) {
     Value::Array out;
     out.reserve(v.size());
     for (const Value& item : v.items()) {
-      auto value = put_back(item, count, blob);
+      auto value = put_back(item, blobs);
       if (!value) return value;
       out.push_back(std::move(*value));
     }
@@ -54,8 +52,7 @@ Result<Value> put_back(const Value& v, std::size_t count, Blob& blob) {
 Result<Value> parse_with_blobs(std::string_view text, std::span<const SharedBytes> blobs) {
   auto value = parse(text);
   if (!value || blobs.empty()) return value;
-  auto share = [&](std::size_t i) { return blobs[i]; };
-  return put_back(*value, blobs.size(), share);
+  return put_back(*value, blobs);
 }
 
 }  // namespace pagemint::json

@@ -51,9 +51,7 @@ class Value {
   static Value make_floating(double d);
   static Value make_string(std::string s);
   static Value make_array(Array items);
-  // An array of integers 0..255 in compact form.
-  static Value make_bytes(Bytes bytes);
-  // The same, sharing bytes held elsewhere.
+  // An array of integers 0..255 in compact form (a vector is taken over, not copied).
   static Value make_bytes(SharedBytes bytes);
   // Sorts the members by name (byte order); of repeated names the last one stays.
   static Value make_object(Object members);
@@ -121,9 +119,6 @@ inline Value Value::make_unsigned(std::uint64_t u) { return Value(Store(std::in_
 inline Value Value::make_floating(double d) { return Value(Store(std::in_place_index<4>, d)); }
 inline Value Value::make_string(std::string s) { return Value(Store(std::in_place_index<5>, std::move(s))); }
 inline Value Value::make_array(Array items) { return Value(Store(std::in_place_index<6>, std::move(items))); }
-inline Value Value::make_bytes(Bytes bytes) {
-  return Value(Store(std::in_place_index<7>, SharedBytes(std::move(bytes))));
-}
 inline Value Value::make_bytes(SharedBytes bytes) { return Value(Store(std::in_place_index<7>, std::move(bytes))); }
 
 // Parses one JSON text (surrounding blanks allowed, nothing else after the value). Fails with

@@ -152,10 +152,7 @@ Result<std::string> read_body(GInputStream* stream, std::size_t limit, std::size
   out.resize(std::max<std::size_t>(std::min(expected, limit) + 1, std::size_t{64} << 10));
   if (out.size() >= (std::size_t{4} << 20)) memory::prefer_huge_pages(out.data(), out.size());
   while (true) {
-    if (got == out.size()) {
-      if (out.size() > limit) return fail(body_too_large_text());
-      out.resize(std::min(out.size() * 2, limit + 1));
-    }
+    if (got == out.size()) out.resize(std::min(out.size() * 2, limit + 1));
     GError* err = nullptr;
     const gssize n = g_input_stream_read(stream, out.data() + got, out.size() - got, nullptr, &err);
     if (n < 0) {
@@ -169,6 +166,12 @@ Result<std::string> read_body(GInputStream* stream, std::size_t limit, std::size
   }
   out.resize(got);
   return out;
+}
+
+// A request header's value; empty when it is absent.
+std::string header_of(SoupMessageHeaders* h, const char* name) {
+  const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
+  return v ? v : "";
 }
 
 // The body's size as the request tells it: Content-Length, which WebKit leaves out, or the size
@@ -311,20 +314,14 @@ struct App::State {
       return;
     }
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
-    const char* type_c = h ? soup_message_headers_get_one(h, "Content-Type") : nullptr;
-    const std::string type = type_c ? type_c : "";
-    const char* answer_c = h ? soup_message_headers_get_one(h, RAW_ANSWER_HEADER) : nullptr;
-    invoke.raw_answer = answer_c && std::string_view(answer_c) == "bytes";
+    const std::string type = header_of(h, "Content-Type");
+    invoke.raw_answer = header_of(h, RAW_ANSWER_HEADER) == "bytes";
     const std::size_t length = announced_length(h);
     if (length > MAX_INVOKE_BODY) {
       reply(fail(body_too_large_text()));
       return;
     }
-    auto header = [h](const char* name) {
-      const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
-      return std::string(v ? v : "");
-    };
-    std::string keep = header(KEEP_HEADER), kept = header(KEPT_HEADER);
+    std::string keep = header_of(h, KEEP_HEADER), kept = header_of(h, KEPT_HEADER);
     GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
     const auto arrived = std::chrono::steady_clock::now();
     runtime::spawn_blocking(
@@ -373,11 +370,10 @@ struct App::State {
       return;
     }
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
-    auto header = [h](const char* name) {
-      const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
-      return std::string(v ? v : "");
-    };
-    std::string type = header("Content-Type"), keep = header(KEEP_HEADER);
+    std::string type = header_of(h, "Content-Type"), keep = header_of(h, KEEP_HEADER);
+    // Only the split form carries blobs; one that keeps none is malformed. Both are told from
+    // the headers, before a byte of the body is read.
+    if (!type.starts_with(SPLIT_BODY_TYPE) || keep.empty()) return reply(fail(std::string("Invalid keep request")));
     const std::size_t length = announced_length(h);
     if (length > MAX_INVOKE_BODY) return reply(fail(body_too_large_text()));
     GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
@@ -387,8 +383,6 @@ struct App::State {
           auto text = read_body(body, MAX_INVOKE_BODY, length);
           if (body) g_object_unref(body);
           if (!text) return tl::unexpected(text.error());
-          // Only the split form carries blobs; one that keeps none is malformed.
-          if (!type.starts_with(SPLIT_BODY_TYPE) || keep.empty()) return fail(std::string("Invalid keep request"));
           const std::size_t size = text->size();
           Invoke unpacked;
           if (auto r = unpack_invoke_body(type, std::move(*text), unpacked, keep); !r) return tl::unexpected(r.error());

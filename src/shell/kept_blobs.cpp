@@ -111,6 +111,8 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
     }
     const std::string id(item.substr(colon + 1));
     if (!valid_blob_id(id) || index >= total || (!named.empty() && index <= named.back().index)) return malformed();
+    // The body's own blobs fill the indices before this one that no earlier item names.
+    if (index - named.size() > blobs.size()) return malformed();
     // Looked up before anything is kept: a request never names what it sends itself.
     auto bytes = store.find(id);
     if (!bytes) return fail(kept_blob_gone_text());
@@ -132,12 +134,9 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
   std::vector<SharedBytes> all;
   all.reserve(total);
   std::size_t own = 0;
-  for (const Named& n : named) {
-    while (all.size() < n.index) {
-      if (own == blobs.size()) return malformed();
-      all.push_back(std::move(blobs[own++]));
-    }
-    all.push_back(n.bytes);
+  for (Named& n : named) {
+    while (all.size() < n.index) all.push_back(std::move(blobs[own++]));
+    all.push_back(std::move(n.bytes));
   }
   while (own < blobs.size()) all.push_back(std::move(blobs[own++]));
   blobs = std::move(all);

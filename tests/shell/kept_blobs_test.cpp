@@ -51,6 +51,7 @@ TEST(KeptBlobs, MalformedListsAndGoneIdsAreRefusedBeforeAnythingIsKept) {
       {"indices_out_of_order", "", "1:held,0:held", malformed},
       {"index_beyond_all_blobs", "", "5:held", malformed},
       {"index_leaves_a_gap", "", "2:held", malformed},
+      {"gap_beside_a_blob_to_keep", "fresh", "2:held", malformed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
