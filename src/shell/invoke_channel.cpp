@@ -136,6 +136,13 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     if (named.length > 0) headers[keptHeader] = named.join(',');
     return { body, type: splitType, headers, waits };
   }
+  // The headers every post of the bridge carries: its proof, the body's type and, for a binary
+  // body, its size.
+  function headersOf(request) {
+    const headers = { ...request.headers, 'Content-Type': request.type, [keyHeader]: key };
+    if (typeof request.body !== 'string') headers[lengthHeader] = String(request.body.byteLength);
+    return headers;
+  }
   function send(cmd, args, options, reuse) {
     let request;
     try {
@@ -143,8 +150,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     } catch (err) {
       return Promise.reject(err);
     }
-    const headers = { ...request.headers, 'Content-Type': request.type, [keyHeader]: key };
-    if (typeof request.body !== 'string') headers[lengthHeader] = String(request.body.byteLength);
+    const headers = headersOf(request);
     if (options && options.rawBytes === true) headers[answerHeader] = 'bytes';
     const post = () => fetch(endpoint + encodeURIComponent(String(cmd)), {
       method: 'POST',
@@ -192,9 +198,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     }
     const keptNow = fresh.filter((v) => kept.has(v));
     if (keptNow.length === 0 || typeof request.body === 'string') return Promise.resolve();
-    const headers = { ...request.headers, 'Content-Type': request.type, [keyHeader]: key,
-                      [lengthHeader]: String(request.body.byteLength) };
-    const done = fetch(keepEndpoint, { method: 'POST', body: request.body, cache: 'no-store', headers })
+    const done = fetch(keepEndpoint, { method: 'POST', body: request.body, cache: 'no-store', headers: headersOf(request) })
       .then((response) => {
         if (!response.ok) throw new Error('refused');
       })

@@ -18,6 +18,9 @@ it('hands each photo and logo over on its own, and leaves out a list that is not
   const logo = [4, 5]
   await handOverDesignBytes([image(photo), image([]), image([1, 300])], [qr(logo), qr()])
   expect(keep.mock.calls).toEqual([[[photo]], [[logo]]])
+  // The design changes again (a drag step): the same lists are not looked at twice.
+  await handOverDesignBytes([image(photo)], [qr(logo)])
+  expect(keep).toHaveBeenCalledTimes(2)
 })
 
 it('settles when a hand-over fails, and does nothing outside the shell', async () => {

@@ -3,6 +3,10 @@ import type { StoredImageElement, StoredQRElement } from '../model/types'
 
 type KeepFn = (lists: unknown[]) => Promise<void>
 
+// Lists already handed over (or found not to be bytes): the design changes on every step of a
+// drag, and its photos need no second look then.
+const handedOver = new WeakSet<number[]>()
+
 function shellKeep(): KeepFn | undefined {
   try {
     const keep = typeof window === 'undefined' ? undefined : window.__DESKHOST_INTERNALS__?.keep
@@ -14,9 +18,9 @@ function shellKeep(): KeepFn | undefined {
 
 /**
  * Hands the design's photos and logos to the shell while the user goes on working, so that an
- * export or a preview later names them instead of carrying them through the webview. Lists the
- * shell already holds cost nothing; outside the shell this does nothing. Settles, never rejecting,
- * once every list has been handed over or refused.
+ * export or a preview later names them instead of carrying them through the webview. A list is
+ * looked at once; outside the shell this does nothing. Settles, never rejecting, once every new
+ * list has been handed over or refused.
  */
 export function handOverDesignBytes(
   images: readonly StoredImageElement[],
@@ -25,8 +29,14 @@ export function handOverDesignBytes(
   const keep = shellKeep()
   if (!keep) return Promise.resolve()
   const lists: { bytes: number[]; image: boolean }[] = []
-  for (const image of images) if (image.image_data?.length) lists.push({ bytes: image.image_data, image: true })
-  for (const qr of qrCodes) if (qr.options?.logo_data?.length) lists.push({ bytes: qr.options.logo_data, image: false })
+  const add = (bytes: number[] | null | undefined, image: boolean): void => {
+    if (!bytes?.length || handedOver.has(bytes)) return
+    handedOver.add(bytes)
+    lists.push({ bytes, image })
+  }
+  for (const image of images) add(image.image_data, true)
+  for (const qr of qrCodes) add(qr.options?.logo_data, false)
+  if (lists.length === 0) return Promise.resolve()
   const handed: Promise<void>[] = []
   // One list per task: going over a photo's list takes the main thread for some milliseconds.
   return new Promise<void>((resolve) => {
