@@ -600,12 +600,12 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
                       &px[std::size_t{y - p.y} * p.width * channels], std::size_t{p.width} * channels);
       result.logo_applied = true;
       if (see_through) {
-      const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
-      for (std::uint32_t y = b.y; y < b.y + b.height; ++y)
-        for (std::uint32_t x = b.x; x < b.x + b.width; ++x) {
-          std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 4];
-          p[3] = (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ? alpha : 255;
-        }
+        const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
+        for (std::uint32_t y = b.y; y < b.y + b.height; ++y)
+          for (std::uint32_t x = b.x; x < b.x + b.width; ++x) {
+            std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 4];
+            p[3] = (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ? alpha : 255;
+          }
       }
     }
   }
