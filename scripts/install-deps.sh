@@ -19,7 +19,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   woff2 fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
   fonts-liberation2
-  ffmpeg gstreamer1.0-libav
+  ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad
   chromium
   nodejs npm
   mingw-w64-tools binutils-mingw-w64-x86-64
