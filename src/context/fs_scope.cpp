@@ -1,9 +1,15 @@
 #include "context/fs_scope.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "util/log.hpp"
 
 namespace pagemint::context {
 
@@ -41,7 +47,42 @@ fs::path resolve_links(const fs::path& path) {
   return ec ? path.lexically_normal() : real;
 }
 
-FsScope::FsScope(fs::path cache_dir) { add(cache_dir, true); }
+FsScope::FsScope(fs::path cache_dir) {
+  if (cache_dir.empty() || !cache_dir.is_absolute()) return;
+  const fs::path normal = cache_dir.lexically_normal();
+  // Links are resolved above the folder, never at its own name: the walk opens that itself.
+  Entry entry{normal, resolve_links(normal.parent_path()) / normal.filename(), true, true};
+  std::unique_lock lock(mutex_);
+  entries_.push_back(std::move(entry));
+}
+
+int open_own_root(const fs::path& root) {
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(root.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ec;
+    fs::create_directories(root.parent_path(), ec);
+    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    fd = ::open(root.c_str(), flags);
+  }
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      log::warn("pagemint::context", "The application folder is a link or not a folder, so it is not used",
+                {{"path", root.string()}});
+      errno = ELOOP;
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    log::warn("pagemint::context", "The application folder belongs to another user, so it is not used",
+              {{"path", root.string()}});
+    ::close(fd);
+    errno = ELOOP;
+    return -1;
+  }
+  return fd;
+}
 
 void FsScope::add(const fs::path& path, bool recursive) {
   if (path.empty() || !path.is_absolute()) return;
@@ -66,7 +107,7 @@ Result<FsScope::Location> FsScope::locate(std::string_view text) const {
     for (const fs::path* base : {&e.path, &e.resolved}) {
       auto parts = below(path, *base);
       if (!parts) continue;
-      if (e.recursive) return Location{e.resolved, std::move(*parts)};
+      if (e.recursive) return Location{e.resolved, std::move(*parts), e.own_root};
       // A picked file must be that very file.
       if (parts->empty()) return Location{e.resolved.parent_path(), {e.resolved.filename().string()}};
     }

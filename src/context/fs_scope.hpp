@@ -14,7 +14,9 @@ namespace pagemint::context {
 
 class FsScope {
  public:
-  // `cache_dir` and everything below it are allowed from the start.
+  // `cache_dir` and everything below it are allowed from the start. It is the application's own
+  // folder, opened by open_own_root on every walk: a link planted at its name or a folder of
+  // another user admits nothing, so it cannot redirect what the page writes.
   explicit FsScope(std::filesystem::path cache_dir);
 
   // Admits one file (a dialog's answer) for the rest of the run.
@@ -29,6 +31,9 @@ class FsScope {
   struct Location {
     std::filesystem::path root;
     std::vector<std::string> parts;
+    // The root is the application's own folder: the walk refuses it unless it is a folder of
+    // the user's (it may have been swapped for a link or another user's folder since).
+    bool own_root = false;
   };
 
   // Checks a path argument. It must be absolute, free of ".." components and NUL, and, as
@@ -44,14 +49,20 @@ class FsScope {
  private:
   struct Entry {
     std::filesystem::path path;      // lexically normal, absolute
-    std::filesystem::path resolved;  // links resolved when added
+    std::filesystem::path resolved;  // links resolved when added (an own root: all but its last)
     bool recursive;
+    bool own_root = false;
   };
   void add(const std::filesystem::path& path, bool recursive);
 
   mutable std::shared_mutex mutex_;
   std::vector<Entry> entries_;
 };
+
+// Opens the application's own folder `root` as a descriptor, making it (mode 0700) when it is
+// missing; a link at its last component is never followed. -1 with errno ELOOP when it is a
+// link, not a folder or not the user's; -1 with the system's errno for other failures.
+int open_own_root(const std::filesystem::path& root);
 
 // Real path of `path` with every link resolved, also through parts that do not exist yet.
 std::filesystem::path resolve_links(const std::filesystem::path& path);

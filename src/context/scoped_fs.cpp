@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -63,6 +64,7 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data, std::string_v
 struct Stop {
   bool forbidden = false;
   int error = 0;
+  bool not_regular = false;  // a device, FIFO or socket: never read or written
 };
 
 // The folder that holds a path's last component, opened by walking from the allowed folder one
@@ -83,6 +85,10 @@ bool is_link_at(int dir, const std::string& name) {
 // An open that failed on a link (O_NOFOLLOW gives ELOOP, or ENOTDIR with O_DIRECTORY) is a
 // refusal, whatever the link points at.
 Stop stop_at(int dir, const std::string& name, int error) {
+  if (error == ENXIO) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return Stop{false, 0, true};
+  }
   if (error == ELOOP || ((error == ENOTDIR || error == ENOENT || error == EEXIST) && is_link_at(dir, name))) {
     return Stop{true, 0};
   }
@@ -91,7 +97,7 @@ Stop stop_at(int dir, const std::string& name, int error) {
 
 tl::expected<Parent, Stop> walk(const FsScope::Location& at, bool make_folders = false) {
   Parent out;
-  out.dir.fd = ::open(at.root.c_str(), DIR_FLAGS);
+  out.dir.fd = at.own_root ? open_own_root(at.root) : ::open(at.root.c_str(), DIR_FLAGS);
   if (out.dir.fd < 0) {
     if (errno == ELOOP) return tl::unexpected(Stop{true, 0});
     return tl::unexpected(Stop{false, errno});
@@ -120,7 +126,23 @@ tl::unexpected<ErrorMessage> forbidden(std::string_view path) { return fail("for
 tl::unexpected<ErrorMessage> stopped(const Stop& stop, std::string_view action, std::string_view path,
                                      std::string_view shown = {}) {
   if (stop.forbidden) return forbidden(path);
+  if (stop.not_regular) {
+    return fail("Failed to " + std::string(action) + " " + std::string(shown.empty() ? path : shown) +
+                ": not a regular file");
+  }
   return failure(action, shown.empty() ? path : shown, stop.error);
+}
+
+// What an opened file must be before a byte of it is read or written: a regular file with one
+// name. A second name may be a hard link planted from outside the scope, which no walk can see;
+// a device or FIFO would never end or never answer. A folder keeps the system's own cause.
+std::optional<Stop> unfit(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Stop{false, errno};
+  if (S_ISDIR(st.st_mode)) return Stop{false, EISDIR};
+  if (!S_ISREG(st.st_mode)) return Stop{false, 0, true};
+  if (st.st_nlink > 1) return Stop{true, 0};
+  return std::nullopt;
 }
 
 // Locates and walks in one step; the failure is the answer's sentence.
@@ -145,32 +167,64 @@ int open_leaf(const Parent& p, int flags, mode_t mode = 0) {
 // follows a link, so a link planted or swapped in at any moment is refused, never written
 // through. `flags` holds the access mode and O_TRUNC/O_APPEND.
 tl::expected<int, Stop> open_for_writing(const Parent& p, int flags, bool create, bool create_new) {
+  // O_TRUNC would empty a hard-linked file before it could be looked at: cut after the check.
+  const bool cut = (flags & O_TRUNC) != 0;
+  flags &= ~O_TRUNC;
+  auto checked = [&](int fd) -> tl::expected<int, Stop> {
+    if (auto bad = unfit(fd)) {
+      ::close(fd);
+      return tl::unexpected(*bad);
+    }
+    if (cut && ::ftruncate(fd, 0) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return tl::unexpected(Stop{false, e});
+    }
+    return fd;
+  };
   if (create_new) {
     const int fd = open_leaf(p, flags | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
-    return fd;
+    return checked(fd);
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = open_leaf(p, flags);
-    if (fd >= 0) return fd;
+    if (fd >= 0) return checked(fd);
     if (errno != ENOENT || !create) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
     fd = open_leaf(p, flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) return checked(fd);
     if (errno != EEXIST) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
     // Something appeared between the two opens: look at it again.
   }
   return tl::unexpected(Stop{false, EEXIST});
 }
 
-Result<std::string> read_all(const FsScope& scope, std::string_view path) {
+// Opens the last component for reading, refused unless it is a regular file with one name.
+tl::expected<int, Stop> open_for_reading(const Parent& p, int flags = O_RDONLY) {
+  const int fd = open_leaf(p, flags);
+  if (fd < 0) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
+  if (auto bad = unfit(fd)) {
+    ::close(fd);
+    return tl::unexpected(*bad);
+  }
+  return fd;
+}
+
+Result<std::string> read_all(const FsScope& scope, std::string_view path, std::size_t limit) {
   auto parent = parent_of(scope, path, "read file");
   if (!parent) return tl::unexpected(parent.error());
-  Fd f{open_leaf(*parent, O_RDONLY)};
-  if (f.fd < 0) return stopped(stop_at(parent->dir.fd, parent->name, errno), "read file", path);
+  auto opened = open_for_reading(*parent);
+  if (!opened) return stopped(opened.error(), "read file", path);
+  Fd f{*opened};
+  auto too_large = [&] {
+    return fail("Failed to read file " + std::string(path) + ": the file is larger than " +
+                std::to_string(limit >> 20) + " MiB");
+  };
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return failure("read file", path, EISDIR);
+  if (::fstat(f.fd, &st) != 0) return failure("read file", path, errno);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(f.fd, buf, sizeof buf);
@@ -179,6 +233,8 @@ Result<std::string> read_all(const FsScope& scope, std::string_view path) {
       return failure("read file", path, errno);
     }
     if (n == 0) break;
+    // The size seen at the start is not trusted: the file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > limit) return too_large();
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
@@ -193,31 +249,101 @@ Result<void> close_checked(Fd& f, std::string_view action, std::string_view path
 }
 
 // Removes `name` in `dir` and, when it is a folder, everything in it; links are removed, never
-// followed.
+// followed. The walk goes down by name and holds the descriptors of only the deepest folders, so
+// a tree of any depth is removed under the process's descriptor limit; the first failure ends it.
 int remove_tree(int dir, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
-  const int fd = ::openat(dir, name.c_str(), DIR_FLAGS);
-  if (fd < 0) return errno;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    const int e = errno;
-    ::close(fd);
-    return e;
+
+  constexpr std::size_t HELD = 32;
+  struct Level {
+    std::string name;
+    std::vector<std::string> folders;  // subfolders still to empty, found when it was listed
+    bool listed = false;
+  };
+  std::vector<Level> trail;  // from the folder being removed down to the current one
+  trail.push_back({name, {}, false});
+  std::deque<Fd> held;  // descriptors of the deepest folders of `trail`, in its order
+
+  // Opens the folders of `trail` again from `dir`, keeping the deepest HELD.
+  auto reopen = [&]() -> int {
+    held.clear();
+    Fd prev;
+    int base = dir;
+    for (std::size_t i = 0; i < trail.size(); ++i) {
+      Fd next{::openat(base, trail[i].name.c_str(), DIR_FLAGS)};
+      if (next.fd < 0) return errno;
+      base = next.fd;
+      if (i + HELD >= trail.size()) {
+        held.push_back(std::move(next));
+      } else {
+        prev = std::move(next);  // keeps `base` open until the next step
+      }
+    }
+    return 0;
+  };
+  if (int e = reopen()) return e;
+
+  while (!trail.empty()) {
+    if (held.empty()) {
+      if (int e = reopen()) return e;
+    }
+    const int cur = held.back().fd;
+    Level& top = trail.back();
+    if (!top.listed) {
+      DIR* d = ::fdopendir(::openat(cur, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!d) return errno;
+      int error = 0;
+      while (dirent* ent = ::readdir(d)) {
+        const std::string_view n = ent->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat entry {};
+        if (::fstatat(cur, ent->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) continue;
+          error = errno;
+          break;
+        }
+        if (S_ISDIR(entry.st_mode)) {
+          top.folders.emplace_back(n);
+        } else if (::unlinkat(cur, ent->d_name, 0) != 0 && errno != ENOENT) {
+          error = errno;
+          break;
+        }
+      }
+      ::closedir(d);
+      if (error) return error;
+      top.listed = true;
+    }
+    if (!top.folders.empty()) {
+      std::string sub = std::move(top.folders.back());
+      top.folders.pop_back();
+      Fd next{::openat(cur, sub.c_str(), DIR_FLAGS)};
+      if (next.fd < 0) {
+        // Swapped for a link or a file since it was listed: that is removed itself.
+        if (errno == ENOENT) continue;
+        if ((errno == ELOOP || errno == ENOTDIR) && ::unlinkat(cur, sub.c_str(), 0) == 0) continue;
+        return errno;
+      }
+      trail.push_back({std::move(sub), {}, false});
+      held.push_back(std::move(next));
+      if (held.size() > HELD) held.pop_front();
+      continue;
+    }
+    // Empty now: remove it from its parent.
+    const std::string leaf = std::move(top.name);
+    trail.pop_back();
+    held.pop_back();
+    int parent = dir;
+    if (!trail.empty()) {
+      if (held.empty()) {
+        if (int e = reopen()) return e;
+      }
+      parent = held.back().fd;
+    }
+    if (::unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) != 0) return errno;
   }
-  int error = 0;
-  std::vector<std::string> names;
-  while (dirent* ent = ::readdir(d)) {
-    std::string_view n = ent->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  for (const std::string& n : names) {
-    if (int e = remove_tree(::dirfd(d), n); e && !error) error = e;
-  }
-  ::closedir(d);
-  if (error) return error;
-  return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+  return 0;
 }
 
 std::optional<std::int64_t> millis(const struct timespec& t) {
@@ -273,13 +399,13 @@ std::string to_valid_utf8(std::string_view s) {
 }
 
 Result<std::vector<std::uint8_t>> read_file(const FsScope& scope, std::string_view path) {
-  auto text = read_all(scope, path);
+  auto text = read_all(scope, path, MAX_READ_BYTES);
   if (!text) return tl::unexpected(text.error());
   return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 Result<std::string> read_text_file(const FsScope& scope, std::string_view path) {
-  auto text = read_all(scope, path);
+  auto text = read_all(scope, path, MAX_READ_TEXT_BYTES);
   if (!text) return tl::unexpected(text.error());
   std::string_view view = *text;
   if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
@@ -333,11 +459,9 @@ Result<void> copy_file(const FsScope& scope, std::string_view from, std::string_
   if (!src_parent) return tl::unexpected(src_parent.error());
   auto dst_parent = parent_of(scope, to, "copy file", false, shown);
   if (!dst_parent) return tl::unexpected(dst_parent.error());
-  Fd in{open_leaf(*src_parent, O_RDONLY)};
-  if (in.fd < 0) return stopped(stop_at(src_parent->dir.fd, src_parent->name, errno), "copy file", from, shown);
-  struct stat st {};
-  if (::fstat(in.fd, &st) != 0) return failure("copy file", shown, errno);
-  if (!S_ISREG(st.st_mode)) return failure("copy file", shown, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  auto source = open_for_reading(*src_parent);
+  if (!source) return stopped(source.error(), "copy file", from, shown);
+  Fd in{*source};
   auto opened = open_for_writing(*dst_parent, O_WRONLY | O_TRUNC, true, false);
   if (!opened) return stopped(opened.error(), "copy file", to, shown);
   Fd out{*opened};
@@ -434,8 +558,9 @@ Result<void> mkdir(const FsScope& scope, std::string_view path, bool recursive) 
 Result<void> truncate(const FsScope& scope, std::string_view path, std::uint64_t length) {
   auto parent = parent_of(scope, path, "truncate");
   if (!parent) return tl::unexpected(parent.error());
-  Fd f{open_leaf(*parent, O_WRONLY)};
-  if (f.fd < 0) return stopped(stop_at(parent->dir.fd, parent->name, errno), "truncate", path);
+  auto opened = open_for_writing(*parent, O_WRONLY, false, false);
+  if (!opened) return stopped(opened.error(), "truncate", path);
+  Fd f{*opened};
   if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) return failure("truncate", path, errno);
   return {};
 }
@@ -459,8 +584,9 @@ Result<std::uint32_t> Handles::open(const FsScope& scope, std::string_view path,
     if (!opened) return stopped(opened.error(), "open", path);
     fd = *opened;
   } else {
-    fd = open_leaf(*parent, flags);
-    if (fd < 0) return stopped(stop_at(parent->dir.fd, parent->name, errno), "open", path);
+    auto opened = writing ? open_for_writing(*parent, flags, false, false) : open_for_reading(*parent, flags);
+    if (!opened) return stopped(opened.error(), "open", path);
+    fd = *opened;
   }
   const std::uint32_t rid = next_++;
   open_.emplace(rid, Open{fd, std::string(path)});

@@ -44,6 +44,14 @@ struct WriteOptions {
   bool create = true;   // create the file when it does not exist
 };
 
+// Only a regular file with a single name is read or written: a device, FIFO or socket answers
+// "Failed to <action> <path>: not a regular file", a second name (a hard link, which may have been
+// planted from outside) "forbidden path: <path>".
+
+// Reads are bounded: a file that is, or grows while it is read, larger than this is refused.
+inline constexpr std::size_t MAX_READ_BYTES = std::size_t{512} << 20;
+inline constexpr std::size_t MAX_READ_TEXT_BYTES = std::size_t{256} << 20;
+
 Result<std::vector<std::uint8_t>> read_file(const FsScope& scope, std::string_view path);
 // The file's text as UTF-8: a leading byte-order mark is dropped and invalid sequences become
 // U+FFFD, as a browser decodes text.

@@ -246,6 +246,49 @@ bool colors_from_env_value(std::optional<std::string_view> raw) {
   return false;
 }
 
+namespace {
+
+// Appends `text` with every control character written as an escape, so no message or field
+// (a command name, a path, a platform message) can end the line early and forge another, or
+// send terminal escapes. Line and paragraph separators of Unicode count as control characters.
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c == 0xC2 || c == 0xE2) {
+      // U+0080..U+009F (C1 controls) and U+2028, U+2029.
+      const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                      static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      const bool separator = c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                             (text[i + 2] == '\xA8' || text[i + 2] == '\xA9');
+      if (!c1 && !separator) {
+        out += static_cast<char>(c);
+        continue;
+      }
+      const unsigned cp = c1 ? static_cast<unsigned char>(text[i + 1])
+                             : 0x2000u + (static_cast<unsigned char>(text[i + 2]) - 0x80u);
+      out += fmt::format("\\u{{{:04x}}}", cp);
+      i += c1 ? 1 : 2;
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\x";
+        out += HEX[c >> 4];
+        out += HEX[c & 0xF];
+    }
+  }
+}
+
+}  // namespace
+
 std::string format_line(const Event& e, bool colors, std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
   auto since = at.time_since_epoch();
@@ -273,7 +316,7 @@ std::string format_line(const Event& e, bool colors, std::chrono::system_clock::
     out += kReset;
     out += ' ';
     out += kDim;
-    out += e.target;
+    append_escaped(out, e.target);
     out += ':';
     out += kReset;
   } else {
@@ -281,25 +324,25 @@ std::string format_line(const Event& e, bool colors, std::chrono::system_clock::
     out += ' ';
     out += level;
     out += ' ';
-    out += e.target;
+    append_escaped(out, e.target);
     out += ':';
   }
   out += ' ';
-  out += e.message;
+  append_escaped(out, e.message);
   for (const auto& [name, value] : e.fields) {
     out += ' ';
     if (colors) {
       out += kItalic;
-      out += name;
+      append_escaped(out, name);
       out += kReset;
       out += kDim;
       out += '=';
       out += kReset;
     } else {
-      out += name;
+      append_escaped(out, name);
       out += '=';
     }
-    out += value;
+    append_escaped(out, value);
   }
   return out;
 }

@@ -7,8 +7,10 @@
 // target in a log instead of starting a program.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import {
   existsSync,
+  linkSync,
   lstatSync,
   mkdirSync,
   mkdtempSync,
@@ -76,6 +78,14 @@ before(async () => {
   symlinkSync(path.join(outside, 'new.txt'), path.join(cache, 'dangling'));
   symlinkSync(path.join(outside, 'victim.txt'), path.join(cache, 'to-victim'));
   symlinkSync(outside, path.join(cache, 'to-outside'));
+  // A second name of a file outside, a FIFO nobody writes to, and (as root) a copy of /dev/null.
+  linkSync(path.join(outside, 'victim.txt'), path.join(cache, 'hard'));
+  execFileSync('mkfifo', [path.join(cache, 'fifo')]);
+  try {
+    execFileSync('mknod', [path.join(cache, 'null'), 'c', '1', '3'], { stdio: 'ignore' });
+  } catch {
+    // not root: the FIFO stands for the devices
+  }
   writeFileSync(Buffer.concat([Buffer.from(`${cache}/bad`), Buffer.from([0xff]), Buffer.from('.txt')]), 'x');
 });
 
@@ -102,6 +112,23 @@ test('file operations never reach outside the scope, through links or by name', 
     ['remove', { path: c('to-outside/folder'), options: { recursive: true } }, forbidden(c('to-outside/folder'))],
     ['rename', { oldPath: c('inside.txt'), newPath: c('to-outside/moved.txt') }, forbidden(c('to-outside/moved.txt'))],
     ['read_dir', { path: c('to-outside') }, forbidden(c('to-outside'))],
+    // A hard link to a file outside: refused for every read and write, nothing emptied first.
+    ['write_text_file', { path: c('hard'), data: 'owned' }, forbidden(c('hard'))],
+    ['write_file', { path: c('hard'), data: [120], options: { append: true } }, forbidden(c('hard'))],
+    ['write_file', { path: c('hard'), data: [120] }, forbidden(c('hard'))],
+    ['truncate', { path: c('hard') }, forbidden(c('hard'))],
+    ['read_text_file', { path: c('hard') }, forbidden(c('hard'))],
+    ['read_file', { path: c('hard') }, forbidden(c('hard'))],
+    ['copy_file', { fromPath: c('hard'), toPath: c('copied.txt') }, forbidden(c('hard'))],
+    // Only regular files carry data: a FIFO without a writer answers at once, a device is refused.
+    ['read_file', { path: c('fifo') }, { err: `Failed to read file ${c('fifo')}: not a regular file` }],
+    ['write_text_file', { path: c('fifo'), data: 'x' }, { err: `Failed to write file ${c('fifo')}: not a regular file` }],
+    ...(existsSync(c('null'))
+      ? [
+          ['read_file', { path: c('null') }, { err: `Failed to read file ${c('null')}: not a regular file` }],
+          ['write_text_file', { path: c('null'), data: 'x' }, { err: `Failed to write file ${c('null')}: not a regular file` }],
+        ]
+      : []),
     // By name: these held before and must keep holding.
     ['write_text_file', { path: path.join(cache, '..', 'escaped.txt'), data: 'x' }, forbidden(path.join(cache, '..', 'escaped.txt'))],
     ['write_text_file', { path: `${cache}-evil/x.txt`, data: 'x' }, forbidden(`${cache}-evil/x.txt`)],
@@ -124,6 +151,29 @@ test('file operations never reach outside the scope, through links or by name', 
   assert.equal(readlinkSync(path.join(cache, 'dangling')), path.join(outside, 'new.txt'));
   assert.equal(existsSync(path.join(outside, 'new.txt')), false);
   assert.equal(readFileSync(path.join(outside, 'victim.txt'), 'utf8'), 'original');
+});
+
+test('a command name cannot forge a log line', async () => {
+  const name = 'plugin:fs|lstat\n2099-01-01T00:00:00.000000Z  INFO pagemint::shell: FORGED LINE';
+  const answer = await app.invoke(name, {});
+  assert.ok(answer.err, JSON.stringify(answer));
+  const lines = logText().split('\n');
+  for (let i = 0; i < 100 && !lines.some((l) => l.includes('FORGED LINE')); i++) {
+    await sleep(50);
+    lines.splice(0, lines.length, ...logText().split('\n'));
+  }
+  const forged = lines.filter((l) => l.includes('FORGED LINE'));
+  assert.ok(forged.length > 0, 'the refusal is logged');
+  for (const line of forged) assert.ok(!line.startsWith('2099'), `a line of its own: ${line}`);
+});
+
+test('the webview keeps its own stores out of the folder the page may touch', async () => {
+  const answer = await app.invoke('plugin:fs|read_dir', { path: cache });
+  assert.ok(Array.isArray(answer.ok), JSON.stringify(answer));
+  const names = answer.ok.map((e) => e.name);
+  assert.ok(!names.includes('webkit'), names.join(','));
+  const stores = execFileSync('find', [cache, '-name', '*.sqlite*', '-o', '-name', 'CacheStorage'], { encoding: 'utf8' });
+  assert.equal(stores, '');
 });
 
 test('a folder listing is UTF-8 only: a name that is not is left out', async () => {
@@ -247,6 +297,32 @@ test('navigation never leaves the app and starts nothing without a click on an a
   assert.deepEqual(openedTargets(), [`https://${DONATION}/pagemint`]);
   assert.equal(await app.execute('return location.href'), page);
   writeFileSync(opened, '');
+});
+
+test('an application folder planted as a link leads nowhere', async () => {
+  const base = mkdtempSync(path.join(os.tmpdir(), 'pagemint-planted-'));
+  const target = path.join(base, 'target');
+  mkdirSync(target);
+  writeFileSync(path.join(target, 'kept.txt'), 'kept');
+  symlinkSync(target, path.join(base, 'com.nuvik.pagemint'));
+  const planted = await launch({ env: { XDG_CACHE_HOME: base } });
+  try {
+    const dir = await planted.invoke('plugin:path|resolve_directory', { directory: 'AppCache' });
+    const profile = path.join(dir.ok, '.profile');
+    const before = snapshot(target);
+    for (const [command, args] of [
+      ['write_text_file', { path: profile, data: 'owned' }],
+      ['read_text_file', { path: path.join(dir.ok, 'kept.txt') }],
+      ['read_dir', { path: dir.ok }],
+    ]) {
+      const answer = await planted.invoke(`plugin:fs|${command}`, args);
+      assert.deepEqual(answer, { err: `forbidden path: ${args.path}` }, `${command}`);
+    }
+    assert.deepEqual(snapshot(target), before);
+  } finally {
+    await planted.close();
+    rmSync(base, { recursive: true, force: true });
+  }
 });
 
 test('shell open takes only absolute paths of this system', async () => {

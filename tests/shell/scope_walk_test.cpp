@@ -2,7 +2,9 @@
 // folder: every one is refused with "forbidden path: <path>" and nothing outside changes.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,20 @@ class ScopeWalk : public testing::Test {
 
   fs::path root_, cache_, outside_;
   std::unique_ptr<FsScope> scope_;
+};
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(Fd&& o) noexcept {
+    if (fd >= 0) ::close(fd);
+    fd = std::exchange(o.fd, -1);
+    return *this;
+  }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 template <class T>
@@ -210,6 +227,116 @@ TEST_F(ScopeWalk, ALinkSwappedInDuringWritesNeverLeadsOutside) {
   flipper.join();
   EXPECT_GT(refused + written, 0);
   EXPECT_EQ(snapshot(outside_), before);
+}
+
+// A second name of a file may be a hard link planted from outside; the walk cannot see where it
+// leads, so such a file is neither read nor written (nor emptied before being refused).
+TEST_F(ScopeWalk, AFileWithASecondNameIsRefusedForEveryReadAndWrite) {
+  const FsScope& s = *scope_;
+  Handles handles;
+  ASSERT_EQ(::link((outside_ / "victim.txt").c_str(), (cache_ / "hard").c_str()), 0);
+  const std::string hard = in_cache("hard");
+  const std::vector<std::pair<const char*, std::function<std::string()>>> cases = {
+      {"read", [&] { return answer_of(read_file(s, hard)); }},
+      {"read text", [&] { return answer_of(read_text_file(s, hard)); }},
+      {"write", [&] { return answer_of(write_file(s, hard, bytes_of("x"))); }},
+      {"append", [&] { return answer_of(write_file(s, hard, bytes_of("x"), {true, true})); }},
+      {"truncate", [&] { return answer_of(truncate(s, hard, 0)); }},
+      {"copy from", [&] { return answer_of(copy_file(s, hard, in_cache("copy.txt"))); }},
+      {"copy onto", [&] { return answer_of(copy_file(s, in_cache("inside.txt"), hard)); }},
+      {"open to read", [&] { return answer_of(handles.open(s, hard, {.read = true})); }},
+      {"open to write", [&] { return answer_of(handles.open(s, hard, {.write = true, .truncate = true})); }},
+      {"create", [&] { return answer_of(handles.create(s, hard)); }},
+  };
+  const auto before = snapshot(outside_);
+  for (const auto& [name, run] : cases) {
+    EXPECT_EQ(run(), "forbidden path: " + hard) << name;
+    EXPECT_EQ(snapshot(outside_), before) << name;
+  }
+  EXPECT_FALSE(fs::exists(cache_ / "copy.txt"));
+  // Its own link may still be removed, which leaves the file outside alone.
+  EXPECT_EQ(answer_of(remove(s, hard, false)), "ok");
+  EXPECT_EQ(snapshot(outside_), before);
+}
+
+// Only regular files carry data: a FIFO would block a thread for ever, a device never ends.
+TEST_F(ScopeWalk, OnlyRegularFilesAreReadOrWritten) {
+  const FsScope& s = *scope_;
+  ASSERT_EQ(::mkfifo((cache_ / "fifo").c_str(), 0600), 0);
+  std::vector<std::string> nodes = {in_cache("fifo")};
+  // A device node needs the right to make one; where the tests run as root it is checked too.
+  if (::mknod((cache_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) nodes.push_back(in_cache("null"));
+  for (const std::string& node : nodes) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(answer_of(read_file(s, node)), "Failed to read file " + node + ": not a regular file");
+    EXPECT_EQ(answer_of(read_text_file(s, node)), "Failed to read file " + node + ": not a regular file");
+    EXPECT_EQ(answer_of(write_file(s, node, bytes_of("x"))), "Failed to write file " + node + ": not a regular file");
+    EXPECT_EQ(answer_of(write_file(s, node, bytes_of("x"), {true, true})),
+              "Failed to write file " + node + ": not a regular file");
+    EXPECT_EQ(answer_of(copy_file(s, node, in_cache("c.txt"))),
+              "Failed to copy file " + node + " to " + in_cache("c.txt") + ": not a regular file");
+  }
+}
+
+// Reads are bounded whatever the file claims: sparse files cost nothing to make here.
+TEST_F(ScopeWalk, ReadsStopAtTheirBound) {
+  const auto sized = [&](const char* name, std::size_t size) {
+    const Fd f{::open((cache_ / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
+    EXPECT_EQ(::ftruncate(f.fd, static_cast<off_t>(size)), 0);
+    return in_cache(name);
+  };
+  const std::string big = sized("big.bin", MAX_READ_BYTES + 1), text = sized("big.json", MAX_READ_TEXT_BYTES + 1);
+  EXPECT_EQ(answer_of(read_file(*scope_, big)), "Failed to read file " + big + ": the file is larger than 512 MiB");
+  EXPECT_EQ(answer_of(read_text_file(*scope_, text)),
+            "Failed to read file " + text + ": the file is larger than 256 MiB");
+}
+
+// The allowed folder itself may be a planted link: it is then refused, never trusted.
+TEST_F(ScopeWalk, AnApplicationFolderThatIsALinkAdmitsNothing) {
+  const fs::path planted = root_ / "planted-cache";
+  fs::create_symlink(outside_, planted);
+  FsScope scope(planted);
+  const std::string profile = (planted / ".profile").string();
+  const auto before = snapshot(outside_);
+  EXPECT_EQ(answer_of(write_file(scope, profile, bytes_of("x"))), "forbidden path: " + profile);
+  EXPECT_EQ(answer_of(read_dir(scope, planted.string())), "forbidden path: " + planted.string());
+  EXPECT_EQ(answer_of(read_file(scope, (planted / "victim.txt").string())),
+            "forbidden path: " + (planted / "victim.txt").string());
+  EXPECT_EQ(snapshot(outside_), before);
+
+  // A missing folder is made for the user alone on first use.
+  const fs::path fresh = root_ / "fresh" / "com.example";
+  FsScope made(fresh);
+  EXPECT_EQ(answer_of(write_file(made, (fresh / "a.txt").string(), bytes_of("a"))), "ok");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A recursive remove holds no descriptor per level, so a tree deeper than the descriptor limit
+// still goes.
+TEST_F(ScopeWalk, ARecursiveRemoveOfAVeryDeepTreeSucceeds) {
+  constexpr int DEPTH = 1500;
+  {
+    Fd at{::open(cache_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_EQ(::mkdirat(at.fd, "deep", 0700), 0);
+    at = Fd{::openat(at.fd, "deep", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < DEPTH; ++i) {
+      ASSERT_EQ(::mkdirat(at.fd, "d", 0700), 0);
+      if (i % 100 == 0) ::close(::openat(at.fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      at = Fd{::openat(at.fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+      ASSERT_GE(at.fd, 0);
+    }
+  }
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::string answer = answer_of(remove(*scope_, in_cache("deep"), true));
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(answer, "ok");
+  EXPECT_FALSE(fs::exists(cache_ / "deep"));
 }
 
 }  // namespace

@@ -124,6 +124,30 @@ TEST(LogLine, SeveralFieldsInOrder) {
             "2025-01-02T03:04:05.123456Z  WARN pagemint::commands: Duplicate token_id=job-1 n=2");
 }
 
+// A command name, path or platform message with control characters stays on one line: nothing
+// can forge a second event or send terminal escapes. Everything else is written as it is.
+TEST(LogLine, ControlCharactersAreEscapedInEveryPart) {
+  struct Case {
+    std::string text, written;
+  };
+  const std::vector<Case> cases = {
+      {"plain UTF-8 \xC3\xA9\xE2\x82\xAC stays", "plain UTF-8 \xC3\xA9\xE2\x82\xAC stays"},
+      {"a\nb", "a\\nb"},
+      {"a\r\tb", "a\\r\\tb"},
+      {"bell\x07 esc\x1b[31m del\x7f nul" + std::string(1, '\0'), "bell\\x07 esc\\x1b[31m del\\x7f nul\\x00"},
+      {"next line\xC2\x85 and\xE2\x80\xA8sep", "next line\\u{0085} and\\u{2028}sep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    Event e{Level::info, "t" + c.text, "m" + c.text, {{"f", c.text}}};
+    EXPECT_EQ(format_line(e, false, at_2025_01_02()),
+              "2025-01-02T03:04:05.123456Z  INFO t" + c.written + ": m" + c.written + " f=" + c.written);
+  }
+  Event forged{Level::info, "pagemint::shell", "Command not found", {{"cmd", "plugin:fs|lstat\n2099-01-01T00:00:00Z  INFO pagemint::shell: FORGED"}}};
+  const std::string line = format_line(forged, true, at_2025_01_02());
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
 TEST(LogLine, ColouredLayoutHasEscapesAroundTheSameText) {
   Event e{Level::info, "pagemint::commands", "done", {{"k", "v"}}};
   std::string line = format_line(e, true, at_2025_01_02());
