@@ -101,6 +101,20 @@ describe('DesignStore', () => {
     expect(store.getState().design.textElements[0]?.position.x).toBe(0)
   })
 
+  it('keeps two gestures two steps when the second starts before the first one\'s step was taken', () => {
+    vi.useFakeTimers()
+    const store = new DesignStore(withElements())
+    store.setDragging(true)
+    moveText(store, 0, 5)
+    store.setDragging(false)
+    // A busy page: the next press arrives before the 0 ms wait has run.
+    store.setDragging(true)
+    moveText(store, 0, 9)
+    store.setDragging(false)
+    vi.runAllTimers()
+    expect(store.getState().history.map((s) => s.textElements[0]?.position.x)).toEqual([0, 5, 9])
+  })
+
   it('adds no entry for a click (a gesture that moved nothing), even when it wrote an equal position', () => {
     vi.useFakeTimers()
     const store = new DesignStore(withElements())

@@ -150,12 +150,16 @@ export class DesignStore {
 
   setDragging(flag: boolean): void {
     const was = this.dragging
+    // A gesture that starts before the last one's step was taken (a busy page delays the
+    // 0 ms wait) must not fold that step into its own.
+    if (flag && !was && this.gestureEnding) this.settleGesture()
     this.dragging = flag
     if (!flag && was) this.endGesture()
   }
 
   setResizing(flag: boolean): void {
     const was = this.resizing
+    if (flag && !was && this.gestureEnding) this.settleGesture()
     this.resizing = flag
     if (!flag && was) this.endGesture()
   }
@@ -165,14 +169,17 @@ export class DesignStore {
   private endGesture(): void {
     this.gestureEnding = true
     if (this.gestureTimer !== null) clearTimeout(this.gestureTimer)
-    this.gestureTimer = setTimeout(() => {
-      this.gestureTimer = null
-      this.gestureEnding = false
-      if (this.inGesture) return
-      const { design } = this.state
-      if (deepEqual(design, this.currentEntry())) return
-      this.commit(this.recorded(this.state, design))
-    }, 0)
+    this.gestureTimer = setTimeout(() => this.settleGesture(), 0)
+  }
+
+  private settleGesture(): void {
+    if (this.gestureTimer !== null) clearTimeout(this.gestureTimer)
+    this.gestureTimer = null
+    this.gestureEnding = false
+    if (this.inGesture) return
+    const { design } = this.state
+    if (deepEqual(design, this.currentEntry())) return
+    this.commit(this.recorded(this.state, design))
   }
 
   private cancelGesture(): void {
