@@ -60,7 +60,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
     const checked = checkText(text)
     handleChange({ text: checked.text })
     if (checked.kind === 'truncated') {
-      textMessage.show(t('validation.textExceedsMaxLength', { max: checked.max }))
+      textMessage.show(t('validation.textExceedsMaxLength', { max: checked.max, count: checked.max }))
     } else if (checked.kind === 'cleaned') {
       textMessage.show(
         checked.removed === 1
@@ -153,7 +153,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
           onChange={(event) => changeText(event.target.value)}
         />
         <p className="panel-counter">
-          {t('textEditor.characters', { current: element.text.length, max: MAX_TEXT_LENGTH })}
+          {t('textEditor.characters', { current: element.text.length, max: MAX_TEXT_LENGTH, count: MAX_TEXT_LENGTH })}
           {element.text.length > APPROACHING_LIMIT_LENGTH && (
             <span className="panel-counter-warning"> {t('textEditor.approachingLimit')}</span>
           )}

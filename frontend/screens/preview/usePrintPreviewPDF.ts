@@ -7,6 +7,7 @@ import { generatePDF } from '../../foundation/bridge'
 import type { UITemplatePayload } from '../../foundation/model'
 import { waitForDeskhostIPCCallable } from '../../foundation/readiness'
 import { PREVIEW_GENERATION_TIMEOUT_MS, PREVIEW_IPC_STABILITY_MS, PREVIEW_IPC_WAIT_MS } from './constants'
+import { formatDecimal } from '../../foundation/i18n/config'
 
 export interface PrintPreviewPDF {
   pdfUrl: string | null
@@ -102,7 +103,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
       } catch (failure) {
         if (!current()) return
         const message = previewFailureMessage(failure, tRef.current('printPreview.failedToGeneratePreview'))
-        const duration = (performance.now() - startedAt).toFixed(2)
+        const duration = formatDecimal(performance.now() - startedAt, 2)
         setError(tRef.current('printPreview.errorWithDuration', { errorMessage: message, duration }))
         showUrl(null)
         lastLoadedTemplateRef.current = null
