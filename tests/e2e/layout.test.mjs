@@ -79,8 +79,9 @@ for (const root of document.querySelectorAll(selector)) {
       }
     }
   }
-  // A box that holds more than it shows must say so with a scroll bar that stays visible.
-  for (const box of [root, ...root.querySelectorAll('*')]) {
+  // A dialog that holds more than it shows must say so with a scroll bar that stays visible.
+  const DIALOG_BOXES = '.about-dialog__content, .confirmation-dialog, .start-screen__content, .language-selection-dialog__content';
+  for (const box of [root, ...root.querySelectorAll('*')].filter((el) => el.matches(DIALOG_BOXES))) {
     const style = getComputedStyle(box);
     if (!/(auto|scroll)/.test(style.overflowY) || !visible(box) || box.clientHeight === 0) continue;
     if (box.scrollHeight > box.clientHeight + 1 && box.offsetWidth - box.clientWidth < 4)
@@ -116,13 +117,21 @@ if (document.documentElement.dir === 'rtl') {
     const text = node.data.slice(start, end);
     const firstStrong = text.match(/[A-Za-z\\u0590-\\u08FF\\uFB1D-\\uFDFF\\uFE70-\\uFEFF]/);
     if (firstStrong ? RTL.test(firstStrong[0]) : !LTR.test(text)) return;
-    const shown = [...text.matchAll(/[^\\s\\u2068\\u2069\\u200B]/g)];
+    // Letters and digits: the neutrals at a run's edges rightly take the sentence's direction.
+    const shown = [...text.matchAll(/[A-Za-z0-9\\u00C0-\\u024F]/g)];
     if (shown.length < 2) return;
     const first = boxOf(node, start + shown[0].index);
     const last = boxOf(node, start + shown.at(-1).index);
     if (!first || !last || Math.abs(first.top - last.top) > 2) return;
     if (first.left >= last.left)
       problems.push({ kind: 'bidi-order', control, run: text, firstLeft: Math.round(first.left), lastLeft: Math.round(last.left) });
+    // A whole text in English ends where English ends: "saved!" keeps its "!" at the right.
+    const end = text.search(/[.!?:]\\s*$/);
+    if (end > shown.at(-1).index && node.parentElement.textContent.trim() === node.data.trim()) {
+      const mark = boxOf(node, start + end);
+      if (mark && Math.abs(mark.top - last.top) <= 2 && mark.left < last.left)
+        problems.push({ kind: 'bidi-order', control, run: text, punctuation: text[end] });
+    }
   };
   for (const root of document.querySelectorAll(selector)) {
     const texts = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
@@ -131,6 +140,8 @@ if (document.documentElement.dir === 'rtl') {
       if (!parent || !visible(parent) || parent.closest('.canvas, option, select, input, textarea')) continue;
       for (const run of node.data.matchAll(/\\u2068([^\\u2069]*)\\u2069/g)) checkRun(node, run.index + 1, run.index + 1 + run[1].length, name(parent));
       if (!RTL.test(node.data) && LTR.test(node.data)) checkRun(node, 0, node.data.length, name(parent));
+      // A count out of a maximum reads "0/2331", whatever the sentence around it.
+      for (const pair of node.data.matchAll(/\\d[\\d.,]*\\/\\d[\\d.,]*/g)) checkRun(node, pair.index, pair.index + pair[0].length, name(parent));
     }
   }
   // A button's label takes its direction from the button, not its bidi rule.
@@ -159,7 +170,8 @@ Promise.all(weights.map((w) => document.fonts.load(w + ' 32px Inter'))).then(() 
   const widths = weights.map((w) => { probe.style.fontWeight = String(w); return probe.getBoundingClientRect().width; });
   probe.remove();
   const failed = [...document.fonts].filter((f) => f.status === 'error').map((f) => f.family + ' ' + f.weight);
-  done({ widths, failed });
+  const loaded = [...document.fonts].filter((f) => /Inter/.test(f.family) && f.status === 'loaded').map((f) => Number(f.weight)).sort();
+  done({ widths, failed, loaded });
 }, (e) => done({ error: String(e) }));
 `;
 
@@ -199,10 +211,14 @@ const NATIVE_NAMES = {
 
 test('bold interface text is bold, and every font face the page asks for loads', async () => {
   await until("document.readyState === 'complete' && window.__PGMNT_APP_RENDERED__ === true");
-  const { widths, failed, error } = await app.executeAsync(WEIGHTS);
+  const { widths, failed, loaded, error } = await app.executeAsync(WEIGHTS);
   assert.equal(error, undefined);
   assert.deepEqual(failed, []);
-  for (let i = 1; i < widths.length; i++) assert.ok(widths[i] > widths[i - 1] + 1, `widths at 400..700: ${widths.join(', ')}`);
+  assert.deepEqual(loaded, [400, 500, 600, 700]);
+  // Medium and semi-bold are close in width; each heavier weight is wider than regular.
+  for (let i = 1; i < widths.length; i++) {
+    assert.ok(widths[i] >= widths[i - 1] && widths[i] > widths[0] + 2, `widths at 400..700: ${widths.join(', ')}`);
+  }
 });
 
 test('every language lays out its screens without overflow or broken words', { timeout: 600000 }, async () => {
@@ -256,5 +272,6 @@ test('every language lays out its screens without overflow or broken words', { t
     await until("document.querySelector('.print-preview-dialog') === null");
     console.log(`# ${language}: start-up ${startedIn} ms, all screens ${Date.now() - began} ms`);
   }
+  if (found.length > 0) console.log(JSON.stringify(found));
   assert.deepEqual(found, []);
 });

@@ -28,6 +28,7 @@ import {
   parseFieldNumber,
 } from './textRules'
 import { clampPositionWithNotice, useEscapeOrder, useFocusOnNewId, useSelectionGuard } from './shared'
+import { isolateRun } from '../../foundation/i18n/config'
 
 export interface TextEditorProps {
   element: StoredTextElement | null
@@ -121,7 +122,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
 
   const defaultLabel = t('textEditor.defaultLabel')
   const entryLabel = (text: StoredTextElement, index: number) =>
-    `${cutLabel(text.text || `${defaultLabel} ${index + 1}`)} (${text.font_size}pt)`
+    `${cutLabel(text.text || `${defaultLabel} ${index + 1}`)} (${isolateRun(`${text.font_size}pt`)})`
   const listIndex = clampIndex(selectedTextIndex, textElements.length)
 
   return (
@@ -184,7 +185,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
 
       <div className="panel-field">
         <label htmlFor="text-size" className="panel-field-label">
-          {t('textEditor.fontSize')} ({element.font_size}pt)
+          {t('textEditor.fontSize')} ({isolateRun(`${element.font_size}pt`)})
         </label>
         <input
           id="text-size"

@@ -49,8 +49,10 @@ export function formatNumber(value: number, lng: string | undefined, fractionDig
 /** The translator's treatment of every inserted value. */
 export function formatInserted(value: unknown, lng: string | undefined, interfaceLanguage: string | undefined): unknown {
   if (value === undefined || value === null) return value
-  const text = typeof value === 'number' ? formatNumber(value, interfaceLanguage ?? lng) : value
-  return isRtlLanguage(interfaceLanguage) && typeof text === 'string' ? isolate(text) : text
+  // A number is not isolated: digits keep their order by themselves, and isolating each of
+  // "{{current}}/{{max}}" would turn the pair around ("2331/0") in a right-to-left sentence.
+  if (typeof value === 'number') return formatNumber(value, interfaceLanguage ?? lng)
+  return isRtlLanguage(interfaceLanguage) && typeof value === 'string' ? isolate(value) : value
 }
 
 export const ZWSP = '\u200B'
