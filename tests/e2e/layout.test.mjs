@@ -79,6 +79,26 @@ for (const root of document.querySelectorAll(selector)) {
       }
     }
   }
+  // No text runs past the side of a box that clips it (a scrolled box clips only up and down
+  // here: none of these screens scrolls sideways).
+  const texts = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+    const parent = node.parentElement;
+    if (!parent || !node.data.trim() || !visible(parent) || parent.closest('.canvas, option, select, .visually-hidden, .sr-only, .skip-link')) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+    for (let box = parent; box && box !== document.body; box = box.parentElement) {
+      const style = getComputedStyle(box);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const edge = box.getBoundingClientRect();
+      const inner = { left: edge.left + box.clientLeft, right: edge.left + box.clientLeft + box.clientWidth };
+      if (rects.some((r) => r.right > inner.right + 1 || r.left < inner.left - 1)) {
+        problems.push({ kind: 'clipped', control: name(parent), box: name(box), text: node.data.trim().slice(0, 60) });
+        break;
+      }
+    }
+  }
   // A dialog that holds more than it shows must say so with a scroll bar that stays visible.
   const DIALOG_BOXES = '.about-dialog__content, .confirmation-dialog, .start-screen__content, .language-selection-dialog__content';
   for (const box of [root, ...root.querySelectorAll('*')].filter((el) => el.matches(DIALOG_BOXES))) {
@@ -126,11 +146,11 @@ if (document.documentElement.dir === 'rtl') {
     if (first.left >= last.left)
       problems.push({ kind: 'bidi-order', control, run: text, firstLeft: Math.round(first.left), lastLeft: Math.round(last.left) });
     // A whole text in English ends where English ends: "saved!" keeps its "!" at the right.
-    const end = text.search(/[.!?:]\\s*$/);
-    if (end > shown.at(-1).index && node.parentElement.textContent.trim() === node.data.trim()) {
-      const mark = boxOf(node, start + end);
-      if (mark && Math.abs(mark.top - last.top) <= 2 && mark.left < last.left)
-        problems.push({ kind: 'bidi-order', control, run: text, punctuation: text[end] });
+    const mark = text.search(/[.!?:]\\s*$/);
+    if (mark > shown.at(-1).index && node.parentElement.textContent.trim() === node.data.trim()) {
+      const box = boxOf(node, start + mark);
+      if (box && Math.abs(box.top - last.top) <= 2 && box.left < last.left)
+        problems.push({ kind: 'bidi-order', control, run: text, punctuation: text[mark] });
     }
   };
   for (const root of document.querySelectorAll(selector)) {
