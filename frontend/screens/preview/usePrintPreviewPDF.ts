@@ -13,6 +13,8 @@ export interface PrintPreviewPDF {
   pdfUrl: string | null
   isLoading: boolean
   error: string | null
+  /** The native side's own text for a refused generation, shown under the generic failure. */
+  errorReason: string | null
   /** The current URL's page has been drawn and no load runs. */
   isPdfReady: boolean
   pdfBytesRef: MutableRefObject<Uint8Array | null>
@@ -38,7 +40,12 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
   const { t } = useTranslation()
   const [pdfUrl, setPdfUrl] = useState<string | null>(null)
   const [isLoading, setIsLoading] = useState(false)
-  const [error, setError] = useState<string | null>(null)
+  const [error, setErrorText] = useState<string | null>(null)
+  const [errorReason, setErrorReason] = useState<string | null>(null)
+  const setError = useCallback((text: string | null, reason: string | null = null) => {
+    setErrorText(text)
+    setErrorReason(reason)
+  }, [])
   const [renderedUrl, setRenderedUrl] = useState<string | null>(null)
   const pdfBytesRef = useRef<Uint8Array | null>(null)
   const lastLoadedTemplateRef = useRef<string | null>(null)
@@ -104,7 +111,8 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
         if (!current()) return
         const message = previewFailureMessage(failure, tRef.current('printPreview.failedToGeneratePreview'))
         const duration = formatDecimal(performance.now() - startedAt, 2)
-        setError(tRef.current('printPreview.errorWithDuration', { errorMessage: message, duration }))
+        const reason = typeof failure === 'string' && failure.trim() !== '' ? failure : null
+        setError(tRef.current('printPreview.errorWithDuration', { errorMessage: message, duration }), reason)
         showUrl(null)
         lastLoadedTemplateRef.current = null
       } finally {
@@ -148,6 +156,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
     pdfUrl,
     isLoading,
     error,
+    errorReason,
     isPdfReady,
     pdfBytesRef,
     lastLoadedTemplateRef,
