@@ -52,7 +52,9 @@ for (const root of document.querySelectorAll(selector)) {
   for (const el of root.querySelectorAll(CONTROLS)) {
     if (!visible(el) || el.closest('.visually-hidden, .sr-only, .skip-link')) continue;
     const style = getComputedStyle(el);
-    if (el.tagName !== 'SELECT' && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) {
+    // A box that cuts its text with an ellipsis shows where it cuts; the cut's side is checked below.
+    const ellipsis = style.textOverflow === 'ellipsis';
+    if (el.tagName !== 'SELECT' && !ellipsis && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) {
       problems.push({ kind: 'overflow', control: name(el), text: el.textContent.trim().slice(0, 60), scrollWidth: el.scrollWidth, clientWidth: el.clientWidth });
       continue;
     }
@@ -91,6 +93,7 @@ for (const root of document.querySelectorAll(selector)) {
     for (let box = parent; box && box !== document.body; box = box.parentElement) {
       const style = getComputedStyle(box);
       if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      if (style.textOverflow === 'ellipsis') break;
       const edge = box.getBoundingClientRect();
       const inner = { left: edge.left + box.clientLeft, right: edge.left + box.clientLeft + box.clientWidth };
       if (rects.some((r) => r.right > inner.right + 1 || r.left < inner.left - 1)) {
@@ -164,6 +167,13 @@ if (document.documentElement.dir === 'rtl') {
       for (const pair of node.data.matchAll(/\\d[\\d.,]*\\/\\d[\\d.,]*/g)) checkRun(node, pair.index, pair.index + pair[0].length, name(parent));
     }
   }
+  // A label that begins in English (an address) runs left to right, so a long one is cut at
+  // its logical end: "https://example.org/let…", not "…mple.org/letters?id".
+  for (const el of within('.element-label')) {
+    const strong = el.textContent.match(/[A-Za-z\\u0590-\\u08FF\\uFB1D-\\uFDFF\\uFE70-\\uFEFF]/);
+    if (strong && !RTL.test(strong[0]) && getComputedStyle(el).direction !== 'ltr')
+      problems.push({ kind: 'bidi-cut', control: name(el), text: el.textContent });
+  }
   // A button's label takes its direction from the button, not its bidi rule.
   for (const el of within('.donation-button')) {
     const style = getComputedStyle(el);
@@ -224,6 +234,8 @@ async function startUp(language) {
   await until(`document.documentElement.lang === '${language}'`);
 }
 
+const LONG_ADDRESS = 'https://example.org/letters?id=20261217&section=writing-templates';
+
 const NATIVE_NAMES = {
   en: 'English', sv: 'Svenska', es: 'Español', fr: 'Français', fi: 'Suomi', pl: 'Polski',
   de: 'Deutsch', ja: '日本語', ru: 'Русский', ar: 'العربية',
@@ -270,6 +282,13 @@ test('every language lays out its screens without overflow or broken words', { t
     for (const [index, kind, editor] of [[0, 'qr', '.qr-editor'], [1, 'text', '.text-editor'], [2, 'image', '.image-size-field']]) {
       await app.execute('document.querySelectorAll(".element-item")[arguments[0]].click()', [index]);
       await until(`document.querySelector('.right-sidebar ${editor}') !== null`);
+      if (kind === 'qr') {
+        // A long address as the code's data, so the element list shows a cut label.
+        await app.execute(`const input = document.querySelector('.right-sidebar .qr-editor-input');
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+          input.dispatchEvent(new Event('input', { bubbles: true }));`, [LONG_ADDRESS]);
+        await until(`document.querySelector('.element-label').textContent.startsWith('https://')`);
+      }
       await check(`editor-${kind}`, '.right-sidebar, .left-sidebar', language);
     }
 
