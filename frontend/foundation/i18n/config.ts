@@ -142,7 +142,7 @@ async function runInit(): Promise<void> {
         interpolation: {
           escapeValue: false,
           defaultVariables: { version: APP_VERSION },
-          // Every inserted value goes through the formatter below.
+          // Every inserted value goes through the formatter module used above.
           alwaysFormat: true,
         },
         detection: {
