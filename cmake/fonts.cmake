@@ -10,7 +10,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PM_FONT_WORK}/licenses ${CMAKE_BINARY_DIR}/fonts/licenses
   COMMAND ${CMAKE_COMMAND} -E touch ${PM_FONT_STAMP}
   DEPENDS ${CMAKE_SOURCE_DIR}/fonts/build-fonts.sh ${CMAKE_SOURCE_DIR}/fonts/font-notice.mjs
-          ${CMAKE_SOURCE_DIR}/fonts/families.txt ${CMAKE_SOURCE_DIR}/fonts/package.json
+          ${CMAKE_SOURCE_DIR}/fonts/families.txt ${CMAKE_SOURCE_DIR}/fonts/page-weights.txt
+          ${CMAKE_SOURCE_DIR}/fonts/package.json
           ${CMAKE_SOURCE_DIR}/fonts/package-lock.json
   COMMENT "Building the custom fonts"
   VERBATIM)

@@ -3,6 +3,8 @@
 #   <outdir>/ttf/<Family-With-Hyphens>-400-normal.ttf     (embedded into PDFs)
 #   <outdir>/woff2/<Family-With-Hyphens>-400-normal.woff2 (served to the page)
 #   <outdir>/licenses/<Family-With-Hyphens>.txt           (each font's licence)
+# and the interface's further weights (page-weights.txt) as
+#   <outdir>/woff2/<Family-With-Hyphens>-<weight>-normal.woff2 (served to the page only)
 # The family list is families.txt; the packages are pinned by package-lock.json.
 # Incremental: the packages are installed (npm ci, here) only when the lock file changed, and a
 # file is made again only when its source is newer.
@@ -71,13 +73,45 @@ while IFS= read -r family; do
   if cmp -s "$licence.part" "$licence"; then rm "$licence.part"; else mv "$licence.part" "$licence"; fi
 done <"$here/families.txt"
 
+# The further weights the page's own interface asks for (page-weights.txt: a family and its
+# weights). They are served to the page only, so their TrueType files stay out of ttf/, which
+# goes beside the executable for the PDF composer.
+mkdir -p "$out/page-ttf"
+while read -r -a words; do
+  ((${#words[@]} > 1)) || continue
+  weights=()
+  for word in "${words[@]}"; do [[ $word =~ ^[0-9]+$ ]] && weights+=("$word"); done
+  family=${words[*]:0:${#words[@]}-${#weights[@]}}
+  slug=$(tr 'A-Z ' 'a-z-' <<<"$family")
+  for weight in "${weights[@]}"; do
+    base=${family// /-}-$weight-normal
+    src=$(find "$modules/$slug" -name "*_${weight}[A-Z]*.ttf" ! -name '*Italic*' -print -quit 2>/dev/null || true)
+    if [[ -z $src ]]; then
+      echo "build-fonts: no $weight font in @expo-google-fonts/$slug" >&2
+      exit 1
+    fi
+    ttf="$out/page-ttf/$base.ttf"
+    if ! cmp -s "$src" "$ttf"; then
+      cp "$src" "$ttf.part" && mv "$ttf.part" "$ttf"
+    fi
+    if [[ ! -f $out/woff2/$base.woff2 || $ttf -nt $out/woff2/$base.woff2 ]]; then
+      pending+=("page-ttf/$base")
+    fi
+  done
+done <"$here/page-weights.txt"
+
 # woff2_compress writes beside its input, so each font is compressed in a folder of its own.
+# A pending entry is a TrueType file's path under <outdir>/ without its extension; ttf/ is meant
+# when no folder is named.
 compress() {
-  local base=$1 out=$2 work
+  local entry=$1 out=$2 work base source
+  [[ $entry == */* ]] || entry=ttf/$entry
+  base=${entry##*/}
+  source="$out/$entry.ttf"
   work=$(mktemp -d "$out/.woff2.XXXXXX")
-  cp "$out/ttf/$base.ttf" "$work/$base.ttf"
+  cp "$source" "$work/$base.ttf"
   if ! woff2_compress "$work/$base.ttf" >"$work/log" 2>&1; then cat "$work/log" >&2; rm -rf "$work"; return 1; fi
-  touch -r "$out/ttf/$base.ttf" "$work/$base.woff2"
+  touch -r "$source" "$work/$base.woff2"
   mv "$work/$base.woff2" "$out/woff2/$base.woff2"
   rm -rf "$work"
 }

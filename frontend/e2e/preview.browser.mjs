@@ -115,11 +115,9 @@ export function register({ test, openPage, shots, assert }) {
     await page.evaluate(() => (window.__pdfFailure = 'Invalid template data: missing field `margin_top`'))
     await page.click('button[aria-label="Open print preview"]')
     const alert = await page.waitForSelector('.print-preview-content .error-message[role="alert"]')
-    // The bridge may hand the refusal on as its own text or as an error carrying that text.
-    assert.match(
-      await alert.textContent(),
-      /^(Invalid template data: missing field `margin_top`|Failed to generate preview) \(took \d+\.\d\dms\)$/,
-    )
+    // The generic failure with its duration, and under it the native side's own words.
+    assert.match(await alert.$eval(':scope', (el) => el.firstChild.textContent), /^Failed to generate preview \(took \d+\.\d\dms\)$/)
+    assert.equal(await alert.$eval('.error-message__reason', (el) => el.textContent), 'Invalid template data: missing field `margin_top`')
     assert.equal(await page.$('.pdf-preview-frame'), null)
     assert.equal(await page.$eval('.print-button', (b) => b.disabled), true)
     if (shots) await page.screenshot({ path: join(shots, 'print-preview-error.png') })

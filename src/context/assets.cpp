@@ -92,6 +92,13 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view request_path
     path.erase(0, 1);
   }
 
+  // A file the page asks for (its name has an extension: a font, a script, an image) is not a
+  // route of the page: a miss is answered as one, not with the page in its place.
+  const auto name_start = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  if (path.find('.', name_start) != std::string::npos && table.find("/" + path) == nullptr) {
+    log::debug(LOG_TARGET, "asset not found", {{"path", "/" + path}});
+    return {404, "text/plain; charset=utf-8", "Not found"};
+  }
   const std::array<std::string, 4> candidates{"/" + path, "/" + path + ".html", "/" + path + "/index.html",
                                               "/index.html"};
   for (std::size_t i = 0; i < candidates.size(); ++i) {

@@ -105,6 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/x%zz -> /x%zz.html", "/x%zz.html -> /x%zz/index.html", "/x%zz/index.html -> /index.html"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A missing file (a font weight that was never shipped) is a 404, so the page sees it missing
+// instead of taking the page's HTML for a font; a route without an extension still gets the page.
+TEST(ServingFailures, AnswersAMissingFileWithNotFound) {
+  Fixture fixture(SITE);
+  for (const char* request : {"/fonts/Bebas-Neue-700-normal.woff2", "/assets/gone.js", "/x.y/z.css/"}) {
+    std::vector<std::string> misses;
+    const auto response = serve_asset(fixture.table(), request, [&](std::string_view missed, std::string_view) {
+      misses.emplace_back(missed);
+    });
+    EXPECT_EQ(response.status, 404) << request;
+    EXPECT_EQ(response.content_type, "text/plain; charset=utf-8") << request;
+    EXPECT_EQ(misses, std::vector<std::string>{}) << request;
+  }
+  EXPECT_EQ(serve_asset(fixture.table(), "/x.y/route").status, 200);
+}
+
 TEST(ServingFailures, AnswersServerErrorWithoutPageOrWithDamagedStream) {
   Fixture no_page(std::map<std::string, std::string>{{"/app.js", "x"}});
   const auto missing = serve_asset(no_page.table(), "/nothing");

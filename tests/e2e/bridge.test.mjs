@@ -240,7 +240,8 @@ test('a generation cancelled through its token answers the cancelled text', asyn
   const answer = await inPage(
     `const token = 'pdf-' + Date.now() + '-' + B.bridge.randomUUID()
      let settled = false
-     const generation = B.bridge.generatePDF(args[0], token).then(() => 'finished', (e) => e.message)
+     // The native refusal comes on as the plain text it is.
+     const generation = B.bridge.generatePDF(args[0], token).then(() => 'finished', (e) => (typeof e === 'string' ? e : e.message))
        .finally(() => { settled = true })
      // The token is known to the native side only once the command has registered it.
      let cancelled = false

@@ -1,6 +1,9 @@
 // Every language laid out in the real window at its default 1200 x 800: no control of the start
-// screen, the main screen, the dialogs or the print preview's header overflows its box or breaks
-// inside a word. PAGEMINT_E2E_SHOTS names a folder to keep a screenshot of each screen.
+// screen, the main screen, the editors of each element kind, the dialogs or the print preview's
+// header overflows its box, no text breaks inside a word (a Japanese phrase counts as a word), no
+// dialog hides text without a visible scroll bar, bold Latin text is bold, and in Arabic every
+// inserted or English run reads in its own order. PAGEMINT_E2E_SHOTS names a folder to keep a
+// screenshot of each screen.
 
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -49,7 +52,9 @@ for (const root of document.querySelectorAll(selector)) {
   for (const el of root.querySelectorAll(CONTROLS)) {
     if (!visible(el) || el.closest('.visually-hidden, .sr-only, .skip-link')) continue;
     const style = getComputedStyle(el);
-    if (el.tagName !== 'SELECT' && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) {
+    // A box that cuts its text with an ellipsis shows where it cuts; the cut's side is checked below.
+    const ellipsis = style.textOverflow === 'ellipsis';
+    if (el.tagName !== 'SELECT' && !ellipsis && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) {
       problems.push({ kind: 'overflow', control: name(el), text: el.textContent.trim().slice(0, 60), scrollWidth: el.scrollWidth, clientWidth: el.clientWidth });
       continue;
     }
@@ -57,18 +62,53 @@ for (const root of document.querySelectorAll(selector)) {
       problems.push({ kind: 'overflow-y', control: name(el), text: el.textContent.trim().slice(0, 60), scrollHeight: el.scrollHeight, clientHeight: el.clientHeight });
       continue;
     }
-    // Words split over two lines, looked at in the control's own text (not that of nested controls).
-    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (node.parentElement.closest(CONTROLS) !== el) continue;
-      for (const match of node.data.matchAll(/\\S+/g)) {
+  }
+  // Words split over two lines, in every visible text of the screen. A word is a run without
+  // blanks or marked phrase breaks; a break right after a hyphen or a slash is the word's own.
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const parent = node.parentElement;
+    if (!parent || !visible(parent) || parent.closest('.visually-hidden, .sr-only, .skip-link, .canvas, option, select')) continue;
+    for (const match of node.data.matchAll(/[^\\s\\u200B]+/g)) {
+      let at = match.index;
+      for (const piece of match[0].split(/(?<=[-/])/)) {
         const range = document.createRange();
-        range.setStart(node, match.index);
-        range.setEnd(node, match.index + match[0].length);
+        range.setStart(node, at);
+        range.setEnd(node, at + piece.length);
+        at += piece.length;
         const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
-        if (tops.size > 1) problems.push({ kind: 'broken-word', control: name(el), word: match[0] });
+        if (tops.size > 1) problems.push({ kind: 'broken-word', control: name(parent), word: piece });
       }
     }
+  }
+  // No text runs past the side of a box that clips it (a scrolled box clips only up and down
+  // here: none of these screens scrolls sideways).
+  const texts = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+    const parent = node.parentElement;
+    if (!parent || !node.data.trim() || !visible(parent) || parent.closest('.canvas, option, select, .visually-hidden, .sr-only, .skip-link')) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+    for (let box = parent; box && box !== document.body; box = box.parentElement) {
+      const style = getComputedStyle(box);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      if (style.textOverflow === 'ellipsis') break;
+      const edge = box.getBoundingClientRect();
+      const inner = { left: edge.left + box.clientLeft, right: edge.left + box.clientLeft + box.clientWidth };
+      if (rects.some((r) => r.right > inner.right + 1 || r.left < inner.left - 1)) {
+        problems.push({ kind: 'clipped', control: name(parent), box: name(box), text: node.data.trim().slice(0, 60) });
+        break;
+      }
+    }
+  }
+  // A dialog that holds more than it shows must say so with a scroll bar that stays visible.
+  const DIALOG_BOXES = '.about-dialog__content, .confirmation-dialog, .start-screen__content, .language-selection-dialog__content';
+  for (const box of [root, ...root.querySelectorAll('*')].filter((el) => el.matches(DIALOG_BOXES))) {
+    const style = getComputedStyle(box);
+    if (!/(auto|scroll)/.test(style.overflowY) || !visible(box) || box.clientHeight === 0) continue;
+    if (box.scrollHeight > box.clientHeight + 1 && box.offsetWidth - box.clientWidth < 4)
+      problems.push({ kind: 'hidden-scroll', control: name(box), scrollHeight: box.scrollHeight, clientHeight: box.clientHeight });
   }
 }
 // The header's action row and settings row each stay on one line at this window size, and
@@ -85,6 +125,55 @@ for (const row of within('.header-actions, .header-settings')) {
 // Character boxes of mixed-direction text are not reliable to read back, so the rule is checked
 // on the style: in a right-to-left page a Latin-only text must run left to right on its own.
 if (document.documentElement.dir === 'rtl') {
+  // Each run the translator isolated (between U+2068 and U+2069) and each text without any
+  // right-to-left letter: when it starts with a left-to-right letter or digit, its first
+  // character stands left of its last one on their line, and a Latin-only text ends at the right.
+  const LTR = /[A-Za-z0-9\\u00C0-\\u024F]/;
+  const RTL = /[\\u0590-\\u08FF\\uFB1D-\\uFDFF\\uFE70-\\uFEFF]/;
+  const boxOf = (node, index) => {
+    const range = document.createRange();
+    range.setStart(node, index);
+    range.setEnd(node, index + 1);
+    return [...range.getClientRects()].find((r) => r.width > 0);
+  };
+  const checkRun = (node, start, end, control) => {
+    const text = node.data.slice(start, end);
+    const firstStrong = text.match(/[A-Za-z\\u0590-\\u08FF\\uFB1D-\\uFDFF\\uFE70-\\uFEFF]/);
+    if (firstStrong ? RTL.test(firstStrong[0]) : !LTR.test(text)) return;
+    // Letters and digits: the neutrals at a run's edges rightly take the sentence's direction.
+    const shown = [...text.matchAll(/[A-Za-z0-9\\u00C0-\\u024F]/g)];
+    if (shown.length < 2) return;
+    const first = boxOf(node, start + shown[0].index);
+    const last = boxOf(node, start + shown.at(-1).index);
+    if (!first || !last || Math.abs(first.top - last.top) > 2) return;
+    if (first.left >= last.left)
+      problems.push({ kind: 'bidi-order', control, run: text, firstLeft: Math.round(first.left), lastLeft: Math.round(last.left) });
+    // A whole text in English ends where English ends: "saved!" keeps its "!" at the right.
+    const mark = text.search(/[.!?:]\\s*$/);
+    if (mark > shown.at(-1).index && node.parentElement.textContent.trim() === node.data.trim()) {
+      const box = boxOf(node, start + mark);
+      if (box && Math.abs(box.top - last.top) <= 2 && box.left < last.left)
+        problems.push({ kind: 'bidi-order', control, run: text, punctuation: text[mark] });
+    }
+  };
+  for (const root of document.querySelectorAll(selector)) {
+    const texts = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+      const parent = node.parentElement;
+      if (!parent || !visible(parent) || parent.closest('.canvas, option, select, input, textarea')) continue;
+      for (const run of node.data.matchAll(/\\u2068([^\\u2069]*)\\u2069/g)) checkRun(node, run.index + 1, run.index + 1 + run[1].length, name(parent));
+      if (!RTL.test(node.data) && LTR.test(node.data)) checkRun(node, 0, node.data.length, name(parent));
+      // A count out of a maximum reads "0/2331", whatever the sentence around it.
+      for (const pair of node.data.matchAll(/\\d[\\d.,]*\\/\\d[\\d.,]*/g)) checkRun(node, pair.index, pair.index + pair[0].length, name(parent));
+    }
+  }
+  // A label that begins in English (an address) runs left to right, so a long one is cut at
+  // its logical end: "https://example.org/let…", not "…mple.org/letters?id".
+  for (const el of within('.element-label')) {
+    const strong = el.textContent.match(/[A-Za-z\\u0590-\\u08FF\\uFB1D-\\uFDFF\\uFE70-\\uFEFF]/);
+    if (strong && !RTL.test(strong[0]) && getComputedStyle(el).direction !== 'ltr')
+      problems.push({ kind: 'bidi-cut', control: name(el), text: el.textContent });
+  }
   // A button's label takes its direction from the button, not its bidi rule.
   for (const el of within('.donation-button')) {
     const style = getComputedStyle(el);
@@ -96,6 +185,25 @@ return problems;
 `;
 
 const found = [];
+
+// Runs in the page: the interface font's width at 400 to 700 (each weight loaded first), and
+// every face that failed to load. Bold that falls back to the regular face keeps one width.
+const WEIGHTS = `
+const done = arguments[arguments.length - 1];
+const family = getComputedStyle(document.documentElement).getPropertyValue('--font-family-base');
+const weights = [400, 500, 600, 700];
+Promise.all(weights.map((w) => document.fonts.load(w + ' 32px Inter'))).then(() => {
+  const probe = document.createElement('span');
+  probe.style.cssText = 'position:absolute;left:-9999px;top:0;font-size:32px;white-space:nowrap;font-family:' + family;
+  probe.textContent = 'Export PDF Save Template';
+  document.body.append(probe);
+  const widths = weights.map((w) => { probe.style.fontWeight = String(w); return probe.getBoundingClientRect().width; });
+  probe.remove();
+  const failed = [...document.fonts].filter((f) => f.status === 'error').map((f) => f.family + ' ' + f.weight);
+  const loaded = [...document.fonts].filter((f) => /Inter/.test(f.family) && f.status === 'loaded').map((f) => Number(f.weight)).sort();
+  done({ widths, failed, loaded });
+}, (e) => done({ error: String(e) }));
+`;
 
 async function check(screen, selector, language) {
   const problems = await app.execute(MEASURE, [selector]);
@@ -126,10 +234,24 @@ async function startUp(language) {
   await until(`document.documentElement.lang === '${language}'`);
 }
 
+const LONG_ADDRESS = 'https://example.org/letters?id=20261217&section=writing-templates';
+
 const NATIVE_NAMES = {
   en: 'English', sv: 'Svenska', es: 'Español', fr: 'Français', fi: 'Suomi', pl: 'Polski',
   de: 'Deutsch', ja: '日本語', ru: 'Русский', ar: 'العربية',
 };
+
+test('bold interface text is bold, and every font face the page asks for loads', async () => {
+  await until("document.readyState === 'complete' && window.__PGMNT_APP_RENDERED__ === true");
+  const { widths, failed, loaded, error } = await app.executeAsync(WEIGHTS);
+  assert.equal(error, undefined);
+  assert.deepEqual(failed, []);
+  assert.deepEqual(loaded, [400, 500, 600, 700]);
+  // Medium and semi-bold are close in width; each heavier weight is wider than regular.
+  for (let i = 1; i < widths.length; i++) {
+    assert.ok(widths[i] >= widths[i - 1] && widths[i] > widths[0] + 2, `widths at 400..700: ${widths.join(', ')}`);
+  }
+});
 
 test('every language lays out its screens without overflow or broken words', { timeout: 600000 }, async () => {
   await until("document.readyState === 'complete'");
@@ -156,6 +278,20 @@ test('every language lays out its screens without overflow or broken words', { t
     await sleep(300);
     await check('main', '.app-header, .left-sidebar, .right-sidebar, .canvas-header, .zoom-controls', language);
 
+    // The editor of each kind, chosen in the element list (QR code, text, image in that order).
+    for (const [index, kind, editor] of [[0, 'qr', '.qr-editor'], [1, 'text', '.text-editor'], [2, 'image', '.image-size-field']]) {
+      await app.execute('document.querySelectorAll(".element-item")[arguments[0]].click()', [index]);
+      await until(`document.querySelector('.right-sidebar ${editor}') !== null`);
+      if (kind === 'qr') {
+        // A long address as the code's data, so the element list shows a cut label.
+        await app.execute(`const input = document.querySelector('.right-sidebar .qr-editor-input');
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+          input.dispatchEvent(new Event('input', { bubbles: true }));`, [LONG_ADDRESS]);
+        await until(`document.querySelector('.element-label').textContent.startsWith('https://')`);
+      }
+      await check(`editor-${kind}`, '.right-sidebar, .left-sidebar', language);
+    }
+
     // The confirmation dialog of a deletion, cancelled.
     await app.execute("document.querySelector('.element-item .delete-button').click()");
     await until("document.querySelector('.confirmation-dialog') !== null");
@@ -175,5 +311,6 @@ test('every language lays out its screens without overflow or broken words', { t
     await until("document.querySelector('.print-preview-dialog') === null");
     console.log(`# ${language}: start-up ${startedIn} ms, all screens ${Date.now() - began} ms`);
   }
+  if (found.length > 0) console.log(JSON.stringify(found));
   assert.deepEqual(found, []);
 });

@@ -343,8 +343,11 @@ test('a generation the native side refuses shows its reason readably in the prev
   await until("document.querySelector('.print-preview-content .error-message') !== null", 30000);
   const shown = await app.execute(`const m = document.querySelector('.print-preview-content .error-message');
     const s = getComputedStyle(m);
-    return { text: m.textContent, color: s.color, background: s.backgroundColor };`);
-  assert.match(shown.text, /^QR code data cannot be empty \(took \d+(\.\d+)?ms\)$/);
+    const reason = m.querySelector('.error-message__reason');
+    return { text: m.firstChild.textContent, reason: reason && reason.textContent, color: s.color, background: s.backgroundColor };`);
+  // The generic failure with its duration, and under it the native side's own reason.
+  assert.match(shown.text, /^Failed to generate preview \(took \d+(\.\d+)?ms\)$/);
+  assert.equal(shown.reason, 'QR code data cannot be empty');
   assert.notEqual(shown.color, shown.background);
   assert.equal(shown.background, 'rgba(0, 0, 0, 0)');
   assert.equal(await app.execute("return document.querySelector('.print-button').disabled"), true);

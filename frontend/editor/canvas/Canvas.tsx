@@ -28,6 +28,7 @@ import { RuledLinesLayer } from './RuledLines'
 import { WatermarkLayer } from './Watermark'
 import './canvas.css'
 import { installWebFontFaces } from './webFonts'
+import { formatDecimal } from '../../foundation/i18n/config'
 
 export interface CanvasProps {
   template: UITemplate
@@ -46,7 +47,7 @@ interface Announced {
   y: number
 }
 
-const fixed1 = (value: number) => (Number.isFinite(value) ? value.toFixed(1) : String(value))
+const fixed1 = (value: number) => (Number.isFinite(value) ? formatDecimal(value, 1) : String(value))
 
 if (typeof document !== 'undefined') installWebFontFaces()
 

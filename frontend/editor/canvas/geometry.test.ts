@@ -197,11 +197,27 @@ describe('web font faces', () => {
     const faces = webFontFaces()
     const families = new Set(faces.map((f) => f.family))
     expect(families.size).toBe(43)
-    expect(faces.filter((f) => f.family === 'Open Sans').map((f) => f.src)).toEqual([
-      '/fonts/Open-Sans-400-normal.woff2',
-      '/fonts/Open-Sans-600-normal.woff2',
-      '/fonts/Open-Sans-700-normal.woff2',
+    expect(faces.filter((f) => f.family === 'Open Sans').map((f) => f.src)).toEqual(['/fonts/Open-Sans-400-normal.woff2'])
+    expect(faces.filter((f) => f.family === 'Inter').map((f) => f.src)).toEqual([
+      '/fonts/Inter-400-normal.woff2',
+      '/fonts/Inter-500-normal.woff2',
+      '/fonts/Inter-600-normal.woff2',
+      '/fonts/Inter-700-normal.woff2',
     ])
-    expect(faces.filter((f) => f.family === 'Fredoka One').map((f) => f.weight)).toEqual([400])
+  })
+
+  it('declares exactly the weights the font build ships beyond 400', async () => {
+    const { PAGE_WEIGHTS } = await import('./webFonts')
+    const { readFileSync } = await import('node:fs')
+    const { join } = await import('node:path')
+    const listed = readFileSync(join(process.cwd(), '..', 'fonts', 'page-weights.txt'), 'utf8')
+      .split('\n')
+      .filter((line) => line.trim())
+      .map((line) => {
+        const words = line.trim().split(/\s+/)
+        const weights = words.filter((w) => /^\d+$/.test(w)).map(Number)
+        return [words.filter((w) => !/^\d+$/.test(w)).join(' '), weights] as const
+      })
+    expect(Object.fromEntries(listed)).toEqual(PAGE_WEIGHTS)
   })
 })

@@ -11,6 +11,7 @@ import {
   POINTS_PER_MM,
 } from '../context'
 import { MAX_RULED_LINES } from '../../foundation/model'
+import { formatDecimal } from '../../foundation/i18n/config'
 
 export { A4_HEIGHT_MM, A4_WIDTH_MM, DEFAULT_ZOOM, MAX_ZOOM, MIN_ZOOM, PIXELS_TO_MM, POINTS_PER_MM } from '../context'
 
@@ -252,7 +253,7 @@ export function fontStyleOf(font: string): 'italic' | 'normal' {
 
 /** Millimetres one screen pixel spans, with one decimal. */
 export function scaleNote(zoom: number): string {
-  return (1 / zoom).toFixed(1)
+  return formatDecimal(1 / zoom, 1)
 }
 
 /**

@@ -22,6 +22,8 @@ import { useElementEditor } from './useElementEditor'
 import { useTimedMessage, type TimedMessage } from './useTimedMessage'
 import { clampPositionWithNotice, useFocusOnNewId, useSelectionGuard } from './shared'
 import { parseFieldNumber } from './textRules'
+import { formatDecimal } from '../../foundation/i18n/config'
+import { isolateRun } from '../../foundation/i18n/config'
 
 export const MAX_IMAGE_FILE_BYTES = 10 * 1024 * 1024
 export const MAX_IMAGE_WIDTH_MM = 210
@@ -183,7 +185,7 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
         return
       }
       if (file.size > MAX_IMAGE_FILE_BYTES) {
-        fail(t('imageEditor.fileSizeExceeds', { size: (file.size / 1048576).toFixed(2) }), true)
+        fail(t('imageEditor.fileSizeExceeds', { size: formatDecimal(file.size / 1048576, 2) }), true)
         return
       }
       let bytes: Uint8Array
@@ -287,7 +289,6 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
           onPaste={pasteDimension(dimension)}
           onBlur={() => messages[dimension].restart()}
         />
-        <span className="panel-unit">mm</span>
       </div>
       <PanelMessage id={`image-${dimension}-message`} message={messages[dimension]} />
     </div>
@@ -301,7 +302,7 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
         elements={imageElements}
         value={listIndex}
         onSelect={selectImage}
-        optionLabel={(image, index) => `${t('imageEditor.image')} ${index + 1} (${kilobytes(image.image_data.length)} KB)`}
+        optionLabel={(image, index) => `${t('imageEditor.image')} ${index + 1} (${isolateRun(`${kilobytes(image.image_data.length)} KB`)})`}
         editingLabel={t('imageEditor.editing')}
         editingText={`Image (${kilobytes(element.image_data.length)} KB)`}
       />
@@ -330,7 +331,7 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
             {t('imageEditor.chooseImage')}
           </button>
           {element.image_data.length > 0 && (
-            <span className="image-file-size">{kilobytes(element.image_data.length)} KB</span>
+            <span className="image-file-size" dir="ltr">{kilobytes(element.image_data.length)} KB</span>
           )}
         </div>
       </div>

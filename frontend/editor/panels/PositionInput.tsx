@@ -97,7 +97,6 @@ export function PositionInput({
           onKeyDown={onKeyDown}
           onPaste={onPaste(axis)}
         />
-        <span className="position-unit">mm</span>
       </div>
     )
   }

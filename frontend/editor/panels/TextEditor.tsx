@@ -28,6 +28,7 @@ import {
   parseFieldNumber,
 } from './textRules'
 import { clampPositionWithNotice, useEscapeOrder, useFocusOnNewId, useSelectionGuard } from './shared'
+import { isolateRun } from '../../foundation/i18n/config'
 
 export interface TextEditorProps {
   element: StoredTextElement | null
@@ -60,7 +61,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
     const checked = checkText(text)
     handleChange({ text: checked.text })
     if (checked.kind === 'truncated') {
-      textMessage.show(t('validation.textExceedsMaxLength', { max: checked.max }))
+      textMessage.show(t('validation.textExceedsMaxLength', { max: checked.max, count: checked.max }))
     } else if (checked.kind === 'cleaned') {
       textMessage.show(
         checked.removed === 1
@@ -121,7 +122,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
 
   const defaultLabel = t('textEditor.defaultLabel')
   const entryLabel = (text: StoredTextElement, index: number) =>
-    `${cutLabel(text.text || `${defaultLabel} ${index + 1}`)} (${text.font_size}pt)`
+    `${cutLabel(text.text || `${defaultLabel} ${index + 1}`)} (${isolateRun(`${text.font_size}pt`)})`
   const listIndex = clampIndex(selectedTextIndex, textElements.length)
 
   return (
@@ -153,7 +154,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
           onChange={(event) => changeText(event.target.value)}
         />
         <p className="panel-counter">
-          {t('textEditor.characters', { current: element.text.length, max: MAX_TEXT_LENGTH })}
+          {t('textEditor.characters', { current: element.text.length, max: MAX_TEXT_LENGTH, count: MAX_TEXT_LENGTH })}
           {element.text.length > APPROACHING_LIMIT_LENGTH && (
             <span className="panel-counter-warning"> {t('textEditor.approachingLimit')}</span>
           )}
@@ -184,7 +185,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
 
       <div className="panel-field">
         <label htmlFor="text-size" className="panel-field-label">
-          {t('textEditor.fontSize')} ({element.font_size}pt)
+          {t('textEditor.fontSize')} ({isolateRun(`${element.font_size}pt`)})
         </label>
         <input
           id="text-size"

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next'
 import { validateFontSize, validateOpacity, type RgbColor, type Watermark } from '../../foundation/model'
 import { ColorPicker } from '../color'
 import './panels.css'
+import { formatDecimal } from '../../foundation/i18n/config'
 
 export const WATERMARK_MIN_FONT_SIZE = 12
 export const WATERMARK_MAX_FONT_SIZE = 120
@@ -169,7 +170,7 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
     if (value < 0 || value > 1) {
       const opacity = validateOpacity(value)
       setField('opacity', opacity)
-      opacityNotice.show(t('validation.valueClampedTo', { value: opacity.toFixed(2), unit: '' }))
+      opacityNotice.show(t('validation.valueClampedTo', { value: formatDecimal(opacity, 2), unit: '' }))
       opacityNotice.clearLater()
       opacityError.clear()
       return

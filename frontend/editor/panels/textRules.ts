@@ -1,6 +1,7 @@
 // Pure rules of the text editor: cleaning pasted or typed text and the labels of its lists.
 
 import { MAX_TEXT_LENGTH } from '../../foundation/model'
+import { formatDecimal } from '../../foundation/i18n/config'
 
 /** Characters a PDF text string cannot carry; tab, line feed and carriage return stay. */
 export const CONTROL_CHAR_REGEX = /[\u0000-\u0008\u000B\u000C\u000E-\u001F]/g
@@ -91,5 +92,5 @@ export function parseFieldNumber(text: string): number | null {
 
 /** One decimal, as the clamped-position message writes the bounds. */
 export function oneDecimal(value: number): string {
-  return value.toFixed(1)
+  return formatDecimal(value, 1)
 }

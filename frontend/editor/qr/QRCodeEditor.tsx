@@ -131,6 +131,7 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
       showTruncation(
         t('qrEditor.dataExceedsMaxLength', {
           max: change.truncatedTo,
+          count: change.truncatedTo,
           defaultValue: 'QR code data exceeds maximum length of {{max}} characters. Truncated.',
         }),
       )
@@ -292,6 +293,7 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
           {t('qrEditor.dataLength', {
             current: shown.data.length,
             max: capacity,
+            count: capacity,
             defaultValue: 'QR code data length: {{current}}/{{max}} characters',
           })}
           {overNinety && (

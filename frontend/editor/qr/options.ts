@@ -1,6 +1,7 @@
 import type { GradientDirection, QROptions, RgbColor, StoredQRElement, StoredQROptions } from '../../foundation/model/types'
 import { getQRCodeMaxLength, validateLogoSizeRatio } from '../../foundation/model/validation'
 import { MAX_LOGO_FILE_SIZE_BYTES } from '../../foundation/model/constants'
+import { formatDecimal } from '../../foundation/i18n/config'
 
 export { MAX_LOGO_FILE_SIZE_BYTES }
 
@@ -255,5 +256,5 @@ export function withRasterLogo(options: QROptions): QROptions {
 
 /** Megabytes with one decimal, as the size message shows them. */
 export function megabytes(bytes: number): string {
-  return (bytes / 1_000_000).toFixed(1)
+  return formatDecimal(bytes / 1_000_000, 1)
 }

@@ -2,6 +2,7 @@ import { memo, type KeyboardEvent, type MouseEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../../foundation/model'
 import type { SelectedElementKind } from '../context'
+import { isolateRun } from '../../foundation/i18n/config'
 
 export interface ElementListProps {
   qrCodeElements: StoredQRElement[]
@@ -69,7 +70,7 @@ function Entry({ icon, label, tooltip, selected, deleteTooltip, deleteLabel, onS
       <span className="element-icon" aria-hidden="true">
         {icon}
       </span>
-      <span className="element-label" title={tooltip}>
+      <span className="element-label" title={tooltip} dir="auto">
         {label}
       </span>
       <button
@@ -120,7 +121,7 @@ function ElementListView(props: ElementListProps) {
         <Entry
           key={element.id}
           icon="📝"
-          label={`${element.text || t('textEditor.defaultLabel')} (${element.font_size}pt)`}
+          label={`${element.text || t('textEditor.defaultLabel')} (${isolateRun(`${element.font_size}pt`)})`}
           tooltip={element.text || undefined}
           selected={selectedElement === 'text' && props.selectedTextIndex === index}
           deleteTooltip={t('elementList.deleteText')}
@@ -133,7 +134,7 @@ function ElementListView(props: ElementListProps) {
         <Entry
           key={element.id}
           icon="🖼️"
-          label={`${t('imageEditor.image')} (${imageKilobytes(element)} KB)`}
+          label={`${t('imageEditor.image')} (${isolateRun(`${imageKilobytes(element)} KB`)})`}
           tooltip={undefined}
           selected={selectedElement === 'image' && props.selectedImageIndex === index}
           deleteTooltip={t('elementList.deleteImage')}

@@ -1,5 +1,6 @@
 import type { ChangeEvent } from 'react'
 import { useTranslation } from 'react-i18next'
+import { formatDecimal } from '../../foundation/i18n/config'
 
 export interface LineSpacingSliderProps {
   /** Millimetres. */
@@ -12,7 +13,7 @@ export interface LineSpacingSliderProps {
 
 /** One decimal, or a dash for a value that is not a finite number. */
 export function formatMillimetres(value: unknown): string {
-  return typeof value === 'number' && Number.isFinite(value) ? value.toFixed(1) : '—'
+  return typeof value === 'number' && Number.isFinite(value) ? formatDecimal(value, 1) : '—'
 }
 
 export function LineSpacingSlider({ value, onChange, min = 5, max = 50, step = 1 }: LineSpacingSliderProps) {

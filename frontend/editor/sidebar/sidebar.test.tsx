@@ -312,19 +312,19 @@ describe('line settings', () => {
   })
 
   it.each`
-    language | unit
-    ${'en'}  | ${'mm'}
-    ${'ru'}  | ${'мм'}
-    ${'ar'}  | ${'مم'}
-    ${'de'}  | ${'mm'}
-  `('writes the offsets with the $language unit $unit', async ({ language, unit }) => {
+    language | unit    | shown
+    ${'en'}  | ${'mm'} | ${'12.0'}
+    ${'ru'}  | ${'мм'} | ${'12,0'}
+    ${'ar'}  | ${'مم'} | ${'12.0'}
+    ${'de'}  | ${'mm'} | ${'12,0'}
+  `('writes the offsets with the $language unit $unit', async ({ language, unit, shown }) => {
     await act(() => i18n.changeLanguage(language))
     render(
       <LinePositionControls startOffset={12} endOffset={Number.NaN} onStartOffsetChange={vi.fn()} onEndOffsetChange={vi.fn()} />,
     )
     const labels = Array.from(document.querySelectorAll('.line-position-control label')).map((l) => l.textContent)
     expect(labels).toEqual([
-      i18n.t('linePositionControls.startOffsetWithValue', { value: '12.0', unit }),
+      i18n.t('linePositionControls.startOffsetWithValue', { value: shown, unit }),
       i18n.t('linePositionControls.endOffsetWithValue', { value: '—', unit }),
     ])
     expect(labels[0]).toContain(unit)

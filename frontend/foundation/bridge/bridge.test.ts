@@ -171,11 +171,18 @@ describe('generatePDF', () => {
 
   it.each`
     rejection                                     | message
-    ${'PDF generation was cancelled'}             | ${'PDF generation was cancelled'}
     ${new TypeError('invoke is not a function')}  | ${'Deskhost IPC error during PDF generation: invoke is not a function. Please ensure Deskhost is fully initialized.'}
+    ${'__DESKHOST_IPC__ gone'}                    | ${'Deskhost IPC error during PDF generation: __DESKHOST_IPC__ gone. Please ensure Deskhost is fully initialized.'}
   `('turns the rejection $rejection into "$message" and frees its permit', async ({ rejection, message }) => {
     shell.invoke.mockRejectedValue(rejection)
     await expect(generatePDF(design, 'pdf-1')).rejects.toThrow(new Error(message))
+    expect(pdfGenerationSemaphore.getActiveCount()).toBe(0)
+  })
+
+  it('passes a native refusal on as the plain text it is, and frees its permit', async () => {
+    const refusal = 'invalid args `template` for command `generate_pdf`: invalid value: integer `999`, expected u8'
+    shell.invoke.mockRejectedValue(refusal)
+    await expect(generatePDF(design, 'pdf-1')).rejects.toBe(refusal)
     expect(pdfGenerationSemaphore.getActiveCount()).toBe(0)
   })
 

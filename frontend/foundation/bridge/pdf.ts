@@ -73,7 +73,9 @@ async function requestPDF(
         cause: failure,
       })
     }
-    throw ensureError(failure)
+    // A refusal of the native command arrives as a plain text and goes on as one, so the
+    // preview can tell it from the bridge's own failures.
+    throw failure
   } finally {
     pdfGenerationSemaphore.release()
   }

@@ -9,6 +9,8 @@ async function freshConfig(): Promise<Config> {
   return import('./config')
 }
 
+const PLURAL_FORM = /_(zero|one|two|few|many|other)$/
+
 const placeholders = (text: string) => new Set([...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]))
 
 const VECTOR_KEYS = [
@@ -39,12 +41,29 @@ describe('tables', () => {
   it.each(['sv', 'es', 'fr', 'fi', 'pl', 'de', 'ja', 'ru', 'ar'])('%s has every key but the vectorising ones, with no foreign placeholders', (code) => {
     const table = flatten(modules[`../locales/${code}/translation.json`]!.default)
     const expected = [...english.keys()].filter((key) => !VECTOR_KEYS.includes(key)).sort()
-    expect([...table.keys()].sort()).toEqual(expected)
+    expect([...table.keys()].filter((key) => !PLURAL_FORM.test(key)).sort()).toEqual(expected)
     for (const [key, text] of table) {
-      const allowed = placeholders(english.get(key)!)
+      const allowed = placeholders(english.get(key.replace(PLURAL_FORM, ''))!)
       const extra = [...placeholders(text)].filter((name) => !allowed.has(name))
       expect(extra, `${code} ${key}`).toEqual([])
       expect(text.trim(), `${code} ${key}`).not.toBe('')
+    }
+  })
+
+  // A text that counts has every form its language's plural rules name, or none (then the one
+  // text serves every count), and only for a key the English table has.
+  it.each(['en', 'sv', 'es', 'fr', 'fi', 'pl', 'de', 'ja', 'ru', 'ar'])('%s gives its plural forms whole', (code) => {
+    const table = flatten(modules[`../locales/${code}/translation.json`]!.default)
+    const categories = new Intl.PluralRules(code).resolvedOptions().pluralCategories.slice().sort()
+    const forms = new Map<string, string[]>()
+    for (const key of table.keys()) {
+      if (!PLURAL_FORM.test(key)) continue
+      const base = key.replace(PLURAL_FORM, '')
+      forms.set(base, [...(forms.get(base) ?? []), key.slice(base.length + 1)])
+    }
+    for (const [base, named] of forms) {
+      expect(english.has(base), `${code} ${base}`).toBe(true)
+      expect(named.sort(), `${code} ${base}`).toEqual(categories)
     }
   })
 

@@ -6,6 +6,7 @@ import { createInstance } from 'i18next'
 import LanguageDetector from 'i18next-browser-languagedetector'
 import { initReactI18next, setI18n } from 'react-i18next'
 import { ensureError } from '../errors'
+import { formatInserted, formatNumber, isolate, isRtlLanguage, markPhraseBreaks } from './format'
 
 export { ensureError }
 
@@ -113,14 +114,37 @@ async function runInit(): Promise<void> {
     await i18n
       .use(LanguageDetector)
       .use(initReactI18next)
+      .use({
+        type: 'formatter',
+        // Numbers in the language's notation, runs isolated in Arabic.
+        format: (value: unknown, _format: string | undefined, lng: string | undefined) =>
+          formatInserted(value, lng, i18n.language),
+        add: () => undefined,
+        addCached: () => undefined,
+      })
+      .use({
+        type: 'postProcessor',
+        name: 'phraseBreaks',
+        // Japanese has no blanks between words: each phrase boundary becomes a break opportunity.
+        process: (value: unknown, _key: unknown, options: { lng?: string } | undefined) =>
+          typeof value === 'string' && normalizeLanguageCode(options?.lng ?? i18n.language) === 'ja'
+            ? markPhraseBreaks(value)
+            : value,
+      })
       .init({
+        postProcess: ['phraseBreaks'],
         resources,
         fallbackLng: 'en',
         ns: ['translation'],
         defaultNS: 'translation',
         supportedLngs: [...SUPPORTED_LANGUAGES],
         nonExplicitSupportedLngs: true,
-        interpolation: { escapeValue: false, defaultVariables: { version: APP_VERSION } },
+        interpolation: {
+          escapeValue: false,
+          defaultVariables: { version: APP_VERSION },
+          // Every inserted value goes through the formatter module used above.
+          alwaysFormat: true,
+        },
         detection: {
           order: ['localStorage', 'navigator'],
           lookupLocalStorage: LANGUAGE_STORAGE_KEY,
@@ -157,6 +181,16 @@ export async function applyStoredLanguageAfterStartup(): Promise<void> {
   const code = pendingLanguage
   pendingLanguage = null
   if (code && code !== i18n.language) await i18n.changeLanguage(code)
+}
+
+/** A number in the current interface language's notation, with `fractionDigits` decimals when given. */
+export function formatDecimal(value: number, fractionDigits?: number): string {
+  return formatNumber(value, i18n.language, fractionDigits)
+}
+
+/** A run shown inside translated text (a name, an address, a number with its unit), isolated in Arabic. */
+export function isolateRun(text: string): string {
+  return isRtlLanguage(i18n.language) ? isolate(text) : text
 }
 
 export const instance = i18n

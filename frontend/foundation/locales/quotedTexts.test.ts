@@ -98,7 +98,7 @@ describe('the English table', () => {
     const wrong: string[] = []
     for (const [code, table] of tables) {
       for (const [key, text] of table) {
-        const allowed = new Set(placeholders(english.get(key) ?? ''))
+        const allowed = new Set(placeholders(english.get(key.replace(/_(zero|one|two|few|many|other)$/, '')) ?? ''))
         if (placeholders(text).some((name) => !allowed.has(name))) wrong.push(`${code}:${key}`)
       }
     }

@@ -34,6 +34,18 @@ describe('enhanceErrorMessage', () => {
       'Try loading a different template file, or create a new template and add your elements again.',
     ],
     [
+      'an export before the desktop shell is ready',
+      'Failed to export PDF: Deskhost API is not available. This feature requires running the application in a Deskhost environment.',
+      'The application is still starting and cannot do this yet.',
+      'Wait a moment, then try again.',
+    ],
+    [
+      'a failed network request',
+      'Failed to fetch the page',
+      'A network or API request failed. This may be a temporary issue.',
+      'Check your internet connection and try again. If the problem persists, the service may be temporarily unavailable.',
+    ],
+    [
       'a generic time-out',
       'The operation timed out',
       'The operation took too long to complete.',

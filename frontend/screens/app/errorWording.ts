@@ -118,6 +118,18 @@ const GROUPS: Group[] = [
     ],
   },
   {
+    // The desktop shell's channel that is not (yet) usable: in the desktop application this
+    // means it is still starting, not that a network is down.
+    when: (t) => has(t, 'deskhost api is not available', 'deskhost ipc'),
+    rules: [
+      {
+        when: always,
+        suggestion: 'The application is still starting and cannot do this yet.',
+        action: 'Wait a moment, then try again.',
+      },
+    ],
+  },
+  {
     when: (t) => has(t, 'network', 'fetch', 'api'),
     rules: [
       {

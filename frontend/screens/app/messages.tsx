@@ -86,7 +86,7 @@ export function MessageBlock({ message, type, dismissHandlers, defaultMessage }:
       onMouseEnter={auto.handleMouseEnter}
       onMouseLeave={auto.handleMouseLeave}
     >
-      <span className="message-text">{text}</span>
+      <span className="message-text" dir="auto">{text}</span>
       <button
         type="button"
         className="message-dismiss-button"

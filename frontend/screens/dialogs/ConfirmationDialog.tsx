@@ -71,7 +71,7 @@ export function ConfirmationDialog({
         <h2 id={titleId} className="confirmation-dialog-title">
           {title}
         </h2>
-        <p id={messageId} className="confirmation-dialog-message">
+        <p id={messageId} className="confirmation-dialog-message" dir="auto">
           {message}
         </p>
         <div className="confirmation-dialog-actions">

@@ -125,7 +125,7 @@ export function Header(props: HeaderProps) {
         <LogoMark size="small" />
         <h1 className="app-header__title">
           <span className="app-header__title-line">Pagemint</span>
-          <span className="app-header__title-line">Letter Template Designer</span>
+          <span className="app-header__title-line">{t('startScreen.editionTitle', 'Letter Template Designer')}</span>
         </h1>
       </div>
 

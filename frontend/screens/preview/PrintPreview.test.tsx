@@ -207,7 +207,11 @@ describe('PrintPreview', () => {
   })
 
   it.each([
-    { name: 'a native refusal in plain text', failure: 'Invalid template data: bad', shown: /^Failed to generate preview \(took \d+\.\d\dms\)$/ },
+    {
+      name: 'a native refusal in plain text',
+      failure: 'Invalid template data: bad',
+      shown: /^Failed to generate preview \(took \d+\.\d\dms\)Invalid template data: bad$/,
+    },
     {
       name: 'an error with a cause',
       failure: new Error('Deskhost IPC error during PDF generation: x', { cause: new Error('gone') }),

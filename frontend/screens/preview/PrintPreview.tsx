@@ -161,6 +161,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
           pdfUrl={preview.pdfUrl}
           isLoading={preview.isLoading}
           error={preview.error}
+          errorReason={preview.errorReason}
           isPdfReady={preview.isPdfReady}
           onPdfRendered={preview.handlePdfRendered}
           onRenderError={preview.handleRenderFailure}

@@ -5,12 +5,22 @@ export interface PrintPreviewContentProps {
   pdfUrl: string | null
   isLoading: boolean
   error: string | null
+  /** Shown under the error, when there is one. */
+  errorReason?: string | null
   isPdfReady: boolean
   onPdfRendered: (url: string) => void
   onRenderError: (url: string, message: string) => void
 }
 
-export function PrintPreviewContent({ pdfUrl, isLoading, error, isPdfReady, onPdfRendered, onRenderError }: PrintPreviewContentProps) {
+export function PrintPreviewContent({
+  pdfUrl,
+  isLoading,
+  error,
+  errorReason,
+  isPdfReady,
+  onPdfRendered,
+  onRenderError,
+}: PrintPreviewContentProps) {
   const { t } = useTranslation()
   let message = null
   if (isLoading) {
@@ -23,6 +33,11 @@ export function PrintPreviewContent({ pdfUrl, isLoading, error, isPdfReady, onPd
     message = (
       <div className="error-message" role="alert" aria-live="assertive" aria-atomic="true">
         {error}
+        {errorReason ? (
+          <span className="error-message__reason" dir="auto">
+            {errorReason}
+          </span>
+        ) : null}
       </div>
     )
   }

@@ -7,11 +7,14 @@ import { generatePDF } from '../../foundation/bridge'
 import type { UITemplatePayload } from '../../foundation/model'
 import { waitForDeskhostIPCCallable } from '../../foundation/readiness'
 import { PREVIEW_GENERATION_TIMEOUT_MS, PREVIEW_IPC_STABILITY_MS, PREVIEW_IPC_WAIT_MS } from './constants'
+import { formatDecimal } from '../../foundation/i18n/config'
 
 export interface PrintPreviewPDF {
   pdfUrl: string | null
   isLoading: boolean
   error: string | null
+  /** The native side's own text for a refused generation, shown under the generic failure. */
+  errorReason: string | null
   /** The current URL's page has been drawn and no load runs. */
   isPdfReady: boolean
   pdfBytesRef: MutableRefObject<Uint8Array | null>
@@ -37,7 +40,12 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
   const { t } = useTranslation()
   const [pdfUrl, setPdfUrl] = useState<string | null>(null)
   const [isLoading, setIsLoading] = useState(false)
-  const [error, setError] = useState<string | null>(null)
+  const [error, setErrorText] = useState<string | null>(null)
+  const [errorReason, setErrorReason] = useState<string | null>(null)
+  const setError = useCallback((text: string | null, reason: string | null = null) => {
+    setErrorText(text)
+    setErrorReason(reason)
+  }, [])
   const [renderedUrl, setRenderedUrl] = useState<string | null>(null)
   const pdfBytesRef = useRef<Uint8Array | null>(null)
   const lastLoadedTemplateRef = useRef<string | null>(null)
@@ -102,8 +110,9 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
       } catch (failure) {
         if (!current()) return
         const message = previewFailureMessage(failure, tRef.current('printPreview.failedToGeneratePreview'))
-        const duration = (performance.now() - startedAt).toFixed(2)
-        setError(tRef.current('printPreview.errorWithDuration', { errorMessage: message, duration }))
+        const duration = formatDecimal(performance.now() - startedAt, 2)
+        const reason = typeof failure === 'string' && failure.trim() !== '' ? failure : null
+        setError(tRef.current('printPreview.errorWithDuration', { errorMessage: message, duration }), reason)
         showUrl(null)
         lastLoadedTemplateRef.current = null
       } finally {
@@ -147,6 +156,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
     pdfUrl,
     isLoading,
     error,
+    errorReason,
     isPdfReady,
     pdfBytesRef,
     lastLoadedTemplateRef,
