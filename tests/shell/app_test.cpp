@@ -222,7 +222,8 @@ TEST_F(ShellApp, LargeByteArraysAreSentOnceAndNamedAfterwards) {
     script("window.__buffer[0] = " + std::to_string(i + 1) + "; return true;");
     invoke("'echo', { photo: window.__photo, small: new Uint8Array([1, 2]), buffer: window.__buffer }");
   }
-  EXPECT_EQ(kept_blobs().found_count() - found_before, 1u);  // the second call named the list only
+  // The list was handed over once, ahead of the first call; both calls named it only.
+  EXPECT_EQ(kept_blobs().found_count() - found_before, 2u);
   // The shell let it go (as when its bound is reached): the page sends the bytes again, and the
   // command runs once, with them.
   kept_blobs().clear();
