@@ -684,7 +684,14 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string bridge = bridge_script("linux", machine_arch(), s->secret);
+  // The service commands the app's own page may call, so that the bridge refuses others unsent.
+  std::vector<std::string> granted;
+  Caller own;
+  own.window_label = wc->label;
+  own.origin = app_origin();
+  for (const auto& [name, entries] : s->context.permissions.grants)
+    if (context::authorize(s->context.permissions, name, own)) granted.push_back(name);
+  std::string bridge = bridge_script("linux", machine_arch(), s->secret, granted);
   WebKitUserScript* script =
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

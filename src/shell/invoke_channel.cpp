@@ -41,12 +41,13 @@ std::string body_too_large_text(std::size_t limit) {
 
 std::size_t invoke_body_limit(std::string_view command) {
   if (!command.starts_with("plugin:")) return MAX_INVOKE_BODY;
-  if (command == "plugin:fs|write_file" || command == "plugin:fs|write_text_file" || command == "plugin:fs|write")
-    return MAX_INVOKE_BODY;
+  for (std::string_view large : LARGE_BODY_SERVICE_COMMANDS)
+    if (command == large) return MAX_INVOKE_BODY;
   return MAX_SMALL_INVOKE_BODY;
 }
 
-std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret) {
+std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret,
+                          const std::vector<std::string>& granted) {
   std::string endpoint = app_origin() + std::string(INVOKE_PATH);
   std::string keep_endpoint = app_origin() + std::string(KEEP_PATH);
   std::string s;
@@ -63,6 +64,13 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   s += "  const keepHeader = " + json::string_text(KEEP_HEADER) + ";\n";
   s += "  const keptHeader = " + json::string_text(KEPT_HEADER) + ";\n";
   s += "  const goneText = " + json::string_text(kept_blob_gone_text()) + ";\n";
+  s += "  const granted = Object.create(null);\n";
+  for (const std::string& name : granted) s += "  granted[" + json::string_text(name) + "] = true;\n";
+  s += "  const largeBody = Object.create(null);\n";
+  for (std::string_view name : LARGE_BODY_SERVICE_COMMANDS) s += "  largeBody[" + json::string_text(name) + "] = true;\n";
+  s += "  const largeLimit = " + std::to_string(MAX_INVOKE_BODY) + ";\n";
+  s += "  const smallLimit = " + std::to_string(MAX_SMALL_INVOKE_BODY) + ";\n";
+  s += "  const tooLarge = (limit) => 'Invoke request body is larger than ' + (limit / 1048576) + ' MiB';\n";
   s += R"JS(  // Page script runs after this and may replace any prototype's members. The key therefore
   // only ever sits in objects without a prototype, handed to nothing but the fetch captured here,
   // and every other built-in the bridge uses later is captured now as well.
@@ -285,6 +293,8 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     for (let i = 0; i < ids.length; i++) apply(mapSet, handing, [ids[i][0], done]);
     return done;
   }
+  const isService = (name) => apply(startsWith, name, ['plugin:']);
+  const limitOf = (name) => (!isService(name) || largeBody[name] === true ? largeLimit : smallLimit);
   function send(cmd, args, options, mode) {
     let request;
     try {
@@ -293,8 +303,12 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     } catch (err) {
       return { request: null, answer: rejected(err) };
     }
+    // The shell would refuse a body past the command's limit unread; it is not sent at all.
+    const limit = limitOf(cmd);
+    const size = typeof request.body === 'string' ? request.body.length : apply(typedLength, request.body, []);
+    if (size > limit) return { request: null, answer: rejected(tooLarge(limit)) };
     const raw = options !== null && typeof options === 'object' && options.rawBytes === true;
-    return { request, answer: when(postWithKey(endpoint + encodeName('' + cmd), request, raw), answerOf) };
+    return { request, answer: when(postWithKey(endpoint + encodeName(cmd), request, raw), answerOf) };
   }
   // Waits for every promise of `list`, whatever each settles to.
   function settled(list) {
@@ -305,7 +319,16 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     }
     return chain;
   }
-  function invoke(cmd, args = {}, options = undefined) {
+  function invoke(command, args = {}, options = undefined) {
+    let cmd;
+    try {
+      cmd = '' + command;
+    } catch (err) {
+      return rejected(err);
+    }
+    // What the access check refuses from its name alone is refused here, before a body is
+    // made or sent: a large one would cross into the shell only to be dropped.
+    if (isService(cmd) && granted[cmd] !== true) return rejected('Command ' + cmd + ' not allowed by ACL');
     if (apply(typedTag, args, []) === 'Uint8Array' || isBuffer(args)) {
       return send(cmd, bytesOf(args), options, 'bytes').answer;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -46,6 +47,9 @@ inline constexpr std::size_t MAX_INVOKE_BODY = std::size_t{512} << 20;
 inline constexpr std::size_t MAX_SMALL_INVOKE_BODY = std::size_t{1} << 20;
 // The most that the announced size of a body may reserve before its bytes arrive.
 inline constexpr std::size_t MAX_BODY_RESERVE = std::size_t{64} << 20;
+// The service commands that may carry a large body: the file writers.
+inline constexpr std::string_view LARGE_BODY_SERVICE_COMMANDS[] = {"plugin:fs|write_file", "plugin:fs|write_text_file",
+                                                                    "plugin:fs|write"};
 // The largest body read for `command`.
 std::size_t invoke_body_limit(std::string_view command);
 std::string body_too_large_text(std::size_t limit);  // "Invoke request body is larger than 512 MiB"
@@ -54,7 +58,10 @@ std::string body_too_large_text(std::size_t limit);  // "Invoke request body is 
 // __DESKHOST_INTERNALS__ (non-writable, non-configurable) and nothing else. `secret` goes with
 // every invoke and stays inside the script's closure. Byte arrays in the arguments (typed
 // arrays, and lists of at least 64 integers 0..255) are sent apart from the JSON text.
-std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret);
+// `granted` names the service commands the app's own page may call: the bridge refuses any other,
+// and any body past its command's limit, with the shell's own text and without sending it.
+std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret,
+                          const std::vector<std::string>& granted = {});
 
 // Fills `invoke` from a request body of the given content type: JSON text, raw bytes
 // (application/octet-stream) or the split form above, whose kept blobs the two headers of
