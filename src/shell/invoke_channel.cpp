@@ -150,6 +150,8 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   // List -> id of the lists the shell said it holds; list -> promise of a hand-over under way.
   const kept = new WM();
   const handing = new WM();
+  // Long lists found not to be bytes: not looked at again.
+  const notBytes = new WM();
   // The long lists among the arguments, each once.
   function longLists(args) {
     const out = [];
@@ -265,7 +267,8 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     const fresh = [];
     for (let i = 0; i < lists.length; i++) {
       const v = lists[i];
-      if (!isArray(v) || v.length < KEEP_MIN || apply(mapHas, kept, [v]) || apply(mapHas, handing, [v])) continue;
+      if (!isArray(v) || v.length < KEEP_MIN || apply(mapHas, kept, [v]) || apply(mapHas, handing, [v]) ||
+          apply(mapHas, notBytes, [v])) continue;
       let twice = false;
       for (let j = 0; j < fresh.length; j++) twice = twice || fresh[j] === v;
       if (!twice) fresh[fresh.length] = v;
@@ -278,6 +281,11 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       return fulfilled(undefined);
     }
     const ids = request.ids;
+    for (let i = 0; i < fresh.length; i++) {
+      let bytes = false;
+      for (let j = 0; j < ids.length; j++) bytes = bytes || ids[j][0] === fresh[i];
+      if (!bytes) apply(mapSet, notBytes, [fresh[i], true]);
+    }
     if (ids.length === 0) return fulfilled(undefined);
     const settle = (held) => {
       for (let i = 0; i < ids.length; i++) {
