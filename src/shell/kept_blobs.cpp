@@ -161,10 +161,9 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
   for (std::size_t i = 0; i < keep.size(); ++i) {
     if (keep[i].empty()) continue;
     const std::string id(keep[i]);
-    SharedBytes bytes = share ? blobs[i] : SharedBytes(blobs[i].to_vector());
-    const std::size_t held = share ? bytes.size() + (body - kept_size) / kept_count : bytes.size();
-    if (generation) store.keep(*generation, id, std::move(bytes), held);
-    else store.keep(id, std::move(bytes), held);
+    const std::size_t held = share ? blobs[i].size() + (body - kept_size) / kept_count : blobs[i].size();
+    const std::uint64_t at = generation ? *generation : store.generation();
+    store.keep(at, id, share ? blobs[i] : SharedBytes(blobs[i].to_vector()), held);
   }
   if (named.empty()) return {};
   std::vector<SharedBytes> all;
