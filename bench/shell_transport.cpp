@@ -4,14 +4,18 @@
 // page; the answer text is made once beforehand, so the figure is the transport alone: the
 // custom-scheme response, the page's JSON parse, and the main thread's routing. A second
 // benchmark sends 5 MiB of bytes from the page to the native side, and a third answers 1.5 MiB as
-// raw bytes, the size of a photo page's PDF.
+// raw bytes, the size of a photo page's PDF. The last asks for a small answer (the size of a
+// 200 px QR preview, answered after 5 ms as the renderer takes) while three 20 MB PDFs are being
+// delivered, and reports how long the small one took in the page, beside the same call alone.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +32,8 @@ constexpr std::size_t kFiveMiB = 5 * 1024 * 1024;
 
 std::string g_answer;
 std::vector<std::uint8_t> g_pdf(1572864, 37);
+std::vector<std::uint8_t> g_big_pdf(20u << 20, 37);
+std::vector<std::uint8_t> g_qr(2600, 80);
 std::unique_ptr<pagemint::shell::App> g_app;
 
 double run(benchmark::State& state, const std::string& body, double* page_ms) {
@@ -73,6 +79,40 @@ void BM_NativeToPageRawPdf(benchmark::State& state) {
   answers(state, "window.__DESKHOST_INTERNALS__.invoke('bench_pdf', {}, { rawBytes: true })", g_pdf.size());
 }
 BENCHMARK(BM_NativeToPageRawPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A QR preview asked for while three 20 MB PDFs are on their way to the page: the preview's time
+// from invoke to its bytes in the page, and the time until all three PDFs have arrived.
+void BM_QrPreviewWhileThreePdfsDeliver(benchmark::State& state) {
+  double page_ms = 0, total_preview = 0, worst_preview = 0, total_pdfs = 0, total_alone = 0;
+  for (auto _ : state) {
+    auto alone = g_app->run_script("const a = performance.now();"
+                                   "await window.__DESKHOST_INTERNALS__.invoke('bench_qr', {}, { rawBytes: true });"
+                                   "return performance.now() - a;",
+                                   30s);
+    if (alone) total_alone += std::atof(alone->c_str());
+    double s = run(state,
+                   "const I = window.__DESKHOST_INTERNALS__;"
+                   "const t = performance.now();"
+                   "const pdfs = [0, 1, 2].map(() => I.invoke('bench_big_pdf', {}, { rawBytes: true }));"
+                   "await new Promise((r) => setTimeout(r, 30));"
+                   "const q = performance.now();"
+                   "const png = await I.invoke('bench_qr', {}, { rawBytes: true });"
+                   "const preview = performance.now() - q;"
+                   "const got = await Promise.all(pdfs);"
+                   "if (png.length !== 2600 || got.some((p) => p.length !== 20971520)) throw new Error('short answer');"
+                   "return [performance.now() - t, preview];",
+                   &page_ms);
+    state.SetIterationTime(s);
+    total_preview += page_ms;
+    worst_preview = std::max(worst_preview, page_ms);
+    total_pdfs += s;
+  }
+  state.counters["alone_ms"] = benchmark::Counter(total_alone, benchmark::Counter::kAvgIterations);
+  state.counters["preview_ms"] = benchmark::Counter(total_preview, benchmark::Counter::kAvgIterations);
+  state.counters["preview_worst_ms"] = worst_preview;
+  state.counters["pdfs_s"] = benchmark::Counter(total_pdfs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_QrPreviewWhileThreePdfsDeliver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PageToNative5MiB(benchmark::State& state) {
   // The array is built once in the page; each iteration sends it as the argument.
@@ -120,6 +160,17 @@ int main(int argc, char** argv) {
     }
     if (invoke.command == "bench_pdf") {
       reply(pagemint::raw_bytes_answer(std::span(g_pdf)));
+      return true;
+    }
+    if (invoke.command == "bench_big_pdf") {
+      reply(pagemint::raw_bytes_answer(std::span(g_big_pdf)));
+      return true;
+    }
+    if (invoke.command == "bench_qr") {
+      std::thread([reply] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        reply(pagemint::raw_bytes_answer(std::span(g_qr)));
+      }).detach();
       return true;
     }
     if (invoke.command == "bench_sink") {

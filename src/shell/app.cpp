@@ -140,34 +140,6 @@ class PendingRequest {
   std::atomic<bool> answered_{false};
 };
 
-// Reads a request body, refusing one past `limit` bytes without reading the rest. `expected` is
-// the size the page announced (0: unknown); the body is still read to its end, whatever it is.
-// Blocking: runs on the blocking pool.
-Result<std::string> read_body(GInputStream* stream, std::size_t limit, std::size_t expected) {
-  std::string out;
-  if (!stream) return out;
-  // Read in place into storage of the announced size: a photo page's body is tens of megabytes,
-  // and growing it piece by piece cost more than composing the page.
-  std::size_t got = 0;
-  out.resize(std::max<std::size_t>(std::min(expected, limit) + 1, std::size_t{64} << 10));
-  if (out.size() >= (std::size_t{4} << 20)) memory::prefer_huge_pages(out.data(), out.size());
-  while (true) {
-    if (got == out.size()) out.resize(std::min(out.size() * 2, limit + 1));
-    GError* err = nullptr;
-    const gssize n = g_input_stream_read(stream, out.data() + got, out.size() - got, nullptr, &err);
-    if (n < 0) {
-      std::string why = err ? err->message : "the body could not be read";
-      if (err) g_error_free(err);
-      return fail("Invalid invoke request: " + why);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (got > limit) return fail(body_too_large_text());
-  }
-  out.resize(got);
-  return out;
-}
-
 // A request header's value; empty when it is absent.
 std::string header_of(SoupMessageHeaders* h, const char* name) {
   const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
@@ -280,6 +252,9 @@ struct App::State {
     Caller c;
     c.window_label = context.config.windows.empty() ? std::string("main") : context.config.windows.front().label;
     c.origin = "null";
+    // Only requests to the app's own host, pagemint://localhost, may invoke.
+    const char* target = webkit_uri_scheme_request_get_uri(req);
+    if (!target || origin_of(target) != app_origin()) return c;
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
     const char* key = h ? soup_message_headers_get_one(h, BRIDGE_KEY_HEADER) : nullptr;
     if (!key || !same_secret(key, secret)) return c;
@@ -317,23 +292,25 @@ struct App::State {
     const std::string type = header_of(h, "Content-Type");
     invoke.raw_answer = header_of(h, RAW_ANSWER_HEADER) == "bytes";
     const std::size_t length = announced_length(h);
-    if (length > MAX_INVOKE_BODY) {
-      reply(fail(body_too_large_text()));
+    const std::size_t limit = invoke_body_limit(invoke.command);
+    if (length > limit) {
+      reply(fail(body_too_large_text(limit)));
       return;
     }
     std::string keep = header_of(h, KEEP_HEADER), kept = header_of(h, KEPT_HEADER);
     GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
     const auto arrived = std::chrono::steady_clock::now();
+    const std::uint64_t generation = kept_blobs().generation();
     runtime::spawn_blocking(
         "read_invoke_body",
-        [body, type, length, arrived, keep = std::move(keep), kept = std::move(kept),
+        [body, type, length, limit, arrived, generation, keep = std::move(keep), kept = std::move(kept),
          invoke = std::move(invoke)]() mutable -> Result<Invoke> {
           const auto started = std::chrono::steady_clock::now();
-          auto text = read_body(body, MAX_INVOKE_BODY, length);
+          auto text = read_invoke_body(body, limit, length);
           if (body) g_object_unref(body);
           if (!text) return tl::unexpected(text.error());
           const std::size_t size = text->size();
-          if (auto unpacked = unpack_invoke_body(type, std::move(*text), invoke, keep, kept); !unpacked) {
+          if (auto unpacked = unpack_invoke_body(type, std::move(*text), invoke, keep, kept, generation); !unpacked) {
             return tl::unexpected(unpacked.error());
           }
           if (log::enabled(log::Level::debug, kTarget)) {
@@ -375,17 +352,19 @@ struct App::State {
     // the headers, before a byte of the body is read.
     if (!type.starts_with(SPLIT_BODY_TYPE) || keep.empty()) return reply(fail(std::string("Invalid keep request")));
     const std::size_t length = announced_length(h);
-    if (length > MAX_INVOKE_BODY) return reply(fail(body_too_large_text()));
+    if (length > MAX_INVOKE_BODY) return reply(fail(body_too_large_text(MAX_INVOKE_BODY)));
     GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
+    const std::uint64_t generation = kept_blobs().generation();
     runtime::spawn_blocking(
         "read_keep_body",
-        [body, type = std::move(type), keep = std::move(keep), length]() -> Answer {
-          auto text = read_body(body, MAX_INVOKE_BODY, length);
+        [body, type = std::move(type), keep = std::move(keep), length, generation]() -> Answer {
+          auto text = read_invoke_body(body, MAX_INVOKE_BODY, length);
           if (body) g_object_unref(body);
           if (!text) return tl::unexpected(text.error());
           const std::size_t size = text->size();
           Invoke unpacked;
-          if (auto r = unpack_invoke_body(type, std::move(*text), unpacked, keep); !r) return tl::unexpected(r.error());
+          if (auto r = unpack_invoke_body(type, std::move(*text), unpacked, keep, {}, generation); !r)
+            return tl::unexpected(r.error());
           log::debug(kTarget, "Bytes kept", {{"bytes", std::to_string(size)}, {"blobs", std::to_string(unpacked.blobs.size())}});
           return std::string("null");
         },
@@ -483,6 +462,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // The page that chose the kept blobs' ids is gone with its document.
+  if (event == WEBKIT_LOAD_COMMITTED) kept_blobs().clear();
   if (event == WEBKIT_LOAD_FINISHED) static_cast<App::State*>(data)->loaded = true;
 }
 
@@ -714,7 +695,14 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string bridge = bridge_script("linux", machine_arch(), s->secret);
+  // The service commands the app's own page may call, so that the bridge refuses others unsent.
+  std::vector<std::string> granted;
+  Caller own;
+  own.window_label = wc->label;
+  own.origin = app_origin();
+  for (const auto& [name, entries] : s->context.permissions.grants)
+    if (context::authorize(s->context.permissions, name, own)) granted.push_back(name);
+  std::string bridge = bridge_script("linux", machine_arch(), s->secret, granted);
   WebKitUserScript* script =
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -1,12 +1,15 @@
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
 
+#include <algorithm>
 #include <cctype>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include "json/writer.hpp"
 #include "shell/services/services.hpp"
+#include "util/memory.hpp"
 
 namespace pagemint::shell {
 
@@ -32,11 +35,19 @@ std::string lower(std::string_view s) {
 
 std::string app_origin() { return std::string(context::APP_SCHEME) + "://" + std::string(APP_HOST); }
 
-std::string body_too_large_text() {
-  return "Invoke request body is larger than " + std::to_string(MAX_INVOKE_BODY >> 20) + " MiB";
+std::string body_too_large_text(std::size_t limit) {
+  return "Invoke request body is larger than " + std::to_string(limit >> 20) + " MiB";
 }
 
-std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret) {
+std::size_t invoke_body_limit(std::string_view command) {
+  if (!command.starts_with("plugin:")) return MAX_INVOKE_BODY;
+  for (std::string_view large : LARGE_BODY_SERVICE_COMMANDS)
+    if (command == large) return MAX_INVOKE_BODY;
+  return MAX_SMALL_INVOKE_BODY;
+}
+
+std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret,
+                          const std::vector<std::string>& granted) {
   std::string endpoint = app_origin() + std::string(INVOKE_PATH);
   std::string keep_endpoint = app_origin() + std::string(KEEP_PATH);
   std::string s;
@@ -53,21 +64,69 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   s += "  const keepHeader = " + json::string_text(KEEP_HEADER) + ";\n";
   s += "  const keptHeader = " + json::string_text(KEPT_HEADER) + ";\n";
   s += "  const goneText = " + json::string_text(kept_blob_gone_text()) + ";\n";
-  s += R"JS(  const fetch = window.fetch.bind(window);
-  const { stringify } = JSON;
-  const { isArray } = Array;
-  const isView = ArrayBuffer.isView;
+  s += "  const granted = Object.create(null);\n";
+  for (const std::string& name : granted) s += "  granted[" + json::string_text(name) + "] = true;\n";
+  s += "  const largeBody = Object.create(null);\n";
+  for (std::string_view name : LARGE_BODY_SERVICE_COMMANDS) s += "  largeBody[" + json::string_text(name) + "] = true;\n";
+  s += "  const largeLimit = " + std::to_string(MAX_INVOKE_BODY) + ";\n";
+  s += "  const smallLimit = " + std::to_string(MAX_SMALL_INVOKE_BODY) + ";\n";
+  s += "  const tooLarge = (limit) => 'Invoke request body is larger than ' + (limit / 1048576) + ' MiB';\n";
+  s += R"JS(  // Page script runs after this and may replace any prototype's members. The key therefore
+  // only ever sits in objects without a prototype, handed to nothing but the fetch captured here,
+  // and every other built-in the bridge uses later is captured now as well.
+  const W = window;
+  const O = Object;
+  const apply = Reflect.apply;
+  const describe = O.getOwnPropertyDescriptor;
+  const create = O.create;
+  const keysOf = O.keys;
+  const post = W.fetch.bind(W);
+  const stringify = JSON.stringify;
+  const parseJson = JSON.parse;
+  const isArray = Array.isArray;
   const U8 = Uint8Array;
-  const AB = ArrayBuffer;
+  const typedProto = O.getPrototypeOf(U8.prototype);
+  const typedTag = describe(typedProto, Symbol.toStringTag).get;
+  const typedLength = describe(typedProto, 'byteLength').get;
+  const typedSet = typedProto.set;
+  const bufferLength = describe(ArrayBuffer.prototype, 'byteLength').get;
+  const setUint32 = DataView.prototype.setUint32;
+  const DV = DataView;
   const encoder = new TextEncoder();
+  const encodeText = TextEncoder.prototype.encode;
+  const encodeName = encodeURIComponent;
+  const P = Promise;
+  const then = P.prototype.then;
+  const WM = WeakMap;
+  const mapGet = WM.prototype.get;
+  const mapSet = WM.prototype.set;
+  const mapHas = WM.prototype.has;
+  const mapDelete = WM.prototype.delete;
+  const arrayJoin = Array.prototype.join;
+  const startsWith = String.prototype.startsWith;
+  const responseOk = describe(Response.prototype, 'ok').get;
+  const responseHeaders = describe(Response.prototype, 'headers').get;
+  const responseBytes = Response.prototype.arrayBuffer;
+  const responseText = Response.prototype.text;
+  const headerOf = Headers.prototype.get;
+  const when = (p, ok, bad) => apply(then, p, [ok, bad]);
+  const fulfilled = (v) => new P((resolve) => resolve(v));
+  const rejected = (e) => new P((_, reject) => reject(e));
   const BLOB_KEY = '\u0000bytes';
   const MIN_LIST = 64;
-  const isBytes = (v) => v instanceof AB || isView(v);
-  // A byte array to send apart, or null: typed bytes as they are, a long list of integers
-  // 0..255 copied once (the native side reads such a list as bytes either way).
+  const isBuffer = (v) => {
+    try {
+      apply(bufferLength, v, []);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  };
+  // The byte array a value stands for, or null: a Uint8Array as it is, an ArrayBuffer viewed,
+  // a list of at least MIN_LIST integers 0..255 copied once.
   function bytesOf(v) {
-    if (v instanceof U8) return v;
-    if (v instanceof AB) return new U8(v);
+    if (apply(typedTag, v, []) === 'Uint8Array') return v;
+    if (isBuffer(v)) return new U8(v);
     if (!isArray(v) || v.length < MIN_LIST) return null;
     const n = v.length;
     const out = new U8(n);
@@ -78,138 +137,235 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     }
     return out;
   }
-  // Lists of byte values this long are kept by the shell under an id once sent; while the page
-  // holds the same list (designs are replaced, never changed in place), later invokes name the
-  // id. Typed arrays always travel: they are buffers, often filled again in place.
+  // Lists of byte values this long are handed to the shell once and named by an id afterwards,
+  // while the page holds the same list (designs are replaced, never changed in place). Typed
+  // arrays always travel: they are buffers, often filled again in place. Ids are good for this
+  // page load only: the shell forgets them all when the page is loaded again.
   const KEEP_MIN = 65536;
-  const session = Array.from(crypto.getRandomValues(new U8(6)), (b) => b.toString(16).padStart(2, '0')).join('');
+  const randomBytes = new U8(6);
+  W.crypto.getRandomValues(randomBytes);
+  let session = '';
+  for (let i = 0; i < 6; i++) session += (randomBytes[i] < 16 ? '0' : '') + randomBytes[i].toString(16);
   let sequence = 0;
-  let kept = new WeakMap();
-  // Lists handed over ahead (keep, below) whose request has not ended: an invoke naming one
-  // waits for it.
-  const pending = new WeakMap();
-  function encode(args, reuse) {
+  // List -> id of the lists the shell said it holds; list -> promise of a hand-over under way.
+  const kept = new WM();
+  const handing = new WM();
+  // Long lists found not to be bytes: not looked at again.
+  const notBytes = new WM();
+  // The long lists among the arguments, each once.
+  function longLists(args) {
+    const out = [];
+    const seen = new WM();
+    const walk = (v, depth) => {
+      if (v === null || typeof v !== 'object' || depth > 64 || apply(mapHas, seen, [v])) return;
+      apply(mapSet, seen, [v, true]);
+      if (isArray(v)) {
+        if (v.length >= KEEP_MIN) {
+          out[out.length] = v;
+          return;
+        }
+        if (v.length > 0 && typeof v[0] === 'number') return;
+        for (let i = 0; i < v.length; i++) walk(v[i], depth + 1);
+        return;
+      }
+      if (apply(typedTag, v, []) !== undefined) return;
+      const names = keysOf(v);
+      for (let i = 0; i < names.length; i++) walk(v[names[i]], depth + 1);
+    };
+    walk(args, 0);
+    return out;
+  }
+  // The request for `args`. mode "keep": long lists get new ids to be kept under; "name": lists
+  // the shell holds are named by their id; "plain": every byte array travels.
+  function encode(args, mode) {
     const blobs = [];
     const keep = [];
     const named = [];
-    const waits = [];
+    const namedLists = [];
+    const ids = [];
     let index = 0;
     const text = stringify(args === undefined ? {} : args, (_, v) => {
       if (v === null || typeof v !== 'object') return v;
-      const id = reuse ? kept.get(v) : undefined;
+      const id = mode === 'name' ? apply(mapGet, kept, [v]) : undefined;
       if (id !== undefined) {
-        const handing = pending.get(v);
-        if (handing !== undefined) waits.push(handing);
-        named.push(index + ':' + id);
+        named[named.length] = index + ':' + id;
+        namedLists[namedLists.length] = v;
         return { [BLOB_KEY]: index++ };
       }
       const b = bytesOf(v);
       if (b === null) return v;
       let keepId = '';
-      if (isArray(v) && v.length >= KEEP_MIN) {
+      if (mode === 'keep' && isArray(v) && v.length >= KEEP_MIN) {
         keepId = session + '-' + (sequence++).toString(36);
-        kept.set(v, keepId);
+        ids[ids.length] = [v, keepId];
       }
-      blobs.push(b);
-      keep.push(keepId);
+      blobs[blobs.length] = b;
+      keep[keep.length] = keepId;
       return { [BLOB_KEY]: index++ };
     });
-    if (index === 0) return { body: text, type: 'application/json', headers: {}, waits };
-    const json = encoder.encode(text);
+    const headers = create(null);
+    if (index === 0) return { body: text, type: 'application/json', headers, namedLists, ids };
+    const json = apply(encodeText, encoder, [text]);
     // One buffer: a Blob body makes the web process fail on the app's scheme.
-    let size = 8 + 4 * blobs.length + json.length;
-    for (const b of blobs) size += b.byteLength;
+    const count = blobs.length;
+    let size = 8 + 4 * count + json.length;
+    for (let i = 0; i < count; i++) size += apply(typedLength, blobs[i], []);
     const body = new U8(size);
-    const head = new DataView(body.buffer);
-    head.setUint32(0, json.length, true);
-    head.setUint32(4, blobs.length, true);
-    let at = 8 + 4 * blobs.length;
-    body.set(json, at);
+    const head = new DV(body.buffer);
+    apply(setUint32, head, [0, json.length, true]);
+    apply(setUint32, head, [4, count, true]);
+    let at = 8 + 4 * count;
+    apply(typedSet, body, [json, at]);
     at += json.length;
-    blobs.forEach((b, i) => {
-      head.setUint32(8 + 4 * i, b.byteLength, true);
-      body.set(b, at);
-      at += b.byteLength;
-    });
-    const headers = {};
-    if (keep.some((k) => k !== '')) headers[keepHeader] = keep.join(',');
-    if (named.length > 0) headers[keptHeader] = named.join(',');
-    return { body, type: splitType, headers, waits };
-  }
-  // The headers every post of the bridge carries: its proof, the body's type and, for a binary
-  // body, its size.
-  function headersOf(request) {
-    const headers = { ...request.headers, 'Content-Type': request.type, [keyHeader]: key };
-    if (typeof request.body !== 'string') headers[lengthHeader] = String(request.body.byteLength);
-    return headers;
-  }
-  function send(cmd, args, options, reuse) {
-    let request;
-    try {
-      request = isBytes(args) ? { body: args, type: 'application/octet-stream', headers: {} } : encode(args, reuse);
-    } catch (err) {
-      return Promise.reject(err);
+    for (let i = 0; i < count; i++) {
+      const b = blobs[i];
+      const n = apply(typedLength, b, []);
+      apply(setUint32, head, [8 + 4 * i, n, true]);
+      apply(typedSet, body, [b, at]);
+      at += n;
     }
-    const headers = headersOf(request);
-    if (options && options.rawBytes === true) headers[answerHeader] = 'bytes';
-    const post = () => fetch(endpoint + encodeURIComponent(String(cmd)), {
-      method: 'POST',
-      body: request.body,
-      cache: 'no-store',
-      headers,
-    });
-    const sent = request.waits && request.waits.length > 0 ? Promise.all(request.waits).then(post) : post();
-    return sent.then((response) => {
-      const type = response.headers.get('Content-Type') || '';
-      if (response.ok && type.startsWith('application/octet-stream')) {
-        return response.arrayBuffer().then((b) => new U8(b));
-      }
-      return response.json().then((value) => {
-        if (response.ok) return value;
-        throw value;
-      });
-    });
+    if (ids.length > 0) headers[keepHeader] = apply(arrayJoin, keep, [',']);
+    if (named.length > 0) headers[keptHeader] = apply(arrayJoin, named, [',']);
+    return { body, type: splitType, headers, namedLists, ids };
   }
-  function invoke(cmd, args = {}, options = undefined) {
-    // The shell may have let kept bytes go (it holds a bounded amount): forget every id and send
-    // the bytes themselves; nothing ran on the refused call.
-    return send(cmd, args, options, true).catch((err) => {
-      if (err !== goneText) throw err;
-      kept = new WeakMap();
-      return send(cmd, args, options, false);
+  // Posts a request with the bridge's proof: the only place the key is put anywhere. Both
+  // records have no prototype, so no getter or setter of page script sees them.
+  function postWithKey(url, request, rawAnswer) {
+    const headers = create(null);
+    const extra = keysOf(request.headers);
+    for (let i = 0; i < extra.length; i++) headers[extra[i]] = request.headers[extra[i]];
+    headers['Content-Type'] = request.type;
+    if (typeof request.body !== 'string') headers[lengthHeader] = '' + apply(typedLength, request.body, []);
+    if (rawAnswer) headers[answerHeader] = 'bytes';
+    headers[keyHeader] = key;
+    const init = create(null);
+    init.method = 'POST';
+    init.body = request.body;
+    init.cache = 'no-store';
+    init.headers = headers;
+    return post(url, init);
+  }
+  function answerOf(response) {
+    const type = apply(headerOf, apply(responseHeaders, response, []), ['Content-Type']) || '';
+    const ok = apply(responseOk, response, []);
+    if (ok && apply(startsWith, type, ['application/octet-stream'])) {
+      return when(apply(responseBytes, response, []), (b) => new U8(b));
+    }
+    return when(apply(responseText, response, []), (text) => {
+      const value = parseJson(text);
+      if (ok) return value;
+      throw value;
     });
   }
   // Hands the long byte lists among `lists` to the shell ahead of the invokes that will name
   // them, so that an export finds a photo already there instead of carrying it. Lists the shell
-  // holds or is being handed are skipped. Never rejects: on a failure the lists simply travel
+  // holds or is being handed are skipped. A list counts as held only once the shell has said
+  // so; until then an invoke naming it waits. Never rejects: on a failure the lists simply travel
   // with the next invoke that names them.
   function keep(lists) {
-    if (!isArray(lists)) return Promise.resolve();
+    if (!isArray(lists)) return fulfilled(undefined);
     const fresh = [];
-    for (const v of lists) {
-      if (isArray(v) && v.length >= KEEP_MIN && !kept.has(v) && !fresh.includes(v)) fresh.push(v);
+    for (let i = 0; i < lists.length; i++) {
+      const v = lists[i];
+      if (!isArray(v) || v.length < KEEP_MIN || apply(mapHas, kept, [v]) || apply(mapHas, handing, [v]) ||
+          apply(mapHas, notBytes, [v])) continue;
+      let twice = false;
+      for (let j = 0; j < fresh.length; j++) twice = twice || fresh[j] === v;
+      if (!twice) fresh[fresh.length] = v;
     }
-    if (fresh.length === 0) return Promise.resolve();
+    if (fresh.length === 0) return fulfilled(undefined);
     let request;
     try {
-      request = encode(fresh, false);
+      request = encode(fresh, 'keep');
     } catch (err) {
-      return Promise.resolve();
+      return fulfilled(undefined);
     }
-    const keptNow = fresh.filter((v) => kept.has(v));
-    if (keptNow.length === 0 || typeof request.body === 'string') return Promise.resolve();
-    const done = fetch(keepEndpoint, { method: 'POST', body: request.body, cache: 'no-store', headers: headersOf(request) })
-      .then((response) => {
-        if (!response.ok) throw new Error('refused');
-      })
-      .catch(() => {
-        for (const v of keptNow) kept.delete(v);
-      })
-      .finally(() => {
-        for (const v of keptNow) pending.delete(v);
-      });
-    for (const v of keptNow) pending.set(v, done);
+    const ids = request.ids;
+    for (let i = 0; i < fresh.length; i++) {
+      let bytes = false;
+      for (let j = 0; j < ids.length; j++) bytes = bytes || ids[j][0] === fresh[i];
+      if (!bytes) apply(mapSet, notBytes, [fresh[i], true]);
+    }
+    if (ids.length === 0) return fulfilled(undefined);
+    const settle = (held) => {
+      for (let i = 0; i < ids.length; i++) {
+        apply(mapDelete, handing, [ids[i][0]]);
+        if (held) apply(mapSet, kept, [ids[i][0], ids[i][1]]);
+      }
+    };
+    const done = when(
+      postWithKey(keepEndpoint, request, false),
+      (response) => settle(apply(responseOk, response, [])),
+      () => settle(false),
+    );
+    for (let i = 0; i < ids.length; i++) apply(mapSet, handing, [ids[i][0], done]);
     return done;
+  }
+  const isService = (name) => apply(startsWith, name, ['plugin:']);
+  const limitOf = (name) => (!isService(name) || largeBody[name] === true ? largeLimit : smallLimit);
+  function send(cmd, args, options, mode) {
+    let request;
+    try {
+      request = mode === 'bytes' ? { body: args, type: 'application/octet-stream', headers: create(null), namedLists: [] }
+                                 : encode(args, mode);
+    } catch (err) {
+      return { request: null, answer: rejected(err) };
+    }
+    // The shell would refuse a body past the command's limit unread; it is not sent at all.
+    const limit = limitOf(cmd);
+    const size = typeof request.body === 'string' ? request.body.length : apply(typedLength, request.body, []);
+    if (size > limit) return { request: null, answer: rejected(tooLarge(limit)) };
+    const raw = options !== null && typeof options === 'object' && options.rawBytes === true;
+    return { request, answer: when(postWithKey(endpoint + encodeName(cmd), request, raw), answerOf) };
+  }
+  // Waits for every promise of `list`, whatever each settles to.
+  function settled(list) {
+    let chain = fulfilled(undefined);
+    for (let i = 0; i < list.length; i++) {
+      const p = list[i];
+      chain = when(chain, () => when(p, () => undefined, () => undefined));
+    }
+    return chain;
+  }
+  function invoke(command, args = {}, options = undefined) {
+    let cmd;
+    try {
+      cmd = '' + command;
+    } catch (err) {
+      return rejected(err);
+    }
+    // What the access check refuses from its name alone is refused here, before a body is
+    // made or sent: a large one would cross into the shell only to be dropped.
+    if (isService(cmd) && granted[cmd] !== true) return rejected('Command ' + cmd + ' not allowed by ACL');
+    if (apply(typedTag, args, []) === 'Uint8Array' || isBuffer(args)) {
+      return send(cmd, bytesOf(args), options, 'bytes').answer;
+    }
+    // The long lists not yet held are handed over first, in one request; calls made meanwhile
+    // that carry the same lists wait for that one hand-over instead of each carrying them.
+    let lists;
+    try {
+      lists = longLists(args);
+    } catch (err) {
+      return rejected(err);
+    }
+    if (lists.length > 0) keep(lists);
+    const waits = [];
+    for (let i = 0; i < lists.length; i++) {
+      const p = apply(mapGet, handing, [lists[i]]);
+      if (p !== undefined) waits[waits.length] = p;
+    }
+    const run = () => {
+      const first = send(cmd, args, options, 'name');
+      return when(first.answer, undefined, (err) => {
+        if (err !== goneText || first.request === null) throw err;
+        // The shell let some kept bytes go (it holds a bounded amount): forget the lists this
+        // call named, and send their bytes; nothing ran on the refused call.
+        const gone = first.request.namedLists;
+        for (let i = 0; i < gone.length; i++) apply(mapDelete, kept, [gone[i]]);
+        return send(cmd, args, options, 'plain').answer;
+      });
+    };
+    return waits.length > 0 ? when(settled(waits), run) : run();
   }
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
 )JS";
@@ -232,7 +388,8 @@ std::uint32_t le32(std::string_view b, std::size_t at) {
 }  // namespace
 
 Result<void> unpack_invoke_body(std::string_view content_type, std::string body, Invoke& invoke,
-                                std::string_view keep_header, std::string_view kept_header) {
+                                std::string_view keep_header, std::string_view kept_header,
+                                std::optional<std::uint64_t> generation) {
   auto malformed = [] { return fail(std::string("Invalid invoke request: the body does not match its layout")); };
   const bool names_blobs = !keep_header.empty() || !kept_header.empty();
   if (content_type.starts_with("application/octet-stream")) {
@@ -259,6 +416,7 @@ Result<void> unpack_invoke_body(std::string_view content_type, std::string body,
   if (invoke.args_json.empty()) invoke.args_json = "{}";
   at += json_size;
   // The blobs stay where they arrived: each is a view of the one body.
+  const std::size_t allocated = body.capacity();
   auto owner = std::make_shared<const std::string>(std::move(body));
   const auto* base = reinterpret_cast<const std::uint8_t*>(owner->data());
   invoke.blobs.clear();
@@ -269,7 +427,39 @@ Result<void> unpack_invoke_body(std::string_view content_type, std::string body,
     at += n;
   }
   if (!names_blobs) return {};
-  return resolve_kept_blobs(kept_blobs(), keep_header, kept_header, invoke.blobs);
+  return resolve_kept_blobs(kept_blobs(), keep_header, kept_header, invoke.blobs, allocated, generation);
+}
+
+Result<std::string> read_invoke_body(GInputStream* stream, std::size_t limit, std::size_t expected) {
+  std::string out;
+  if (!stream) return out;
+  // Read in place: a photo page's body is tens of megabytes, and growing it piece by piece
+  // through a second buffer cost more than composing the page.
+  constexpr std::size_t STEP = std::size_t{1} << 20;
+  out.reserve(std::max(std::min({expected, limit, MAX_BODY_RESERVE}) + 1, std::size_t{64} << 10));
+  if (out.capacity() >= (std::size_t{4} << 20)) memory::prefer_huge_pages(out.data(), out.capacity());
+  std::size_t got = 0;
+  while (true) {
+    if (got == out.size()) {
+      // Only what the next read may fill is made usable, so untouched reserve costs nothing.
+      std::size_t want = got + STEP;
+      if (out.capacity() > got) want = std::min(want, out.capacity());
+      out.resize(std::min(want, limit + 1));
+    }
+    GError* err = nullptr;
+    const gssize n = g_input_stream_read(stream, out.data() + got, out.size() - got, nullptr, &err);
+    if (n < 0) {
+      std::string why = err ? err->message : "the body could not be read";
+      if (err) g_error_free(err);
+      return fail("Invalid invoke request: " + why);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got > limit) return fail(body_too_large_text(limit));
+  }
+  out.resize(got);
+  if (out.capacity() - got > std::max(std::size_t{64} << 10, got / 16)) out.shrink_to_fit();
+  return out;
 }
 
 std::optional<std::string> command_from_path(std::string_view path) {

@@ -3,9 +3,13 @@
 // request paths, and the routing of one invoke.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <gio/gio.h>
 
 #include "context/permissions.hpp"
 #include "util/result.hpp"
@@ -39,19 +43,39 @@ inline constexpr std::string_view SPLIT_BODY_TYPE = "application/x-deskhost-invo
 
 // The largest invoke body read; a larger one is refused unread.
 inline constexpr std::size_t MAX_INVOKE_BODY = std::size_t{512} << 20;
-std::string body_too_large_text();  // "Invoke request body is larger than 512 MiB"
+// Service commands other than the file writers carry paths and options only.
+inline constexpr std::size_t MAX_SMALL_INVOKE_BODY = std::size_t{1} << 20;
+// The most that the announced size of a body may reserve before its bytes arrive.
+inline constexpr std::size_t MAX_BODY_RESERVE = std::size_t{64} << 20;
+// The service commands that may carry a large body: the file writers.
+inline constexpr std::string_view LARGE_BODY_SERVICE_COMMANDS[] = {"plugin:fs|write_file", "plugin:fs|write_text_file",
+                                                                    "plugin:fs|write"};
+// The largest body read for `command`.
+std::size_t invoke_body_limit(std::string_view command);
+std::string body_too_large_text(std::size_t limit);  // "Invoke request body is larger than 512 MiB"
 
 // The script injected at document start into the app's top frame: defines __DESKHOST__ and
 // __DESKHOST_INTERNALS__ (non-writable, non-configurable) and nothing else. `secret` goes with
 // every invoke and stays inside the script's closure. Byte arrays in the arguments (typed
 // arrays, and lists of at least 64 integers 0..255) are sent apart from the JSON text.
-std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret);
+// `granted` names the service commands the app's own page may call: the bridge refuses any other,
+// and any body past its command's limit, with the shell's own text and without sending it.
+std::string bridge_script(std::string_view platform, std::string_view arch, std::string_view secret,
+                          const std::vector<std::string>& granted = {});
 
 // Fills `invoke` from a request body of the given content type: JSON text, raw bytes
 // (application/octet-stream) or the split form above, whose kept blobs the two headers of
 // kept_blobs.hpp name (only the split form may carry them). The failure is the answer's sentence.
+// `generation` is the kept store's generation when the request arrived.
 Result<void> unpack_invoke_body(std::string_view content_type, std::string body, Invoke& invoke,
-                                std::string_view keep_header = {}, std::string_view kept_header = {});
+                                std::string_view keep_header = {}, std::string_view kept_header = {},
+                                std::optional<std::uint64_t> generation = std::nullopt);
+
+// Reads a request body, refusing one past `limit` bytes without reading the rest. `expected` is
+// the size the page announced (0: unknown): only a hint, which reserves at most
+// MAX_BODY_RESERVE; the storage grows as bytes arrive and ends little larger than what arrived.
+// Blocking.
+Result<std::string> read_invoke_body(GInputStream* stream, std::size_t limit, std::size_t expected);
 
 // The command name of an invoke request path, percent-decoded; nothing for any other path or
 // for a name that does not decode to UTF-8 text.

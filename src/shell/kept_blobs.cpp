@@ -8,6 +8,10 @@ namespace {
 
 constexpr std::size_t MAX_ID = 64;
 constexpr std::size_t KEPT_CAPACITY = std::size_t{128} << 20;
+constexpr std::size_t KEPT_ENTRIES = 1024;
+constexpr std::size_t KEPT_MIN_BYTES = 65536;
+// A kept blob shares the body it came in only when the body holds little else.
+constexpr std::size_t SHARE_SLACK = std::size_t{64} << 10;
 
 tl::unexpected<ErrorMessage> malformed() { return fail(std::string("Invalid invoke request: malformed blob id list")); }
 
@@ -35,25 +39,37 @@ std::vector<std::string_view> items(std::string_view header) {
 
 std::string kept_blob_gone_text() { return "Invalid invoke request: kept bytes are no longer held"; }
 
-KeptBlobs::KeptBlobs(std::size_t capacity_bytes) : capacity_(capacity_bytes) {}
+KeptBlobs::KeptBlobs(std::size_t capacity_bytes, std::size_t max_entries, std::size_t min_bytes)
+    : capacity_(capacity_bytes), max_entries_(max_entries), min_bytes_(min_bytes) {}
 
-void KeptBlobs::keep(const std::string& id, SharedBytes bytes) {
-  if (bytes.size() > capacity_) return;
+void KeptBlobs::keep(const std::string& id, SharedBytes bytes, std::size_t held) {
   std::lock_guard lock(mutex_);
+  keep_locked(id, std::move(bytes), held);
+}
+
+void KeptBlobs::keep(std::uint64_t generation, const std::string& id, SharedBytes bytes, std::size_t held) {
+  std::lock_guard lock(mutex_);
+  if (generation == generation_) keep_locked(id, std::move(bytes), held);
+}
+
+void KeptBlobs::keep_locked(const std::string& id, SharedBytes bytes, std::size_t held) {
+  // The map node, the age list's node and the id are counted too: many tiny blobs are not free.
+  held = std::max(held, bytes.size()) + entry_cost(id);
+  if (bytes.size() < min_bytes_ || held > capacity_ || max_entries_ == 0) return;
   if (auto it = entries_.find(id); it != entries_.end()) {
-    held_ -= it->second.bytes.size();
+    held_ -= it->second.held;
     ages_.erase(it->second.age);
     entries_.erase(it);
   }
-  while (held_ + bytes.size() > capacity_ && !ages_.empty()) {
+  while ((held_ + held > capacity_ || entries_.size() >= max_entries_) && !ages_.empty()) {
     auto oldest = entries_.find(ages_.back());
-    held_ -= oldest->second.bytes.size();
+    held_ -= oldest->second.held;
     entries_.erase(oldest);
     ages_.pop_back();
   }
   ages_.push_front(id);
-  held_ += bytes.size();
-  entries_.emplace(id, Entry{std::move(bytes), ages_.begin()});
+  held_ += held;
+  entries_.emplace(id, Entry{std::move(bytes), held, ages_.begin()});
 }
 
 std::optional<SharedBytes> KeptBlobs::find(const std::string& id) {
@@ -70,6 +86,11 @@ std::size_t KeptBlobs::bytes_held() const {
   return held_;
 }
 
+std::size_t KeptBlobs::entries() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
 std::size_t KeptBlobs::found_count() const {
   std::lock_guard lock(mutex_);
   return found_;
@@ -80,15 +101,22 @@ void KeptBlobs::clear() {
   entries_.clear();
   ages_.clear();
   held_ = 0;
+  ++generation_;
+}
+
+std::uint64_t KeptBlobs::generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
 }
 
 KeptBlobs& kept_blobs() {
-  static KeptBlobs store(KEPT_CAPACITY);
+  static KeptBlobs store(KEPT_CAPACITY, KEPT_ENTRIES, KEPT_MIN_BYTES);
   return store;
 }
 
 Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, std::string_view kept_header,
-                                std::vector<SharedBytes>& blobs) {
+                                std::vector<SharedBytes>& blobs, std::size_t body_bytes,
+                                std::optional<std::uint64_t> generation) {
   const std::vector<std::string_view> keep = items(keep_header);
   if (keep.size() > blobs.size()) return malformed();
   for (std::string_view id : keep)
@@ -118,17 +146,24 @@ Result<void> resolve_kept_blobs(KeptBlobs& store, std::string_view keep_header, 
     if (!bytes) return fail(kept_blob_gone_text());
     named.push_back({index, std::move(*bytes)});
   }
-  // A kept blob shares the body it came in. Where the body's other blobs outweigh the kept
-  // ones, those are copied out, so keeping them does not hold the rest.
-  std::size_t kept_size = 0, body_size = 0;
+  // A kept blob shares the body it came in when the body holds little besides the kept blobs;
+  // otherwise each is copied out, so keeping it does not hold the rest. Either way the store
+  // counts what the blob keeps alive.
+  std::size_t kept_size = 0, kept_count = 0, all_size = 0;
   for (std::size_t i = 0; i < blobs.size(); ++i) {
-    body_size += blobs[i].size();
-    if (i < keep.size() && !keep[i].empty()) kept_size += blobs[i].size();
+    all_size += blobs[i].size();
+    if (i >= keep.size() || keep[i].empty()) continue;
+    kept_size += blobs[i].size();
+    ++kept_count;
   }
-  const bool copy_out = body_size - kept_size > kept_size;
+  const std::size_t body = std::max(body_bytes, all_size);
+  const bool share = body - kept_size <= std::max(SHARE_SLACK, kept_size / 16);
   for (std::size_t i = 0; i < keep.size(); ++i) {
     if (keep[i].empty()) continue;
-    store.keep(std::string(keep[i]), copy_out ? SharedBytes(blobs[i].to_vector()) : blobs[i]);
+    const std::string id(keep[i]);
+    const std::size_t held = share ? blobs[i].size() + (body - kept_size) / kept_count : blobs[i].size();
+    const std::uint64_t at = generation ? *generation : store.generation();
+    store.keep(at, id, share ? blobs[i] : SharedBytes(blobs[i].to_vector()), held);
   }
   if (named.empty()) return {};
   std::vector<SharedBytes> all;

@@ -222,7 +222,8 @@ TEST_F(ShellApp, LargeByteArraysAreSentOnceAndNamedAfterwards) {
     script("window.__buffer[0] = " + std::to_string(i + 1) + "; return true;");
     invoke("'echo', { photo: window.__photo, small: new Uint8Array([1, 2]), buffer: window.__buffer }");
   }
-  EXPECT_EQ(kept_blobs().found_count() - found_before, 1u);  // the second call named the list only
+  // The list was handed over once, ahead of the first call; both calls named it only.
+  EXPECT_EQ(kept_blobs().found_count() - found_before, 2u);
   // The shell let it go (as when its bound is reached): the page sends the bytes again, and the
   // command runs once, with them.
   kept_blobs().clear();
@@ -254,6 +255,50 @@ TEST_F(ShellApp, AListHandedOverAheadIsNamedByTheFirstInvoke) {
   ASSERT_EQ(seen.invokes[0].blobs.size(), 1u);
   ASSERT_EQ(seen.invokes[0].blobs[0].size(), 300000u);
   EXPECT_EQ(seen.invokes[0].blobs[0][299999], (299999 * 3) & 255);
+}
+
+TEST_F(ShellApp, SimultaneousCallsWithAFreshListHandItOverOnce) {
+  const std::size_t found_before = kept_blobs().found_count();
+  EXPECT_EQ(script("window.__logo = Array.from({ length: 257000 }, (_, i) => (i * 5) & 255);"
+                   "const I = window.__DESKHOST_INTERNALS__;"
+                   "const calls = [0, 1, 2, 3].map(() => I.invoke('fast', { options: { logo_data: window.__logo } }));"
+                   "return (await Promise.all(calls)).join();"),
+            R"("fast,fast,fast,fast")");
+  // One hand-over; each of the four calls named the list.
+  EXPECT_EQ(kept_blobs().entries(), 1u);
+  EXPECT_EQ(kept_blobs().found_count() - found_before, 4u);
+  std::lock_guard lock(seen.mutex);
+  ASSERT_EQ(seen.invokes.size(), 4u);
+  for (const Invoke& inv : seen.invokes) {
+    ASSERT_EQ(inv.blobs.size(), 1u);
+    EXPECT_EQ(inv.blobs[0].size(), 257000u);
+  }
+}
+
+TEST_F(ShellApp, AListTheShellLetGoIsSentAgainAndNoOther) {
+  script("window.__a = Array.from({ length: 70000 }, (_, i) => i & 255);"
+         "window.__b = Array.from({ length: 70000 }, (_, i) => (i * 3) & 255);"
+         "const I = window.__DESKHOST_INTERNALS__; await I.keep([window.__a]); await I.keep([window.__b]); return 1;");
+  ASSERT_EQ(kept_blobs().entries(), 2u);
+  // Other blobs push the least recently used one, the first list, out of the bounded store.
+  const SharedBytes filler(std::vector<std::uint8_t>(65536, 1));
+  for (int i = 0; i < 1023; ++i) kept_blobs().keep("filler-" + std::to_string(i), filler);
+  EXPECT_EQ(invoke("'fast', { photo: window.__a }"), R"({"ok":"fast"})");
+  const std::size_t found = kept_blobs().found_count();
+  // The second list is still named, not sent: the bridge forgot only what the shell let go.
+  EXPECT_EQ(invoke("'fast', { photo: window.__b }"), R"({"ok":"fast"})");
+  EXPECT_EQ(kept_blobs().found_count() - found, 1u);
+  std::lock_guard lock(seen.mutex);
+  ASSERT_EQ(seen.invokes.size(), 2u);
+  EXPECT_EQ(seen.invokes[0].blobs.at(0)[69999], 69999 & 255);
+  EXPECT_EQ(seen.invokes[1].blobs.at(0)[69999], (69999 * 3) & 255);
+}
+
+TEST_F(ShellApp, AReloadForgetsTheKeptBlobs) {
+  script("await window.__DESKHOST_INTERNALS__.keep([Array.from({ length: 70000 }, (_, i) => i & 255)]); return 1;");
+  ASSERT_EQ(kept_blobs().entries(), 1u);
+  webkit_web_view_reload(app->web_view());
+  EXPECT_TRUE(app->iterate_until([] { return kept_blobs().entries() == 0; }, 10s));
 }
 
 TEST_F(ShellApp, OnlyTheBridgeOfTheTopFrameMayInvoke) {

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "context/app_context.hpp"
@@ -41,6 +42,59 @@ TEST(InvokeChannel, BridgeScriptDefinesOnlyTheTwoMarkers) {
   EXPECT_EQ(s.find("chrome"), std::string::npos);
   // The secret lives in the script's closure, never on window.
   EXPECT_NE(s.find("const key = \"5eC7e7\";"), std::string::npos);
+}
+
+TEST(InvokeChannel, OnlyTheAppsCommandsAndTheFileWritersMayCarryLargeBodies) {
+  for (const char* large : {"generate_pdf", "generate_qr_code", "vectorize_logo", "plugin:fs|write_file",
+                            "plugin:fs|write_text_file", "plugin:fs|write"}) {
+    EXPECT_EQ(invoke_body_limit(large), MAX_INVOKE_BODY) << large;
+  }
+  for (const char* small : {"plugin:fs|exists", "plugin:fs|read_file", "plugin:dialog|save", "plugin:fs|lstat",
+                            "plugin:os|hostname", "plugin:fs|write_file "}) {
+    EXPECT_EQ(invoke_body_limit(small), MAX_SMALL_INVOKE_BODY) << small;
+  }
+  EXPECT_EQ(body_too_large_text(MAX_INVOKE_BODY), "Invoke request body is larger than 512 MiB");
+  EXPECT_EQ(body_too_large_text(MAX_SMALL_INVOKE_BODY), "Invoke request body is larger than 1 MiB");
+}
+
+// A body of `size` bytes as WebKit hands it over: a stream.
+GInputStream* body_stream(std::size_t size) {
+  auto* text = new std::string(size, 'x');
+  GBytes* bytes = g_bytes_new_with_free_func(text->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                             text);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+TEST(InvokeChannel, TheAnnouncedSizeIsAHintAndTheBodyEndsTheSizeItIs) {
+  struct Case { const char* name; std::size_t size; std::size_t announced; };
+  const Case cases[] = {
+      {"tiny_body_announcing_512_mib", 30, std::size_t{512} << 20},
+      {"announced_beyond_the_limit", 70000, std::size_t{200000000}},
+      {"unannounced", std::size_t{3} << 20, 0},
+      {"announced_exactly", std::size_t{5} << 20, std::size_t{5} << 20},
+      {"announced_too_small", std::size_t{2} << 20, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GInputStream* stream = body_stream(c.size);
+    auto body = read_invoke_body(stream, MAX_INVOKE_BODY, c.announced);
+    g_object_unref(stream);
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(body->size(), c.size);
+    // The storage kept is about what arrived, whatever was announced.
+    EXPECT_LE(body->capacity(), c.size + std::max<std::size_t>(64 << 10, c.size / 16));
+  }
+}
+
+TEST(InvokeChannel, ABodyPastItsLimitIsRefusedWithoutReadingTheRest) {
+  GInputStream* stream = body_stream(std::size_t{8} << 20);
+  auto body = read_invoke_body(stream, MAX_SMALL_INVOKE_BODY, 0);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "Invoke request body is larger than 1 MiB");
+  EXPECT_LE(g_seekable_tell(G_SEEKABLE(stream)), static_cast<goffset>(MAX_SMALL_INVOKE_BODY + 1));
+  g_object_unref(stream);
 }
 
 // The split body: u32 JSON length, u32 blob count, u32 blob lengths, JSON, blobs (little-endian).
