@@ -17,6 +17,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
+#include "shell/print.hpp"
 #include "shell/services/test_seam.hpp"
 #include "util/log.hpp"
 #include "util/memory.hpp"
@@ -499,6 +500,25 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (s->window && !s->closed) gtk_widget_destroy(s->window);
 }
 
+// The page hands over a PDF to print (the print preview's fallback when no PDF viewer opens it):
+// the document itself is printed, as vectors at full size, after the system's print dialog.
+void on_print_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+  auto* s = static_cast<App::State*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  // Typed arrays do not survive the message's serialisation; the bytes come as Base64 text.
+  if (!value || !jsc_value_is_string(value)) {
+    log::warn(kTarget, "A print request without a document was ignored");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(text, &size);
+  g_free(text);
+  GBytes* pdf = g_bytes_new_take(bytes, size);
+  print_pdf(s->window ? GTK_WINDOW(s->window) : nullptr, pdf);
+  g_bytes_unref(pdf);
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* s = static_cast<App::State*>(data);
   s->closed = true;
@@ -703,6 +723,9 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string print_signal = std::string("script-message-received::") + PRINT_MESSAGE_HANDLER;
+  g_signal_connect(content, print_signal.c_str(), G_CALLBACK(on_print_message), s);
+  webkit_user_content_manager_register_script_message_handler(content, PRINT_MESSAGE_HANDLER);
   std::string bridge = bridge_script("linux", machine_arch(), s->secret);
   WebKitUserScript* script =
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
