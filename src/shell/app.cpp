@@ -779,6 +779,15 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
   }
+  // The start-up screens are dark: the window and the view are painted in their darkest colour
+  // until the page draws, so nothing light shows before the first frame or between screens.
+  static constexpr GdkRGBA kBackdrop{15 / 255.0, 15 / 255.0, 26 / 255.0, 1.0};
+  webkit_web_view_set_background_color(s->web_view, &kBackdrop);
+  GtkCssProvider* backdrop = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(backdrop, "window { background-color: #0f0f1a; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(backdrop),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(backdrop);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), s);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), s);
