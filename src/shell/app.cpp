@@ -803,9 +803,56 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
   return std::make_unique<App>(std::move(state));
 }
 
+namespace {
+
+// One application per user session: the first launch takes the application's name on the
+// session bus; a later launch asks it to raise its window and ends. Without a session bus each
+// launch runs alone. A window driven by automation is always its own instance, so test runs
+// never hand over to (or raise) another one.
+struct Uniqueness {
+  GApplication* application = nullptr;
+  bool handed_over = false;
+  ~Uniqueness() {
+    if (application) g_object_unref(application);
+  }
+};
+
+void claim_uniqueness(Uniqueness& u, const std::string& id) {
+  if (!g_application_id_is_valid(id.c_str())) return;
+  u.application = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* err = nullptr;
+  if (!g_application_register(u.application, nullptr, &err)) {
+    log::debug(kTarget, "Running without a single-instance identity", {{"reason", err ? err->message : "?"}});
+    if (err) g_error_free(err);
+    g_clear_object(&u.application);
+    return;
+  }
+  if (g_application_get_is_remote(u.application)) {
+    g_application_activate(u.application);
+    u.handed_over = true;
+  }
+}
+
+void on_activate_raise(GApplication*, gpointer data) {
+  GtkWindow* window = static_cast<App*>(data)->window();
+  if (!window) return;
+  log::info(kTarget, "Another launch asked for the window; raising it");
+  gtk_window_present(window);
+}
+
+}  // namespace
+
 ShellResult<void> Builder::run(context::AppContext ctx) {
+  Uniqueness unique;
+  const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+  if (!(automation_ && inspector && *inspector)) claim_uniqueness(unique, ctx.config.identifier);
+  if (unique.handed_over) {
+    log::info(kTarget, "Pagemint is already running; its window was asked to come forward");
+    return {};
+  }
   auto app = build(std::move(ctx));
   if (!app) return tl::unexpected(app.error());
+  if (unique.application) g_signal_connect(unique.application, "activate", G_CALLBACK(on_activate_raise), app->get());
   (*app)->run();
   return {};
 }
