@@ -485,6 +485,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<App::State*>(data)->loaded = true;
+  // Start-up's timeline: the page's load steps beside the window's creation.
+  log::debug(kTarget, "Page load", {{"step", event == WEBKIT_LOAD_STARTED     ? "started"
+                                             : event == WEBKIT_LOAD_COMMITTED ? "committed"
+                                             : event == WEBKIT_LOAD_FINISHED  ? "finished"
+                                                                              : "redirected"}});
 }
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
