@@ -11,7 +11,16 @@ default; the figures are the medians.
 With --returning, every run starts in the same home, warmed by one unmeasured launch: the start of
 a user who has opened the program before.
 
+With --compare PROGRAM, each run also starts PROGRAM (another WebKitGTK application, such as the
+system's help viewer) the same way and takes the time to its first non-blank frame and to its
+content (the first frame after which its window stays unchanged for half a second); the ratio of
+the medians is printed beside ours.
+
+With --timeline, each run also prints when the shell's own start-up steps happened (its debug log:
+window and webview created, page load started, committed and finished) beside the frames.
+
 usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--timeout S] [--keep DIR] [--returning]
+                        [--compare PROGRAM] [--timeline]
 Needs Xvfb and ffmpeg (scripts/install-deps.sh installs both).
 """
 import argparse
@@ -111,7 +120,75 @@ def classify(data, size):
     return 'other'
 
 
-def one_run(binary, keep_dir, index, timeout, home=None):
+def settled_content(frames, launched, hold=0.5):
+    """First non-blank frame time, and the time of the first frame the screen then keeps for `hold` s."""
+    first = None
+    since = None
+    last = None
+    for stamp, data in frames:
+        if stamp < launched:
+            continue
+        if first is None:
+            pixels = data[0::97]
+            if max(pixels) - min(pixels) < 12:
+                continue
+            first = stamp - launched
+        if last is not None and data == last:
+            if stamp - since >= hold:
+                return first, since - launched
+        else:
+            since = stamp
+        last = data
+    return first, None
+
+
+def compare_run(program, timeout):
+    xvfb, display = start_display()
+    home = tempfile.mkdtemp(prefix='pagemint-bench-other-')
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
+               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache', NO_COLOR='1')
+    env.pop('WAYLAND_DISPLAY', None)
+    recorder = Recorder(display)
+    app = None
+    try:
+        if not recorder.first.wait(10):
+            raise RuntimeError('ffmpeg records no frames')
+        launched = time.monotonic()
+        app = subprocess.Popen([program], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        result = (None, None)
+        while time.monotonic() - launched < timeout:
+            time.sleep(0.25)
+            result = settled_content(list(recorder.frames), launched)
+            if result[1] is not None:
+                break
+        return result
+    finally:
+        if app:
+            app.terminate()
+            try:
+                app.wait(5)
+            except subprocess.TimeoutExpired:
+                app.kill()
+        recorder.stop()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def timeline_of(log_text, launched_wall):
+    """(seconds after launch, step) for the shell's start-up lines of a debug log."""
+    import datetime
+    steps = []
+    for line in log_text.splitlines():
+        if 'Window created' not in line and 'Page load' not in line:
+            continue
+        stamp = datetime.datetime.strptime(line.split()[0], '%Y-%m-%dT%H:%M:%S.%fZ').replace(tzinfo=datetime.timezone.utc)
+        what = 'window and webview created' if 'Window created' in line else 'page load ' + line.rsplit('step=', 1)[-1]
+        steps.append((stamp.timestamp() - launched_wall, what))
+    return steps
+
+
+def one_run(binary, keep_dir, index, timeout, home=None, timeline=False):
     xvfb, display = start_display()
     fresh = home is None
     if fresh:
@@ -124,8 +201,13 @@ def one_run(binary, keep_dir, index, timeout, home=None):
     try:
         if not recorder.first.wait(10):
             raise RuntimeError('ffmpeg records no frames')
+        if timeline:
+            env['PAGEMINT_LOG'] = 'pagemint::shell=debug,info'
+            log_file = open(os.path.join(home, 'pagemint.log'), 'w+')
         launched = time.monotonic()
-        app = subprocess.Popen([binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        launched_wall = time.time()
+        app = subprocess.Popen([binary], env=env, cwd=home, stdout=log_file if timeline else subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
         first_paint = splash = content = None
         seen = 0
         while time.monotonic() - launched < timeout and content is None:
@@ -147,6 +229,14 @@ def one_run(binary, keep_dir, index, timeout, home=None):
                         save_frame(data, recorder.size, os.path.join(keep_dir, f'run{index}-content.ppm'))
                     break
             seen = len(frames)
+        if timeline:
+            log_file.flush()
+            log_file.seek(0)
+            steps = timeline_of(log_file.read(), launched_wall)
+            steps += [(t, n) for t, n in ((first_paint, 'first non-blank frame'), (splash, 'first splash frame (page parsed)'),
+                                          (content, 'splash content (scripts ran, first render)')) if t is not None]
+            print(f'timeline of run {index + 1}: process start 0.00 s; ' +
+                  '; '.join(f'{n} {t:.2f} s' for t, n in sorted(steps)), flush=True)
         return first_paint, splash, content
     finally:
         if app:
@@ -174,6 +264,8 @@ def main():
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--timeout', type=float, default=30, help='seconds to wait for the splash per run')
     parser.add_argument('--keep', help='folder for the first splash frame of each run')
+    parser.add_argument('--timeline', action='store_true', help="print the shell's start-up steps of each run")
+    parser.add_argument('--compare', help='another program started the same way in each run, for a ratio')
     parser.add_argument('--returning', action='store_true',
                         help='one home for every run, warmed by an unmeasured first launch (the caches a user '
                              'has from the second start on: shaders, media registry, fonts)')
@@ -187,20 +279,32 @@ def main():
         os.makedirs(args.keep, exist_ok=True)
     names = ('first non-blank frame', 'first splash frame', 'splash content')
     figures = [[], [], []]
+    other = [[], []]
     home = tempfile.mkdtemp(prefix='pagemint-bench-home-') if args.returning else None
     try:
         if home:
             one_run(args.binary, None, -1, args.timeout, home)
         for i in range(args.runs):
-            times = one_run(args.binary, args.keep, i, args.timeout, home)
+            times = one_run(args.binary, args.keep, i, args.timeout, home, args.timeline)
             print(f'run {i + 1}: ' + ', '.join(f"{n} {'none' if t is None else f'{t:.2f} s'}" for n, t in zip(names, times)),
                   flush=True)
             for column, t in zip(figures, times):
                 column.append(args.timeout if t is None else t)
+            if args.compare:
+                theirs = compare_run(args.compare, args.timeout)
+                print(f'run {i + 1}: {os.path.basename(args.compare)} first non-blank frame '
+                      + ', content '.join('none' if t is None else f'{t:.2f} s' for t in theirs), flush=True)
+                for column, t in zip(other, theirs):
+                    column.append(args.timeout if t is None else t)
     finally:
         if home:
             shutil.rmtree(home, ignore_errors=True)
     print(f'median of {args.runs}: ' + ', '.join(f'{n} {statistics.median(c):.2f} s' for n, c in zip(names, figures)))
+    if args.compare:
+        name = os.path.basename(args.compare)
+        ours, theirs = statistics.median(figures[2]), statistics.median(other[1])
+        print(f'{name}, median of {args.runs}: first non-blank frame {statistics.median(other[0]):.2f} s, content {theirs:.2f} s; '
+              f'our splash content / its content: {ours / theirs:.2f}')
 
 
 if __name__ == '__main__':

@@ -15,7 +15,7 @@ packages=(
   libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools libzbar-dev libzxing-dev qrencode
-  poppler-utils mupdf-tools
+  poppler-utils mupdf-tools libpoppler-glib-dev
   xvfb xauth xdotool x11-utils imagemagick
   woff2 fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
   fonts-liberation2

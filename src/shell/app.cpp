@@ -17,6 +17,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
+#include "shell/print.hpp"
 #include "shell/services/test_seam.hpp"
 #include "util/log.hpp"
 #include "util/memory.hpp"
@@ -465,6 +466,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // The page that chose the kept blobs' ids is gone with its document.
   if (event == WEBKIT_LOAD_COMMITTED) kept_blobs().clear();
   if (event == WEBKIT_LOAD_FINISHED) static_cast<App::State*>(data)->loaded = true;
+  // Start-up's timeline: the page's load steps beside the window's creation.
+  log::debug(kTarget, "Page load", {{"step", event == WEBKIT_LOAD_STARTED     ? "started"
+                                             : event == WEBKIT_LOAD_COMMITTED ? "committed"
+                                             : event == WEBKIT_LOAD_FINISHED  ? "finished"
+                                                                              : "redirected"}});
 }
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -478,6 +484,25 @@ gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationRe
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* s = static_cast<App::State*>(data);
   if (s->window && !s->closed) gtk_widget_destroy(s->window);
+}
+
+// The page hands over a PDF to print (the print preview's fallback when no PDF viewer opens it):
+// the document itself is printed, as vectors at full size, after the system's print dialog.
+void on_print_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+  auto* s = static_cast<App::State*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  // Typed arrays do not survive the message's serialisation; the bytes come as Base64 text.
+  if (!value || !jsc_value_is_string(value)) {
+    log::warn(kTarget, "A print request without a document was ignored");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(text, &size);
+  g_free(text);
+  GBytes* pdf = g_bytes_new_take(bytes, size);
+  print_pdf(s->window ? GTK_WINDOW(s->window) : nullptr, pdf);
+  g_bytes_unref(pdf);
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -695,6 +720,9 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string print_signal = std::string("script-message-received::") + PRINT_MESSAGE_HANDLER;
+  g_signal_connect(content, print_signal.c_str(), G_CALLBACK(on_print_message), s);
+  webkit_user_content_manager_register_script_message_handler(content, PRINT_MESSAGE_HANDLER);
   // The service commands the app's own page may call, so that the bridge refuses others unsent.
   std::vector<std::string> granted;
   Caller own;
@@ -755,6 +783,15 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
   }
+  // The start-up screens are dark: the window and the view are painted in their darkest colour
+  // until the page draws, so nothing light shows before the first frame or between screens.
+  static constexpr GdkRGBA kBackdrop{15 / 255.0, 15 / 255.0, 26 / 255.0, 1.0};
+  webkit_web_view_set_background_color(s->web_view, &kBackdrop);
+  GtkCssProvider* backdrop = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(backdrop, "window { background-color: #0f0f1a; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(backdrop),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(backdrop);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), s);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), s);
@@ -770,9 +807,56 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
   return std::make_unique<App>(std::move(state));
 }
 
+namespace {
+
+// One application per user session: the first launch takes the application's name on the
+// session bus; a later launch asks it to raise its window and ends. Without a session bus each
+// launch runs alone. A window driven by automation is always its own instance, so test runs
+// never hand over to (or raise) another one.
+struct Uniqueness {
+  GApplication* application = nullptr;
+  bool handed_over = false;
+  ~Uniqueness() {
+    if (application) g_object_unref(application);
+  }
+};
+
+void claim_uniqueness(Uniqueness& u, const std::string& id) {
+  if (!g_application_id_is_valid(id.c_str())) return;
+  u.application = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* err = nullptr;
+  if (!g_application_register(u.application, nullptr, &err)) {
+    log::debug(kTarget, "Running without a single-instance identity", {{"reason", err ? err->message : "?"}});
+    if (err) g_error_free(err);
+    g_clear_object(&u.application);
+    return;
+  }
+  if (g_application_get_is_remote(u.application)) {
+    g_application_activate(u.application);
+    u.handed_over = true;
+  }
+}
+
+void on_activate_raise(GApplication*, gpointer data) {
+  GtkWindow* window = static_cast<App*>(data)->window();
+  if (!window) return;
+  log::info(kTarget, "Another launch asked for the window; raising it");
+  gtk_window_present(window);
+}
+
+}  // namespace
+
 ShellResult<void> Builder::run(context::AppContext ctx) {
+  Uniqueness unique;
+  const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+  if (!(automation_ && inspector && *inspector)) claim_uniqueness(unique, ctx.config.identifier);
+  if (unique.handed_over) {
+    log::info(kTarget, "Pagemint is already running; its window was asked to come forward");
+    return {};
+  }
   auto app = build(std::move(ctx));
   if (!app) return tl::unexpected(app.error());
+  if (unique.application) g_signal_connect(unique.application, "activate", G_CALLBACK(on_activate_raise), app->get());
   (*app)->run();
   return {};
 }

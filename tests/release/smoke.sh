@@ -2,7 +2,8 @@
 # The release binary as a user meets it: without a display it stops with status 101 and the
 # start-up failure text; in a display (a virtual one of its own) it opens its 1200 x 800 window,
 # paints the page, and when the window is closed the way a window manager closes it (a
-# WM_DELETE_WINDOW message) it ends with status 0 within a few seconds.
+# WM_DELETE_WINDOW message) it ends with status 0 within a few seconds. On a session bus it is
+# one application: a second launch raises the first one's window and ends.
 #   tests/release/smoke.sh [binary, default build/release/pagemint]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,9 +14,11 @@ close_limit=5
 work=$(mktemp -d)
 xvfb=
 app=
+bus=
 helpers=()
 cleanup() {
   [[ -n $app ]] && kill "$app" 2>/dev/null || true
+  [[ -n $bus ]] && kill "$bus" 2>/dev/null || true
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
   [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
   # A helper killed just now may still be writing its caches into the home.
@@ -64,14 +67,17 @@ app=$!
 
 # The mapped window, at its configured size. Polled rather than waited for in one call, so that
 # a program that ends, or a display that goes away, is told apart from a slow start.
-wid=
-deadline=$(( $(date +%s) + render_limit ))
-while (( $(date +%s) < deadline )); do
-  kill -0 "$app" 2>/dev/null || fail "the program ended before its window showed"
-  wid=$(xdotool search --onlyvisible --name '^Pagemint$' 2>"$work/xdotool.err" | head -n1) || true
-  [[ -n $wid ]] && break
-  sleep 0.2
-done
+wait_for_window() {
+  wid=
+  local deadline=$(( $(date +%s) + render_limit ))
+  while (( $(date +%s) < deadline )); do
+    kill -0 "$app" 2>/dev/null || fail "the program ended before its window showed"
+    wid=$(xdotool search --onlyvisible --name '^Pagemint$' 2>"$work/xdotool.err" | head -n1) || true
+    [[ -n $wid ]] && break
+    sleep 0.2
+  done
+}
+wait_for_window
 if [[ -z $wid ]]; then
   echo "--- xdotool: $(tail -n 3 "$work/xdotool.err")" >&2
   echo "--- windows on $DISPLAY:" >&2
@@ -131,3 +137,28 @@ done
 (( ! alive )) || fail "the webview's processes still run ${close_limit} s after the program ended"
 echo "ok: the webview's ${#helpers[@]} helper processes ended after it"
 helpers=()
+
+# 4. One application per session: on a session bus of its own, a second launch hands over to the
+# running one, which raises its window, and ends with status 0; no second window appears.
+bus_address=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=3 3>"$work/bus.pid") ||
+  fail "cannot start a session bus"
+bus=$(cat "$work/bus.pid")
+home_env=$(fresh_home single)
+env $home_env DBUS_SESSION_BUS_ADDRESS="$bus_address" NO_COLOR=1 "$bin" >"$work/app.out" 2>"$work/app.err" </dev/null &
+app=$!
+wait_for_window
+[[ -n $wid ]] || fail "no window on the session bus after ${render_limit} s"
+status=0
+timeout 60 env $home_env DBUS_SESSION_BUS_ADDRESS="$bus_address" NO_COLOR=1 "$bin" >"$work/second.out" 2>&1 </dev/null || status=$?
+[[ $status == 0 ]] || fail "the second launch ended with status $status: $(tail -n 3 "$work/second.out")"
+grep -q 'already running' "$work/second.out" || fail "the second launch did not hand over: $(tail -n 3 "$work/second.out")"
+for _ in $(seq 50); do grep -q 'raising it' "$work/app.out" && break; sleep 0.1; done
+grep -q 'raising it' "$work/app.out" || fail "the running program was not asked to raise its window"
+windows=$(xdotool search --onlyvisible --name '^Pagemint$' 2>/dev/null | wc -l)
+[[ $windows == 1 ]] || fail "$windows windows named Pagemint after the second launch"
+kill -0 "$app" 2>/dev/null || fail "the first program ended when the second launched"
+echo "ok: a second launch raises the running window and ends with status 0"
+"$work/wm_close" "$wid" || true
+for _ in $(seq $((close_limit * 10))); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+wait "$app" 2>/dev/null || true
+app=

@@ -1,7 +1,7 @@
 // Printing: a temporary copy of the PDF in the application's cache folder handed to the system's
 // PDF viewer, with inline and popup printing as fallbacks. The copies are removed again later.
-// The preview draws the page into the page itself, so inline printing prints this window; its
-// print style sheet leaves only the drawn page on paper.
+// Inline printing hands the PDF to the desktop shell, which prints that document itself (vectors,
+// full size). Elsewhere the window prints, and its print style sheet leaves only the drawn page.
 
 import { useCallback, useEffect, useRef, type MutableRefObject } from 'react'
 import type { TFunction } from 'i18next'
@@ -49,6 +49,36 @@ function printWindow(target: Window | null | undefined): boolean {
   }
   try {
     target.print()
+    return true
+  } catch {
+    return false
+  }
+}
+
+interface PrintHandler {
+  postMessage: (documentBase64: string) => void
+}
+
+function base64Of(bytes: Uint8Array): string {
+  let text = ''
+  const chunk = 0x8000
+  for (let i = 0; i < bytes.length; i += chunk) {
+    text += String.fromCharCode(...bytes.subarray(i, i + chunk))
+  }
+  return btoa(text)
+}
+
+/**
+ * Hands the PDF to the desktop shell, which prints the document itself (vectors, full size)
+ * rather than this window; false where no shell takes it. Typed arrays do not survive the
+ * message's serialisation, so the bytes travel as Base64 text.
+ */
+function printDocument(bytes: Uint8Array | null): boolean {
+  const handler = (window as { webkit?: { messageHandlers?: Record<string, PrintHandler | undefined> } }).webkit
+    ?.messageHandlers?.pagemintPrint
+  if (!bytes || !handler) return false
+  try {
+    handler.postMessage(base64Of(bytes))
     return true
   } catch {
     return false
@@ -141,7 +171,7 @@ export function usePrintPreviewFileManager(): PrintPreviewFileManager {
       const viewerStatus = withHint(`System viewer failed (${viewerFailure})`)
       setStatus(`${viewerStatus}; trying inline print…`)
 
-      if (printWindow(window)) {
+      if (printDocument(bytes) || printWindow(window)) {
         setStatus(
           `${viewerStatus}; sent inline print command (fallback). If no dialog appears, please fix the system viewer method.`,
         )

@@ -40,6 +40,8 @@ const PLAY_RETRY_MS = 3000
 
 /** The element this page made; it outlives remounts of the provider. */
 let sharedAudio: HTMLAudioElement | null = null
+/** Sources still waiting for their blob URLs: until then the element cannot play at all. */
+let blobsPending = 0
 
 function readStoredMuted(): boolean {
   try {
@@ -81,8 +83,13 @@ function createStartupAudio(): HTMLAudioElement {
 function loadSourcesAsBlobs(audio: HTMLAudioElement): void {
   for (const source of Array.from(audio.querySelectorAll('source'))) {
     const path = source.getAttribute('src') ?? ''
+    blobsPending += 1
+    const settled = () => {
+      blobsPending = Math.max(0, blobsPending - 1)
+    }
     fetchMediaObjectUrl(path, source.type).then(
       (url) => {
+        settled()
         source.src = url
         try {
           audio.load()
@@ -90,7 +97,10 @@ function loadSourcesAsBlobs(audio: HTMLAudioElement): void {
           // Loading starts on the first play instead.
         }
       },
-      (error: unknown) => console.debug('[AudioContext] Failed to load the start-up sound:', error),
+      (error: unknown) => {
+        settled()
+        console.debug('[AudioContext] Failed to load the start-up sound:', error)
+      },
     )
   }
 }
@@ -180,10 +190,22 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
         function retry() {
           cleanup()
           audio.muted = mutedRef.current
-          startPlayback(audio).then(() => {
-            requestedRef.current = true
-            resolve()
-          }, reject)
+          startPlayback(audio).then(
+            () => {
+              requestedRef.current = true
+              resolve()
+            },
+            (failure: unknown) => {
+              // The retry came before the sound's bytes did (a slow start): the sound starts
+              // when it can, rather than never.
+              if (blobsPending > 0 && audio.readyState < 2) {
+                audio.addEventListener('canplay', retry)
+                audio.addEventListener('error', fail)
+                return
+              }
+              reject(failure)
+            },
+          )
         }
         function fail(event: Event) {
           cleanup()
@@ -243,4 +265,5 @@ export function useAudio(): AudioContextValue {
 export function resetSharedAudioForTesting(): void {
   sharedAudio?.remove()
   sharedAudio = null
+  blobsPending = 0
 }

@@ -107,6 +107,30 @@ describe('playing the intro', () => {
   })
 
   it.each`
+    case                                        | ending                                       | completesAfterMs
+    ${'a stall once the fade has started'}      | ${(v: HTMLVideoElement) => fireEvent.waiting(v)} | ${0}
+    ${'a stalled download during the fade'}     | ${(v: HTMLVideoElement) => fireEvent.stalled(v)} | ${0}
+    ${'nothing more: the fade is over'}         | ${() => {}}                                  | ${1000}
+  `('a video that stops near its end: $case ends the intro', async ({ ending, completesAfterMs }) => {
+    media.readyState = 4
+    const { video, onComplete } = intro()
+    await act(() => vi.advanceTimersByTimeAsync(0))
+    // A stall before the fade is only a slow video: the intro waits for it.
+    fireEvent.waiting(video)
+    timeUpdate(video, 250, 8.6)
+    expect(onComplete).not.toHaveBeenCalled()
+    ending(video)
+    if (completesAfterMs > 0) {
+      await act(() => vi.advanceTimersByTimeAsync(completesAfterMs - 1))
+      expect(onComplete).not.toHaveBeenCalled()
+      await act(() => vi.advanceTimersByTimeAsync(1))
+    }
+    expect(onComplete).toHaveBeenCalledTimes(1)
+    fireEvent.ended(video)
+    expect(onComplete).toHaveBeenCalledTimes(1)
+  })
+
+  it.each`
     case                                   | gapMs  | firstPosition | completes
     ${'twelve long gaps before 4 s'}       | ${150} | ${2.6}        | ${true}
     ${'twelve long gaps after 4 s'}        | ${150} | ${4.1}        | ${false}

@@ -9,6 +9,7 @@ import {
   FADE_OUT_DURATION,
   FADE_REMAINING_SECONDS,
   FRAME_LAG_THRESHOLD_MS,
+  INTRO_FADE_MS,
   INTRO_VIDEO_SRC,
   LAG_COUNT_THRESHOLD,
   LAG_WARMUP_MS,
@@ -75,6 +76,7 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
     capTimer: undefined as ReturnType<typeof setTimeout> | undefined,
     skipTimer: undefined as ReturnType<typeof setTimeout> | undefined,
     errorTimer: undefined as ReturnType<typeof setTimeout> | undefined,
+    fadeTimer: undefined as ReturnType<typeof setTimeout> | undefined,
     armedAt: null as number | null,
     monitoring: false,
     lastUpdate: 0,
@@ -87,7 +89,8 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
     clearTimeout(run.capTimer)
     clearTimeout(run.skipTimer)
     clearTimeout(run.errorTimer)
-    run.capTimer = run.skipTimer = run.errorTimer = undefined
+    clearTimeout(run.fadeTimer)
+    run.capTimer = run.skipTimer = run.errorTimer = run.fadeTimer = undefined
   }, [])
 
   const complete = useCallback(() => {
@@ -229,6 +232,9 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
     if (!run.fadeSet && Number.isFinite(video.duration) && video.duration - video.currentTime <= FADE_REMAINING_SECONDS) {
       run.fadeSet = true
       setFading(true)
+      // The screen is black once the fade is over: a video that stalls before its end must not
+      // keep it so.
+      run.fadeTimer = setTimeout(complete, INTRO_FADE_MS)
     }
     const now = performance.now()
     if (!run.monitoring) {
@@ -243,6 +249,11 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
     if (gap <= FRAME_LAG_THRESHOLD_MS) return
     run.lags += 1
     if (run.lags >= LAG_COUNT_THRESHOLD && video.currentTime < PERFORMANCE_SKIP_EARLY_SECONDS) complete()
+  }
+
+  // Waiting for data during the fade would leave a black screen until the cap.
+  const onStall = () => {
+    if (isVisible && runRef.current.fadeSet) complete()
   }
 
   const onError = (event: SyntheticEvent<HTMLVideoElement>) => {
@@ -283,6 +294,8 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
         onEnded={() => {
           if (isVisible) complete()
         }}
+        onWaiting={onStall}
+        onStalled={onStall}
         onError={onError}
       />
       <div className="launch-animation__overlay" />

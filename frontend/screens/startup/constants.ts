@@ -58,6 +58,8 @@ export const LAG_WARMUP_MS = 2500
 export const SKIP_DELAY_MS = 100
 /** The fade to black starts when at most this much of the video remains, in seconds. */
 export const FADE_REMAINING_SECONDS = 1
+/** The fade to black (its style sheet's transition) is over this long after it started. */
+export const INTRO_FADE_MS = 1000
 
 /** Whether the user's system asks for reduced motion. */
 export function prefersReducedMotion(): boolean {

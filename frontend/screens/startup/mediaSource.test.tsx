@@ -1,6 +1,6 @@
 import { act, cleanup, render } from '@testing-library/react'
 import { afterEach, beforeEach, expect, it, vi } from 'vitest'
-import { AudioProvider, resetSharedAudioForTesting } from './AudioContext'
+import { AudioProvider, resetSharedAudioForTesting, useAudio, type AudioContextValue } from './AudioContext'
 import { LaunchAnimation } from './LaunchAnimation'
 
 // As in the desktop webview, whose media player reads blob URLs but not the app's own scheme.
@@ -46,4 +46,34 @@ it('the start-up sound and the intro play from blob URLs of their bytes; the int
   await act(() => vi.advanceTimersByTimeAsync(350))
   expect(revoke).toHaveBeenCalledWith('blob:pagemint/intro.mp4')
   expect(video.getAttribute('src')).toBeNull()
+})
+
+it('a sound whose bytes come after the 3 s retry still starts once it can play', async () => {
+  let deliver: (url: string) => void = () => {}
+  media.fetchMediaObjectUrl.mockImplementationOnce(() => new Promise<string>((resolve) => (deliver = resolve)))
+  // Unplayable until the blob is there.
+  const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockRejectedValue(new DOMException('no source', 'NotSupportedError'))
+  let audio: AudioContextValue | null = null
+  function Probe() {
+    audio = useAudio()
+    return null
+  }
+  render(
+    <AudioProvider>
+      <Probe />
+    </AudioProvider>,
+  )
+  let started = false
+  void audio!.playAudio().then(() => (started = true))
+  await act(() => vi.advanceTimersByTimeAsync(3000))
+  expect(play).toHaveBeenCalledTimes(2)
+  expect(started).toBe(false)
+
+  play.mockResolvedValue(undefined)
+  await act(async () => deliver('blob:pagemint/startup-splash.wav'))
+  const element = document.querySelector('audio')!
+  expect(element.querySelector('source')?.getAttribute('src')).toBe('blob:pagemint/startup-splash.wav')
+  await act(async () => element.dispatchEvent(new Event('canplay')))
+  expect(play).toHaveBeenCalledTimes(3)
+  expect(started).toBe(true)
 })
