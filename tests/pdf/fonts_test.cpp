@@ -174,10 +174,14 @@ TEST(TextElements, StandardFontWritesOneTextObject) {
   EXPECT_EQ(y, "141.7323");
 }
 
-TEST(TextElements, CharactersOutsideWinAnsiAreLeftOutOfStandardFonts) {
+TEST(TextElements, CharactersOutsideWinAnsiPrintWithTheFaceOfTheSameMetrics) {
   Document doc("Template", 210, 297, "Layer 1");
   ASSERT_TRUE(add_text_element(doc, element("Привет ok", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
-  EXPECT_NE(doc.content().find("( ok) Tj"), std::string_view::npos) << doc.content();
+  ASSERT_TRUE(add_text_element(doc, element("only WinAnsi: é €", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
+  EXPECT_NE(doc.content().find("(only WinAnsi: \\351 \\200) Tj"), std::string_view::npos) << doc.content();
+  testing::VectorSinkProbe probe(doc);
+  EXPECT_NE(probe.text.find("+LiberationSans"), std::string::npos);
+  EXPECT_NE(probe.text.find("/BaseFont /Helvetica"), std::string::npos);
   Document empty("Template", 210, 297, "Layer 1");
   ASSERT_TRUE(add_text_element(empty, element("", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
   EXPECT_NE(empty.content().find("() Tj"), std::string_view::npos) << empty.content();
@@ -191,11 +195,11 @@ TEST(TextElements, CjkTextSitsHalfAMillimetreLower) {
   ASSERT_TRUE(add_text_element(cjk, element("日本", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
   EXPECT_EQ(capture.events(log::Level::warn, LOG_TARGET).size(), 1u);
   auto a = operands(latin.content(), "Td");
-  auto b = operands(cjk.content(), "Td");
+  auto b = operands(cjk.content(), "Tm");  // shaped with the fallback face
   ASSERT_EQ(a.size(), 2u);
-  ASSERT_EQ(b.size(), 2u);
-  EXPECT_DOUBLE_EQ(a[0], b[0]);
-  EXPECT_NEAR((a[1] - b[1]) / WRITER_PT_PER_MM, 0.5, 1e-5);
+  ASSERT_EQ(b.size(), 6u);
+  EXPECT_NEAR(a[0], b[4], 1e-4);
+  EXPECT_NEAR((a[1] - b[5]) / WRITER_PT_PER_MM, 0.5, 1e-5);
 }
 
 TEST(TextElements, MissingCustomFontFallsBackToHelveticaWithAWarning) {
@@ -240,9 +244,9 @@ TEST(TextElements, CustomFontIsEmbeddedWithGlyphIds) {
   std::string_view content = doc.content();
   EXPECT_NE(content.find("/F0 12 Tf"), std::string_view::npos) << content;
   EXPECT_EQ(content.find("/F1"), std::string_view::npos) << "the same font embedded twice: " << content;
-  EXPECT_NE(content.find(fmt::format("<{:04X}{:04X}> Tj", glyph_of('A'), glyph_of(U'Я'))), std::string_view::npos)
+  EXPECT_NE(content.find(fmt::format("[<{:04X}><{:04X}>] TJ", glyph_of('A'), glyph_of(U'Я'))), std::string_view::npos)
       << content;
-  EXPECT_NE(content.find("<00240024> Tj"), std::string_view::npos) << content;
+  EXPECT_NE(content.find("[<0024><0024>] TJ"), std::string_view::npos) << content;
 }
 
 TEST(TextElements, AFileThatIsNotAFontEndsTheComposition) {
