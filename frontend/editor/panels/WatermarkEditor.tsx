@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next'
 import { validateFontSize, validateOpacity, type RgbColor, type Watermark } from '../../foundation/model'
 import { ColorPicker } from '../color'
 import './panels.css'
+import { UnprintableNote } from './UnprintableNote'
 
 export const WATERMARK_MIN_FONT_SIZE = 12
 export const WATERMARK_MAX_FONT_SIZE = 120
@@ -239,6 +240,7 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
               value={fields.text}
               onChange={(event) => setField('text', event.target.value)}
             />
+            <UnprintableNote text={fields.text} />
           </div>
 
           <div className="watermark-control">
