@@ -166,7 +166,31 @@ FontCacheAccess lock_font_cache(std::source_location where) {
   return FontCacheAccess(font_cache_mutex(), font_cache(), where);
 }
 
-std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font) {
+namespace {
+
+// Why a file cannot be a font worth reading whole: too large, or not starting as a TrueType,
+// OpenType or collection file does. None when it may be read.
+std::optional<std::string> refuse_font_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  if (size > MAX_FONT_FILE_BYTES) {
+    return fmt::format("the font file is larger than {} MiB", MAX_FONT_FILE_BYTES >> 20);
+  }
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  if (!in.read(head, 4)) return std::string("the data is not a TrueType or OpenType font");
+  std::string_view tag(head, 4);
+  if (tag != std::string_view("\0\1\0\0", 4) && tag != "OTTO" && tag != "true" && tag != "ttcf") {
+    return std::string("the data is not a TrueType or OpenType font");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font, std::string* refused) {
   std::string key = fmt::format("{}-{}", font, CUSTOM_FONT_WEIGHT);
   {
     auto cache = lock_font_cache();
@@ -174,6 +198,11 @@ std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font)
   }
   if (!is_plain_font_name(font)) return std::nullopt;
   for (const auto& place : font_search_paths(custom_font_file_name(font), executable_dir())) {
+    // A file named like the font that cannot be one is neither read whole nor kept.
+    if (auto reason = refuse_font_file(place)) {
+      if (refused) *refused = *reason;
+      return std::nullopt;
+    }
     auto bytes = read_whole_file(place);
     if (!bytes) continue;
     {
@@ -634,9 +663,11 @@ Result<void> add_text_element(Document& document, const records::TextElement& el
   if (auto standard = parse_standard_font(element.font)) {
     font.standard = *standard;
     font.error_prefix = "Failed to add built-in font: ";
-  } else if (auto bytes = load_custom_font(element.font)) {
+  } else if (std::string refused; auto bytes = load_custom_font(element.font, &refused)) {
     font.custom = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
     font.custom_name = element.font;
+  } else if (!refused.empty()) {
+    return fail(fmt::format("Failed to add custom font '{}': {}", element.font, refused));
   } else {
     log::warn(LOG_TARGET, fmt::format("Custom font '{}' not found, falling back to Helvetica", element.font));
     font.standard = StandardFont::helvetica;

@@ -78,9 +78,13 @@ class FontCacheAccess {
 // warns with the caller's location and goes on with the map as it is.
 FontCacheAccess lock_font_cache(std::source_location where = std::source_location::current());
 
+// Font files larger than this are refused before they are read.
+inline constexpr std::uintmax_t MAX_FONT_FILE_BYTES = std::uintmax_t{64} << 20;
+
 // The bytes of the custom font's file, from the cache or the first font folder that has it; none
-// when no place has it (nothing is cached then).
-std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font);
+// when no place has it (nothing is cached then). A first file found that is too large or does not
+// start as a font file does is not read: none, with the reason in `refused`.
+std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font, std::string* refused = nullptr);
 
 // The font a text is drawn in: a standard font, or a custom font file's bytes.
 struct TextFont {

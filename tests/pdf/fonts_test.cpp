@@ -4,6 +4,8 @@
 #include "pdf/fonts.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <fmt/format.h>
 #include <hb.h>
 
@@ -68,8 +70,9 @@ TEST(FontFiles, NamesThatCouldLeaveTheFontFoldersAreNeverLookedUp) {
 
 TEST(FontFiles, WorkingFolderWinsAndTheCacheReadsNoFileTheSecondTime) {
   testing::ScratchDir dir;
-  std::vector<std::uint8_t> first = {'f', 'i', 'r', 's', 't'};
-  std::vector<std::uint8_t> second = {'s', 'e', 'c'};
+  // Only the files' first bytes need to look like a font's.
+  std::vector<std::uint8_t> first = {0, 1, 0, 0, 'f', 'i', 'r', 's', 't'};
+  std::vector<std::uint8_t> second = {'O', 'T', 'T', 'O', 's', 'e', 'c'};
   auto winner = dir.write("fonts/Cache-Probe-One-400-normal.ttf", first);
   dir.write("resources/fonts/Cache-Probe-One-400-normal.ttf", second);
   dir.write("resources/fonts/Cache-Probe-Two-400-normal.ttf", second);
@@ -249,19 +252,45 @@ TEST(TextElements, CustomFontIsEmbeddedWithGlyphIds) {
   EXPECT_NE(content.find("[<0024><0024>] TJ"), std::string_view::npos) << content;
 }
 
-TEST(TextElements, AFileThatIsNotAFontEndsTheComposition) {
+TEST(TextElements, AFileThatIsNotAFontEndsTheCompositionAndIsNotKept) {
   testing::ScratchDir dir;
-  std::vector<std::uint8_t> junk(100, 'x');
-  dir.write("fonts/Broken-Face-400-normal.ttf", junk);
   testing::WorkingDir cwd(dir.path());
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  std::vector<std::uint8_t> headed(200, 'x');
+  headed[0] = 0, headed[1] = 1, headed[2] = 0, headed[3] = 0;
+  const Case cases[] = {
+      {"Junk Face", std::vector<std::uint8_t>(100, 'x'), "the data is not a TrueType or OpenType font"},
+      {"Huge Face", {}, "the font file is larger than 64 MiB"},
+      {"Headed Junk", headed, "the data is not a TrueType or OpenType font"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = "fonts/" + custom_font_file_name(c.name);
+    if (c.bytes.empty()) {
+      // A sparse file: large on paper, nothing read.
+      std::filesystem::create_directories(dir.path() / "fonts");
+      std::ofstream(dir.path() / file).close();
+      std::filesystem::resize_file(dir.path() / file, MAX_FONT_FILE_BYTES + 1);
+    } else {
+      dir.write(file, c.bytes);
+    }
     Document doc("Template", 210, 297, "Layer 1");
-    auto r = add_text_element(doc, element("x", "Broken Face"), BOTTOM_EDGE, LEFT_EDGE);
+    auto r = add_text_element(doc, element("x", c.name), BOTTOM_EDGE, LEFT_EDGE);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Failed to add custom font 'Broken Face': the data is not a TrueType or OpenType font");
-    // The bytes stay cached: the second attempt fails the same way without the file.
-    std::filesystem::remove_all(dir.path() / "fonts");
+    EXPECT_EQ(r.error().message, "Failed to add custom font '" + std::string(c.name) + "': " + c.reason);
   }
+  // Only the file that looked like a font was read and kept (the writer refuses it); the others
+  // are gone from memory with their files.
+  std::filesystem::remove_all(dir.path() / "fonts");
+  auto capture = log::capture_for_testing();
+  Document doc("Template", 210, 297, "Layer 1");
+  EXPECT_TRUE(add_text_element(doc, element("x", "Junk Face"), BOTTOM_EDGE, LEFT_EDGE));
+  EXPECT_FALSE(add_text_element(doc, element("x", "Headed Junk"), BOTTOM_EDGE, LEFT_EDGE));
+  EXPECT_EQ(load_custom_font("Huge Face"), std::nullopt);
 }
 
 TEST(FontCacheLock, AHolderThatFailedLeavesAWarningForEveryLaterUser) {
