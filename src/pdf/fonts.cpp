@@ -622,8 +622,10 @@ Result<void> draw_text(Document& document, std::string_view utf8, const TextFont
     const SharedFace* metric = primary_file ? shared_face(*primary_file) : nullptr;
     line_height = metric ? line_height_em(metric->font) : 1.15;
     if (!metric || !needs_shaping(utf8)) {
-      // Text the standard font can encode keeps it, so its layout does not change.
-      auto added = document.add_standard_font(font.standard);
+      // Text the standard font can encode keeps it, so its layout does not change; the face of
+      // its metrics is embedded for it, so every reader shows what the canvas shows.
+      auto added = metric ? document.add_standard_font(font.standard, metric->bytes)
+                          : document.add_standard_font(font.standard);
       if (!added) return fail(font.error_prefix + added.error().message);
       for (std::size_t n = 0; n < lines.size(); ++n) {
         std::u32string line = lines[n];

@@ -440,6 +440,8 @@ struct Document::State {
   };
   std::vector<Slot> fonts;
   std::array<std::optional<std::uint32_t>, 14> standard_refs{};
+  std::array<std::shared_ptr<const std::vector<std::uint8_t>>, 14> standard_faces{};
+  std::array<std::array<bool, 256>, 14> standard_codes{};
   std::vector<std::unique_ptr<EmbeddedFont>> embedded;
   std::vector<std::uint32_t> embedded_refs;
   std::size_t image_count = 0;
@@ -580,6 +582,17 @@ Result<FontRef> Document::add_standard_font(StandardFont font) {
   return FontRef{*ref};
 }
 
+Result<FontRef> Document::add_standard_font(StandardFont font, std::shared_ptr<const std::vector<std::uint8_t>> face) {
+  auto ref = add_standard_font(font);
+  if (!ref) return ref;
+  auto i = static_cast<std::size_t>(font);
+  if (face && font != StandardFont::symbol && font != StandardFont::zapf_dingbats && !state_->standard_faces[i]) {
+    if (auto metrics = read_metrics(*face); !metrics) return tl::unexpected(metrics.error());
+    state_->standard_faces[i] = std::move(face);
+  }
+  return ref;
+}
+
 Result<FontRef> Document::add_embedded_font(std::span<const std::uint8_t> bytes) {
   State& s = *state_;
   for (std::size_t i = 0; i < s.embedded.size(); ++i) {
@@ -644,7 +657,9 @@ void Document::write_text(FontRef font, std::string_view utf8) {
   if (slot->embedded) {
     s.content += hex_string(s.embedded[slot->index]->encode(utf8));
   } else {
-    s.content += literal_string(encode_win_ansi(utf8));
+    std::string encoded = encode_win_ansi(utf8);
+    for (unsigned char c : encoded) s.standard_codes[slot->index][c] = true;
+    s.content += literal_string(encoded);
   }
   s.content += " Tj\n";
 }
@@ -859,6 +874,86 @@ Result<void> Document::add_image(const RgbPixels& pixels, const ImagePlacement& 
   return {};
 }
 
+namespace {
+
+// The character WinAnsiEncoding gives a code; none for unused codes.
+std::optional<char32_t> win_ansi_char(unsigned code) {
+  if ((code >= 0x20 && code <= 0x7E) || (code >= 0xA0 && code <= 0xFF)) return static_cast<char32_t>(code);
+  if (code >= 0x80 && code <= 0x9F && WIN_ANSI_HIGH[code - 0x80] != 0) return WIN_ANSI_HIGH[code - 0x80];
+  return std::nullopt;
+}
+
+// A simple TrueType font of the face, WinAnsi-encoded, holding the glyphs of the codes used.
+Result<QOH> embed_standard_face(QPDF& pdf, const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+                                const std::array<bool, 256>& codes) {
+  auto metrics = read_metrics(*bytes);
+  if (!metrics) return tl::unexpected(metrics.error());
+  EmbeddedFont font;
+  font.bytes = bytes;
+  font.metrics = std::move(*metrics);
+  font.blob = hb_blob_create(reinterpret_cast<const char*>(bytes->data()), static_cast<unsigned>(bytes->size()),
+                             HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  font.face = hb_face_create(font.blob, 0);
+  font.font = hb_font_create(font.face);
+  unsigned first = 256, last = 0;
+  std::array<long, 256> widths{};
+  for (unsigned code = 0; code < 256; ++code) {
+    if (!codes[code]) continue;
+    auto cp = win_ansi_char(code);
+    hb_codepoint_t gid = 0;
+    if (!cp || !hb_font_get_nominal_glyph(font.font, *cp, &gid) || gid > 0xFFFF) continue;
+    font.used.emplace(static_cast<std::uint16_t>(gid), std::u32string(1, *cp));
+    widths[code] = std::lround(static_cast<double>(hb_font_get_glyph_h_advance(font.font, gid)) * 1000.0 /
+                               font.metrics.upem);
+    first = std::min(first, code);
+    last = std::max(last, code);
+  }
+  if (font.used.empty()) {
+    // Nothing shown: a space keeps the subset a valid font.
+    hb_codepoint_t gid = 0;
+    if (hb_font_get_nominal_glyph(font.font, U' ', &gid)) font.used.emplace(static_cast<std::uint16_t>(gid), U" ");
+    first = last = 0x20;
+    widths[0x20] = std::lround(static_cast<double>(hb_font_get_glyph_h_advance(font.font, gid)) * 1000.0 /
+                               font.metrics.upem);
+  }
+  auto program = subset_font(font);
+  if (!program) return tl::unexpected(program.error());
+  const FaceMetrics& m = font.metrics;
+  std::string base = subset_tag(font.used, m.postscript_name) + "+" + m.postscript_name;
+  auto packed = deflate(*program);
+  if (!packed) return tl::unexpected(packed.error());
+  QOH file = flate_stream(pdf, std::move(*packed));
+  file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program->size())));
+  QOH descriptor = QOH::newDictionary();
+  descriptor.replaceKey("/Type", QOH::newName("/FontDescriptor"));
+  descriptor.replaceKey("/FontName", QOH::newName("/" + base));
+  // Non-symbolic: readers find each code's glyph through its WinAnsi character.
+  descriptor.replaceKey("/Flags", QOH::newInteger(32 | (m.fixed_pitch ? 1 : 0) | (m.italic ? 64 : 0)));
+  QOH bbox = QOH::newArray();
+  for (long v : m.bbox) bbox.appendItem(QOH::newInteger(v));
+  descriptor.replaceKey("/FontBBox", bbox);
+  descriptor.replaceKey("/ItalicAngle", QOH::newReal(m.italic_angle, 2));
+  descriptor.replaceKey("/Ascent", QOH::newInteger(m.ascent));
+  descriptor.replaceKey("/Descent", QOH::newInteger(m.descent));
+  descriptor.replaceKey("/CapHeight", QOH::newInteger(m.cap_height));
+  descriptor.replaceKey("/StemV", QOH::newInteger(80));
+  descriptor.replaceKey("/FontFile2", file);
+  QOH w = QOH::newArray();
+  for (unsigned code = first; code <= last; ++code) w.appendItem(QOH::newInteger(widths[code]));
+  QOH dict = QOH::newDictionary();
+  dict.replaceKey("/Type", QOH::newName("/Font"));
+  dict.replaceKey("/Subtype", QOH::newName("/TrueType"));
+  dict.replaceKey("/BaseFont", QOH::newName("/" + base));
+  dict.replaceKey("/FirstChar", QOH::newInteger(first));
+  dict.replaceKey("/LastChar", QOH::newInteger(last));
+  dict.replaceKey("/Widths", w);
+  dict.replaceKey("/Encoding", QOH::newName("/WinAnsiEncoding"));
+  dict.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+  return dict;
+}
+
+}  // namespace
+
 Result<void> Document::save(ByteSink& sink) {
   State& s = *state_;
   if (s.error) return fail(s.error->message);
@@ -881,6 +976,11 @@ Result<void> Document::save(ByteSink& sink) {
         // The two symbolic fonts keep their own built-in encodings.
         if (font != StandardFont::symbol && font != StandardFont::zapf_dingbats) {
           dict.replaceKey("/Encoding", QOH::newName("/WinAnsiEncoding"));
+        }
+        if (const auto& face = s.standard_faces[slot.index]) {
+          auto embedded = embed_standard_face(pdf, face, s.standard_codes[slot.index]);
+          if (!embedded) return tl::unexpected(embedded.error());
+          dict = *embedded;
         }
         fonts.replaceKey(key, pdf.makeIndirectObject(dict));
         continue;

@@ -162,6 +162,10 @@ class Document {
   // One of the standard fonts, encoded in WinAnsiEncoding. Each font is added once per document;
   // adding it again answers the same reference.
   Result<FontRef> add_standard_font(StandardFont font);
+  // The same font embedded with a face of its metrics (a simple TrueType font, still encoded in
+  // WinAnsiEncoding and subset to the codes used), so every reader shows the same glyphs. Symbol
+  // and ZapfDingbats are never embedded.
+  Result<FontRef> add_standard_font(StandardFont font, std::shared_ptr<const std::vector<std::uint8_t>> face);
   // A TrueType or OpenType font file, embedded as a Type0 font with two-byte glyph ids and
   // subset to the glyphs used when the document is saved. The same file content is embedded once.
   Result<FontRef> add_embedded_font(std::span<const std::uint8_t> bytes);

@@ -183,8 +183,10 @@ TEST(TextElements, CharactersOutsideWinAnsiPrintWithTheFaceOfTheSameMetrics) {
   ASSERT_TRUE(add_text_element(doc, element("only WinAnsi: é €", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
   EXPECT_NE(doc.content().find("(only WinAnsi: \\351 \\200) Tj"), std::string_view::npos) << doc.content();
   testing::VectorSinkProbe probe(doc);
-  EXPECT_NE(probe.text.find("+LiberationSans"), std::string::npos);
-  EXPECT_NE(probe.text.find("/BaseFont /Helvetica"), std::string::npos);
+  // One face, twice: shaped (Type0) for the Cyrillic text, WinAnsi-encoded for the other.
+  EXPECT_NE(probe.text.find("/Subtype /Type0"), std::string::npos);
+  EXPECT_NE(probe.text.find("/Subtype /TrueType"), std::string::npos);
+  EXPECT_EQ(probe.text.find("/BaseFont /Helvetica"), std::string::npos);
   Document empty("Template", 210, 297, "Layer 1");
   ASSERT_TRUE(add_text_element(empty, element("", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
   EXPECT_NE(empty.content().find("() Tj"), std::string_view::npos) << empty.content();
@@ -217,7 +219,8 @@ TEST(TextElements, MissingCustomFontFallsBackToHelveticaWithAWarning) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, "Custom font '" + std::string(font) + "' not found, falling back to Helvetica");
     testing::VectorSinkProbe probe(doc);
-    EXPECT_NE(probe.text.find("/BaseFont /Helvetica"), std::string::npos);
+    EXPECT_NE(probe.text.find("+LiberationSans\n"), std::string::npos) << probe.text;
+    EXPECT_NE(probe.text.find("/Encoding /WinAnsiEncoding"), std::string::npos);
   }
 }
 
