@@ -664,11 +664,6 @@ void Document::write_text(FontRef font, std::string_view utf8) {
   s.content += " Tj\n";
 }
 
-bool Document::is_embedded(FontRef font) const {
-  const State::Slot* slot = state_->slot(font);
-  return slot && slot->embedded;
-}
-
 bool Document::has_glyph(FontRef font, char32_t cp) const {
   const State::Slot* slot = state_->slot(font);
   if (!slot || !slot->embedded) return false;

@@ -1,8 +1,9 @@
 #pragma once
 // Our small PDF writer on qpdf's object layer: one document with one page holding one
-// optional-content layer, stroked lines, the fourteen standard fonts, embedded TrueType and
-// OpenType fonts (subset when saved), RGB images with an optional soft mask, and a buffered
-// save into a byte sink. Lengths given to it are millimetres (2.834646 points each) unless a
+// optional-content layer, stroked lines, the fourteen standard fonts (optionally embedded with
+// faces of their metrics), embedded TrueType and OpenType fonts (subset when saved) with shaped
+// glyph runs and a text map, a fill transparency, RGB images with an optional soft mask, and a
+// buffered save into a byte sink. Lengths given to it are millimetres (2.834646 points each) unless a
 // function says points. Every stream is Flate-compressed.
 //
 // Drawing never throws. A number that is not finite (or beyond single precision) cannot be
@@ -174,7 +175,6 @@ class Document {
   Result<FontRef> add_embedded_font(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
   // Glyph-level text with an embedded font (shaped by the caller's choice of runs).
-  bool is_embedded(FontRef font) const;
   // Whether the embedded font maps the character to a glyph.
   bool has_glyph(FontRef font, char32_t cp) const;
   // Shapes one run of `line` (code points [start, start + length), the rest being context) in
