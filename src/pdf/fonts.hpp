@@ -1,6 +1,7 @@
 #pragma once
-// Text elements on the page: standard or custom fonts, the process-wide cache of custom font
-// files, and the warning about scripts the standard fonts cannot show.
+// Text elements on the page: standard or custom fonts, the faces they fall back to for what
+// they lack (shared by the process), laying text out in lines, tabs and bidirectional runs, the
+// process-wide cache of custom font files, and the warning about non-Latin scripts.
 
 #include <cstdint>
 #include <filesystem>
