@@ -758,7 +758,7 @@ void Document::show_run(const ShapedRun& run, double size_points) {
   };
   auto flush = [&] {
     if (tj.size() > 1) s.content += tj + "] TJ\n";
-    tj = "[";
+    tj.resize(1);
   };
   std::vector<double> pens(run.glyphs.size());
   for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
