@@ -119,3 +119,48 @@ export -f compress
 if ((${#pending[@]})); then
   printf '%s\n' "${pending[@]}" | xargs -P "$(nproc 2>/dev/null || echo 2)" -I{} bash -c 'compress "$1" "$2"' _ {} "$out"
 fi
+
+# Fallback faces for characters a text's own font lacks. The standard fonts print with faces of
+# the same metrics (also shipped to the page, so the canvas draws what prints); Arabic and
+# Japanese come from faces that cover them. They go to <outdir>/ttf/fallback/.
+mkdir -p "$out/ttf/fallback"
+liberation=/usr/share/fonts/truetype/liberation2
+cjk=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+arabic="$modules/noto-sans-arabic/400Regular/NotoSansArabic_400Regular.ttf"
+for need in "$liberation/LiberationSans-Regular.ttf" "$cjk" "$arabic" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; do
+  if [[ ! -f $need ]]; then
+    echo "build-fonts: $need is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
+place() {
+  if ! cmp -s "$1" "$2"; then cp "$1" "$2.part" && mv "$2.part" "$2"; fi
+}
+fallback_pending=()
+for family in Sans Serif Mono; do
+  for style in Regular:400-normal Bold:700-normal Italic:400-italic BoldItalic:700-italic; do
+    src="$liberation/Liberation$family-${style%%:*}.ttf"
+    place "$src" "$out/ttf/fallback/Liberation$family-${style%%:*}.ttf"
+    base="Liberation-$family-${style##*:}"
+    if [[ ! -f $out/woff2/$base.woff2 || $src -nt $out/woff2/$base.woff2 ]]; then
+      place "$src" "$out/ttf/$base.ttf"
+      fallback_pending+=("$base")
+    fi
+  done
+done
+place "$arabic" "$out/ttf/fallback/NotoSansArabic-Regular.ttf"
+if [[ ! -f $out/woff2/Noto-Sans-Arabic-400-normal.woff2 || $arabic -nt $out/woff2/Noto-Sans-Arabic-400-normal.woff2 ]]; then
+  place "$arabic" "$out/ttf/Noto-Sans-Arabic-400-normal.ttf"
+  fallback_pending+=(Noto-Sans-Arabic-400-normal)
+fi
+place "$cjk" "$out/ttf/fallback/NotoSansCJK-Regular.ttc"
+place /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$out/ttf/fallback/DejaVuSans.ttf"
+place /usr/share/doc/fonts-dejavu-core/copyright "$out/licenses/DejaVu.txt"
+place /usr/share/doc/fonts-liberation2/copyright "$out/licenses/Liberation.txt"
+place "$modules/noto-sans-arabic/LICENSE_FONT" "$out/licenses/Noto-Sans-Arabic.txt"
+place /usr/share/doc/fonts-noto-cjk/copyright "$out/licenses/Noto-Sans-CJK.txt"
+if ((${#fallback_pending[@]})); then
+  printf '%s\n' "${fallback_pending[@]}" | xargs -P "$(nproc 2>/dev/null || echo 2)" -I{} bash -c 'compress "$1" "$2"' _ {} "$out"
+  # The copies were only there to be compressed; the PDF side reads the fallback folder.
+  for base in "${fallback_pending[@]}"; do rm -f "$out/ttf/$base.ttf"; done
+fi

@@ -84,7 +84,7 @@ export function register({ test, openPage, shots, assert }) {
       const computed = getComputedStyle(node)
       return { family: computed.fontFamily, weight: computed.fontWeight }
     })
-    assert.match(style.family, /Times/)
+    assert.match(style.family, /^"Liberation Serif"/)
     assert.equal(style.weight, '700')
 
     await page.fill('#position-x', '300')

@@ -17,7 +17,7 @@ export function copyWebFonts(frontendDir, outDir, log = console) {
   const source = join(fontsOut, 'woff2')
   const target = join(outDir, 'fonts')
   mkdirSync(target, { recursive: true })
-  const files = readdirSync(source).filter((name) => /-\d00-normal\.woff2$/.test(name)).sort()
+  const files = readdirSync(source).filter((name) => /-[1-9]00-(normal|italic)\.woff2$/.test(name)).sort()
   for (const name of files) copyFileSync(join(source, name), join(target, name))
   return files
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Text elements on the page: standard or custom fonts, the process-wide cache of custom font
-// files, and the warning about scripts the standard fonts cannot show.
+// Text elements on the page: standard or custom fonts, the faces they fall back to for what
+// they lack (shared by the process), laying text out in lines, tabs and bidirectional runs, the
+// process-wide cache of custom font files, and the warning about non-Latin scripts.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -77,9 +79,36 @@ class FontCacheAccess {
 // warns with the caller's location and goes on with the map as it is.
 FontCacheAccess lock_font_cache(std::source_location where = std::source_location::current());
 
+// Font files larger than this are refused before they are read.
+inline constexpr std::uintmax_t MAX_FONT_FILE_BYTES = std::uintmax_t{64} << 20;
+
 // The bytes of the custom font's file, from the cache or the first font folder that has it; none
-// when no place has it (nothing is cached then).
-std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font);
+// when no place has it (nothing is cached then). A first file found that is too large or does not
+// start as a font file does is not read: none, with the reason in `refused`.
+std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font, std::string* refused = nullptr);
+
+// The font a text is drawn in: a standard font, or a custom font file's bytes.
+struct TextFont {
+  StandardFont standard = StandardFont::helvetica;
+  std::shared_ptr<const std::vector<std::uint8_t>> custom;
+  std::string custom_name;   // for the message when the custom font cannot be added
+  std::string error_prefix;  // for the message when the standard font cannot be added
+};
+
+// Where text starts and which way it runs, in PDF points: x runs along (a, b), the baseline of
+// line n starts at (e, f) moved n line heights along -(c, d).
+struct TextFrame {
+  double a = 1, b = 0, c = 0, d = 1;
+  double e = 0, f = 0;
+};
+
+// Draws text line by line (line feeds, carriage returns), each line at the font's "normal" line
+// height below the one before and tabs at stops of eight blanks. Text the standard font can
+// encode is written with it; otherwise with the face of the same metrics, shaped, and per
+// character with fallback faces for what the face lacks. A custom font is always shaped.
+// `context` names the text in the warning about characters no face has.
+Result<void> draw_text(Document& document, std::string_view utf8, const TextFont& font, double size,
+                       const TextFrame& frame, std::string_view context);
 
 // Draws one text element: its font, colour and text at the element's position. The edges are the
 // page frame's bottom and left edges in composer points.

@@ -8,13 +8,13 @@ namespace pagemint::pdf {
 
 Result<void> add_watermark(Document& document, const records::Watermark& watermark) {
   warn_non_latin_text(watermark.text, "watermark");
-  auto font = document.add_standard_font(StandardFont::helvetica);
-  if (!font) return fail("Failed to add watermark font: " + font.error().message);
 
-  // Opacity is a blend with the white page: the PDF gets an opaque colour.
+  // Opacity is real transparency: on white paper the same colour as a blend with white, and
+  // whatever lies beneath stays visible.
   auto opacity = static_cast<float>(watermark.opacity);
-  auto channel = [&](std::uint8_t c) { return c / 255.0f * opacity + (1.0f - opacity); };
-  document.set_fill_color(channel(watermark.color.r), channel(watermark.color.g), channel(watermark.color.b));
+  document.save_state();
+  document.set_fill_alpha(opacity);
+  document.set_fill_color(watermark.color.r / 255.0f, watermark.color.g / 255.0f, watermark.color.b / 255.0f);
 
   auto size = static_cast<float>(watermark.font_size);
   float theta = (360.0f - static_cast<float>(watermark.angle)) * RADIANS_PER_DEGREE;
@@ -23,11 +23,11 @@ Result<void> add_watermark(Document& document, const records::Watermark& waterma
   // The estimate counts UTF-8 bytes, so an accented letter shifts the start twice as far.
   auto bytes = static_cast<float>(watermark.text.size());
   float e = bytes * size * -WATERMARK_ADVANCE * 0.5f + WATERMARK_CENTRE_X;
-  document.begin_text();
-  document.set_font(*font, size);
-  document.set_text_matrix(cos_t, -sin_t, sin_t, cos_t, e, WATERMARK_CENTRE_Y);
-  document.write_text(*font, watermark.text);
-  document.end_text();
+  TextFrame frame{cos_t, -sin_t, sin_t, cos_t, e, WATERMARK_CENTRE_Y};
+  TextFont font;
+  font.error_prefix = "Failed to add watermark font: ";
+  if (auto drawn = draw_text(document, watermark.text, font, size, frame, "watermark"); !drawn) return drawn;
+  document.restore_state();
   if (document.error()) return fail(document.error()->message);
   return {};
 }

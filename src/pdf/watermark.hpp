@@ -1,5 +1,6 @@
 #pragma once
-// The page's watermark: one line of Helvetica, faded towards white, turned about its start.
+// The page's watermark: Helvetica (or faces that hold its characters), see-through by its
+// opacity, turned about its start.
 
 #include "pdf/writer.hpp"
 #include "records/records.hpp"

@@ -195,12 +195,12 @@ Result<FaceMetrics> read_metrics(std::span<const std::uint8_t> bytes) {
 
 // One embedded font of a document: the file, HarfBuzz's view of it, and the glyphs used so far.
 struct EmbeddedFont {
-  std::vector<std::uint8_t> bytes;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   FaceMetrics metrics;
   hb_blob_t* blob = nullptr;
   hb_face_t* face = nullptr;
   hb_font_t* font = nullptr;
-  std::map<std::uint16_t, char32_t> used;  // glyph id -> the first character drawn with it
+  std::map<std::uint16_t, std::u32string> used;  // glyph id -> the first characters drawn with it
 
   EmbeddedFont() = default;
   EmbeddedFont(const EmbeddedFont&) = delete;
@@ -217,7 +217,7 @@ struct EmbeddedFont {
     for (char32_t cp : decode_utf8(utf8)) {
       hb_codepoint_t gid = 0;
       if (!hb_font_get_nominal_glyph(font, cp, &gid) || gid == 0 || gid > 0xFFFF) continue;
-      used.emplace(static_cast<std::uint16_t>(gid), cp);
+      used.emplace(static_cast<std::uint16_t>(gid), std::u32string(1, cp));
       out += static_cast<char>(gid >> 8);
       out += static_cast<char>(gid & 0xFF);
     }
@@ -226,7 +226,7 @@ struct EmbeddedFont {
 };
 
 // Six capital letters naming the subset, derived from the glyphs it holds.
-std::string subset_tag(const std::map<std::uint16_t, char32_t>& used, std::string_view name) {
+std::string subset_tag(const std::map<std::uint16_t, std::u32string>& used, std::string_view name) {
   std::uint64_t h = 1469598103934665603ull;
   auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   for (char c : name) mix(static_cast<unsigned char>(c));
@@ -245,9 +245,9 @@ Result<std::string> subset_font(EmbeddedFont& font) {
   hb_set_t* glyphs = hb_subset_input_glyph_set(input);
   hb_set_add(glyphs, 0);
   hb_set_t* unicodes = hb_subset_input_unicode_set(input);
-  for (const auto& [gid, cp] : font.used) {
+  for (const auto& [gid, text] : font.used) {
     hb_set_add(glyphs, gid);
-    hb_set_add(unicodes, cp);
+    for (char32_t cp : text) hb_set_add(unicodes, cp);
   }
   // Text is placed glyph by glyph, so layout and hinting tables are dead weight in the file.
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
@@ -276,7 +276,7 @@ std::string utf16_hex(char32_t cp) {
   return fmt::format("{:04X}", static_cast<unsigned>(cp));
 }
 
-std::string to_unicode_cmap(const std::map<std::uint16_t, char32_t>& used) {
+std::string to_unicode_cmap(const std::map<std::uint16_t, std::u32string>& used) {
   std::string s =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -285,11 +285,18 @@ std::string to_unicode_cmap(const std::map<std::uint16_t, char32_t>& used) {
   auto it = used.begin();
   while (it != used.end()) {
     std::size_t n = std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(it, used.end())));
-    s += fmt::format("{} beginbfchar\n", n);
+    std::string entries;
+    std::size_t written = 0;
     for (std::size_t i = 0; i < n; ++i, ++it) {
-      s += fmt::format("<{:04X}> <{}>\n", it->first, utf16_hex(it->second));
+      // A glyph that only helps draw its cluster (a dot, a second part) gives back nothing.
+      if (it->second.empty()) continue;
+      std::string target;
+      for (char32_t cp : it->second) target += utf16_hex(cp);
+      entries += fmt::format("<{:04X}> <{}>\n", it->first, target);
+      ++written;
     }
-    s += "endbfchar\n";
+    if (written == 0) continue;
+    s += fmt::format("{} beginbfchar\n", written) + entries + "endbfchar\n";
   }
   s += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   return s;
@@ -433,9 +440,12 @@ struct Document::State {
   };
   std::vector<Slot> fonts;
   std::array<std::optional<std::uint32_t>, 14> standard_refs{};
+  std::array<std::shared_ptr<const std::vector<std::uint8_t>>, 14> standard_faces{};
+  std::array<std::array<bool, 256>, 14> standard_codes{};
   std::vector<std::unique_ptr<EmbeddedFont>> embedded;
   std::vector<std::uint32_t> embedded_refs;
   std::size_t image_count = 0;
+  std::map<long, std::string> alpha_states;  // alpha in thousandths -> resource name
 
   bool failed() const { return error.has_value(); }
 
@@ -572,21 +582,42 @@ Result<FontRef> Document::add_standard_font(StandardFont font) {
   return FontRef{*ref};
 }
 
+Result<FontRef> Document::add_standard_font(StandardFont font, std::shared_ptr<const std::vector<std::uint8_t>> face) {
+  auto ref = add_standard_font(font);
+  if (!ref) return ref;
+  auto i = static_cast<std::size_t>(font);
+  if (face && font != StandardFont::symbol && font != StandardFont::zapf_dingbats && !state_->standard_faces[i]) {
+    if (auto metrics = read_metrics(*face); !metrics) return tl::unexpected(metrics.error());
+    state_->standard_faces[i] = std::move(face);
+  }
+  return ref;
+}
+
 Result<FontRef> Document::add_embedded_font(std::span<const std::uint8_t> bytes) {
   State& s = *state_;
   for (std::size_t i = 0; i < s.embedded.size(); ++i) {
-    const auto& known = s.embedded[i]->bytes;
+    const auto& known = *s.embedded[i]->bytes;
     if (known.size() == bytes.size() && std::equal(known.begin(), known.end(), bytes.begin())) {
       return FontRef{s.embedded_refs[i]};
     }
   }
-  auto metrics = read_metrics(bytes);
+  return add_embedded_font(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
+}
+
+Result<FontRef> Document::add_embedded_font(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+  State& s = *state_;
+  if (!bytes) return fail(std::string("the data is not a TrueType or OpenType font"));
+  for (std::size_t i = 0; i < s.embedded.size(); ++i) {
+    const auto& known = s.embedded[i]->bytes;
+    if (known == bytes || (known->size() == bytes->size() && *known == *bytes)) return FontRef{s.embedded_refs[i]};
+  }
+  auto metrics = read_metrics(*bytes);
   if (!metrics) return tl::unexpected(metrics.error());
   auto font = std::make_unique<EmbeddedFont>();
-  font->bytes.assign(bytes.begin(), bytes.end());
+  font->bytes = std::move(bytes);
   font->metrics = std::move(*metrics);
-  font->blob = hb_blob_create(reinterpret_cast<const char*>(font->bytes.data()),
-                              static_cast<unsigned>(font->bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  font->blob = hb_blob_create(reinterpret_cast<const char*>(font->bytes->data()),
+                              static_cast<unsigned>(font->bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   font->face = hb_face_create(font->blob, 0);
   font->font = hb_font_create(font->face);
   if (hb_face_get_glyph_count(font->face) == 0) return fail(std::string("the font has no glyphs"));
@@ -626,9 +657,153 @@ void Document::write_text(FontRef font, std::string_view utf8) {
   if (slot->embedded) {
     s.content += hex_string(s.embedded[slot->index]->encode(utf8));
   } else {
-    s.content += literal_string(encode_win_ansi(utf8));
+    std::string encoded = encode_win_ansi(utf8);
+    for (unsigned char c : encoded) s.standard_codes[slot->index][c] = true;
+    s.content += literal_string(encoded);
   }
   s.content += " Tj\n";
+}
+
+bool Document::has_glyph(FontRef font, char32_t cp) const {
+  const State::Slot* slot = state_->slot(font);
+  if (!slot || !slot->embedded) return false;
+  hb_codepoint_t gid = 0;
+  return hb_font_get_nominal_glyph(state_->embedded[slot->index]->font, cp, &gid) && gid != 0 && gid <= 0xFFFF;
+}
+
+ShapedRun Document::shape(FontRef font, std::u32string_view line, std::size_t start, std::size_t length, bool rtl) {
+  State& s = *state_;
+  ShapedRun run;
+  run.font = font;
+  run.rtl = rtl;
+  const State::Slot* slot = s.slot(font);
+  if (!slot || !slot->embedded || start + length > line.size() || length == 0) return run;
+  EmbeddedFont& f = *s.embedded[slot->index];
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(line.data()), static_cast<int>(line.size()),
+                           static_cast<unsigned>(start), static_cast<int>(length));
+  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  // The canvas sets text without kerning and ligatures; joining forms and marks stay.
+  static const hb_feature_t OFF[] = {
+      {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+      {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+      {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+      {HB_TAG('d', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+      {HB_TAG('h', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+      {HB_TAG('c', 'a', 'l', 't'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+  };
+  hb_shape(f.font, buffer, OFF, sizeof OFF / sizeof OFF[0]);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  const double upem = f.metrics.upem;
+  // Each cluster's characters go to the text map: one per glyph while both last, the rest to
+  // the cluster's last glyph (a ligature gives back all it stands for).
+  std::map<std::uint32_t, std::vector<unsigned>> clusters;
+  for (unsigned i = 0; i < count; ++i) clusters[info[i].cluster].push_back(i);
+  std::vector<std::u32string> texts(count);
+  for (auto it = clusters.begin(); it != clusters.end(); ++it) {
+    const std::uint32_t cluster = it->first;
+    auto& glyphs = it->second;
+    auto next = std::next(it);
+    std::size_t end = next == clusters.end() ? start + length : next->first;
+    std::u32string chars(line.substr(cluster, end - cluster));
+    if (rtl) std::reverse(glyphs.begin(), glyphs.end());
+    for (std::size_t g = 0; g < glyphs.size() && !chars.empty(); ++g) {
+      if (g + 1 == glyphs.size() || chars.size() == 1) {
+        texts[glyphs[g]] = chars;
+        chars.clear();
+      } else {
+        texts[glyphs[g]] = chars.substr(0, 1);
+        chars.erase(0, 1);
+      }
+    }
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    if (info[i].codepoint == 0 || info[i].codepoint > 0xFFFF) {
+      // A glyph the font does not have still takes its room, but is not drawn.
+      run.advance += pos[i].x_advance / upem;
+      if (!run.glyphs.empty()) run.glyphs.back().x_advance += pos[i].x_advance / upem;
+      continue;
+    }
+    f.used.emplace(static_cast<std::uint16_t>(info[i].codepoint), texts[i]);
+    run.glyphs.push_back({info[i].codepoint, pos[i].x_advance / upem, pos[i].x_offset / upem, pos[i].y_offset / upem});
+    run.advance += pos[i].x_advance / upem;
+  }
+  hb_buffer_destroy(buffer);
+  return run;
+}
+
+void Document::show_run(const ShapedRun& run, double size_points) {
+  State& s = *state_;
+  const State::Slot* slot = s.slot(run.font);
+  if (!slot || !slot->embedded || s.failed()) return;
+  EmbeddedFont& f = *s.embedded[slot->index];
+  set_font(run.font, size_points);
+  if (s.failed()) return;
+  const double upem = f.metrics.upem;
+  // The pen as the shaper places it (pen) against where the glyph widths alone leave the text
+  // position (at); TJ adjustments close the gap, a rise lifts a mark.
+  double pen = 0, at = 0, rise = 0;
+  std::string tj = "[";
+  auto adjust = [&](double target) {
+    double delta = target - at;
+    if (std::fabs(delta) > 1e-6) {
+      auto n = format_number(-delta * 1000.0);
+      if (n) tj += *n + " ";
+      at = target;
+    }
+  };
+  auto flush = [&] {
+    if (tj.size() > 1) s.content += tj + "] TJ\n";
+    tj.resize(1);
+  };
+  std::vector<double> pens(run.glyphs.size());
+  for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+    pens[i] = pen;
+    pen += run.glyphs[i].x_advance;
+  }
+  for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
+    std::size_t i = run.rtl ? run.glyphs.size() - 1 - k : k;
+    const ShapedGlyph& g = run.glyphs[i];
+    double target = pens[i] + g.x_offset;
+    double lift = g.y_offset * size_points;
+    if (std::fabs(lift - rise) > 1e-6) {
+      adjust(target);
+      flush();
+      s.op({lift}, "Ts");
+      rise = lift;
+    }
+    adjust(target);
+    tj += fmt::format("<{:04X}>", g.gid);
+    at += hb_font_get_glyph_h_advance(f.font, g.gid) / upem;
+  }
+  adjust(run.advance);
+  flush();
+  if (rise != 0) s.op({0}, "Ts");
+}
+
+void Document::begin_actual_text(std::u32string_view text) {
+  State& s = *state_;
+  if (s.failed()) return;
+  std::string hex = "FEFF";
+  for (char32_t cp : text) hex += utf16_hex(cp);
+  s.content += fmt::format("/Span <</ActualText <{}>>> BDC\n", hex);
+}
+
+void Document::end_marked_content() { state_->op({}, "EMC"); }
+void Document::save_state() { state_->op({}, "q"); }
+void Document::restore_state() { state_->op({}, "Q"); }
+
+void Document::set_fill_alpha(double alpha) {
+  State& s = *state_;
+  if (s.failed()) return;
+  if (!std::isfinite(alpha)) alpha = 1;
+  long thousandths = std::lround(std::clamp(alpha, 0.0, 1.0) * 1000.0);
+  auto [it, added] = s.alpha_states.try_emplace(thousandths, fmt::format("GS{}", s.alpha_states.size()));
+  s.content += "/" + it->second + " gs\n";
 }
 
 void Document::use_text(std::string_view utf8, double size_points, double x_mm, double y_mm, FontRef font) {
@@ -694,6 +869,86 @@ Result<void> Document::add_image(const RgbPixels& pixels, const ImagePlacement& 
   return {};
 }
 
+namespace {
+
+// The character WinAnsiEncoding gives a code; none for unused codes.
+std::optional<char32_t> win_ansi_char(unsigned code) {
+  if ((code >= 0x20 && code <= 0x7E) || (code >= 0xA0 && code <= 0xFF)) return static_cast<char32_t>(code);
+  if (code >= 0x80 && code <= 0x9F && WIN_ANSI_HIGH[code - 0x80] != 0) return WIN_ANSI_HIGH[code - 0x80];
+  return std::nullopt;
+}
+
+// A simple TrueType font of the face, WinAnsi-encoded, holding the glyphs of the codes used.
+Result<QOH> embed_standard_face(QPDF& pdf, const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+                                const std::array<bool, 256>& codes) {
+  auto metrics = read_metrics(*bytes);
+  if (!metrics) return tl::unexpected(metrics.error());
+  EmbeddedFont font;
+  font.bytes = bytes;
+  font.metrics = std::move(*metrics);
+  font.blob = hb_blob_create(reinterpret_cast<const char*>(bytes->data()), static_cast<unsigned>(bytes->size()),
+                             HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  font.face = hb_face_create(font.blob, 0);
+  font.font = hb_font_create(font.face);
+  unsigned first = 256, last = 0;
+  std::array<long, 256> widths{};
+  for (unsigned code = 0; code < 256; ++code) {
+    if (!codes[code]) continue;
+    auto cp = win_ansi_char(code);
+    hb_codepoint_t gid = 0;
+    if (!cp || !hb_font_get_nominal_glyph(font.font, *cp, &gid) || gid > 0xFFFF) continue;
+    font.used.emplace(static_cast<std::uint16_t>(gid), std::u32string(1, *cp));
+    widths[code] = std::lround(static_cast<double>(hb_font_get_glyph_h_advance(font.font, gid)) * 1000.0 /
+                               font.metrics.upem);
+    first = std::min(first, code);
+    last = std::max(last, code);
+  }
+  if (font.used.empty()) {
+    // Nothing shown: a space keeps the subset a valid font.
+    hb_codepoint_t gid = 0;
+    if (hb_font_get_nominal_glyph(font.font, U' ', &gid)) font.used.emplace(static_cast<std::uint16_t>(gid), U" ");
+    first = last = 0x20;
+    widths[0x20] = std::lround(static_cast<double>(hb_font_get_glyph_h_advance(font.font, gid)) * 1000.0 /
+                               font.metrics.upem);
+  }
+  auto program = subset_font(font);
+  if (!program) return tl::unexpected(program.error());
+  const FaceMetrics& m = font.metrics;
+  std::string base = subset_tag(font.used, m.postscript_name) + "+" + m.postscript_name;
+  auto packed = deflate(*program);
+  if (!packed) return tl::unexpected(packed.error());
+  QOH file = flate_stream(pdf, std::move(*packed));
+  file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program->size())));
+  QOH descriptor = QOH::newDictionary();
+  descriptor.replaceKey("/Type", QOH::newName("/FontDescriptor"));
+  descriptor.replaceKey("/FontName", QOH::newName("/" + base));
+  // Non-symbolic: readers find each code's glyph through its WinAnsi character.
+  descriptor.replaceKey("/Flags", QOH::newInteger(32 | (m.fixed_pitch ? 1 : 0) | (m.italic ? 64 : 0)));
+  QOH bbox = QOH::newArray();
+  for (long v : m.bbox) bbox.appendItem(QOH::newInteger(v));
+  descriptor.replaceKey("/FontBBox", bbox);
+  descriptor.replaceKey("/ItalicAngle", QOH::newReal(m.italic_angle, 2));
+  descriptor.replaceKey("/Ascent", QOH::newInteger(m.ascent));
+  descriptor.replaceKey("/Descent", QOH::newInteger(m.descent));
+  descriptor.replaceKey("/CapHeight", QOH::newInteger(m.cap_height));
+  descriptor.replaceKey("/StemV", QOH::newInteger(80));
+  descriptor.replaceKey("/FontFile2", file);
+  QOH w = QOH::newArray();
+  for (unsigned code = first; code <= last; ++code) w.appendItem(QOH::newInteger(widths[code]));
+  QOH dict = QOH::newDictionary();
+  dict.replaceKey("/Type", QOH::newName("/Font"));
+  dict.replaceKey("/Subtype", QOH::newName("/TrueType"));
+  dict.replaceKey("/BaseFont", QOH::newName("/" + base));
+  dict.replaceKey("/FirstChar", QOH::newInteger(first));
+  dict.replaceKey("/LastChar", QOH::newInteger(last));
+  dict.replaceKey("/Widths", w);
+  dict.replaceKey("/Encoding", QOH::newName("/WinAnsiEncoding"));
+  dict.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+  return dict;
+}
+
+}  // namespace
+
 Result<void> Document::save(ByteSink& sink) {
   State& s = *state_;
   if (s.error) return fail(s.error->message);
@@ -716,6 +971,11 @@ Result<void> Document::save(ByteSink& sink) {
         // The two symbolic fonts keep their own built-in encodings.
         if (font != StandardFont::symbol && font != StandardFont::zapf_dingbats) {
           dict.replaceKey("/Encoding", QOH::newName("/WinAnsiEncoding"));
+        }
+        if (const auto& face = s.standard_faces[slot.index]) {
+          auto embedded = embed_standard_face(pdf, face, s.standard_codes[slot.index]);
+          if (!embedded) return tl::unexpected(embedded.error());
+          dict = *embedded;
         }
         fonts.replaceKey(key, pdf.makeIndirectObject(dict));
         continue;
@@ -753,7 +1013,7 @@ Result<void> Document::save(ByteSink& sink) {
       std::optional<std::uint16_t> run_start;
       QOH run;
       int previous = -2;
-      for (const auto& [gid, cp] : font.used) {
+      for (const auto& [gid, text] : font.used) {
         auto advance = hb_font_get_glyph_h_advance(font.font, gid);
         long width = std::lround(static_cast<double>(advance) * 1000.0 / m.upem);
         if (gid != previous + 1) {
@@ -802,6 +1062,16 @@ Result<void> Document::save(ByteSink& sink) {
     QOH resources = QOH::newDictionary();
     if (!s.fonts.empty()) resources.replaceKey("/Font", fonts);
     if (s.image_count > 0) resources.replaceKey("/XObject", s.image_resources);
+    if (!s.alpha_states.empty()) {
+      QOH states = QOH::newDictionary();
+      for (const auto& [thousandths, name] : s.alpha_states) {
+        QOH gs = QOH::newDictionary();
+        gs.replaceKey("/Type", QOH::newName("/ExtGState"));
+        gs.replaceKey("/ca", QOH::newReal(format_number(static_cast<double>(thousandths) / 1000.0).value_or("1")));
+        states.replaceKey("/" + name, pdf.makeIndirectObject(gs));
+      }
+      resources.replaceKey("/ExtGState", states);
+    }
     QOH props = QOH::newDictionary();
     props.replaceKey("/OC0", s.layer);
     resources.replaceKey("/Properties", props);

@@ -1,8 +1,9 @@
 #pragma once
 // Our small PDF writer on qpdf's object layer: one document with one page holding one
-// optional-content layer, stroked lines, the fourteen standard fonts, embedded TrueType and
-// OpenType fonts (subset when saved), RGB images with an optional soft mask, and a buffered
-// save into a byte sink. Lengths given to it are millimetres (2.834646 points each) unless a
+// optional-content layer, stroked lines, the fourteen standard fonts (optionally embedded with
+// faces of their metrics), embedded TrueType and OpenType fonts (subset when saved) with shaped
+// glyph runs and a text map, a fill transparency, RGB images with an optional soft mask, and a
+// buffered save into a byte sink. Lengths given to it are millimetres (2.834646 points each) unless a
 // function says points. Every stream is Flate-compressed.
 //
 // Drawing never throws. A number that is not finite (or beyond single precision) cannot be
@@ -49,6 +50,21 @@ std::string_view standard_font_base_name(StandardFont font);
 struct FontRef {
   std::uint32_t index = 0;
   bool operator==(const FontRef&) const = default;
+};
+
+// One glyph of a shaped run, in visual order; lengths in ems.
+struct ShapedGlyph {
+  std::uint32_t gid = 0;
+  double x_advance = 0;
+  double x_offset = 0;
+  double y_offset = 0;
+};
+
+struct ShapedRun {
+  FontRef font;
+  std::vector<ShapedGlyph> glyphs;
+  double advance = 0;  // ems
+  bool rtl = false;    // shown in reading order, right to left, so text extraction reads it so
 };
 
 struct PointMm {
@@ -147,9 +163,34 @@ class Document {
   // One of the standard fonts, encoded in WinAnsiEncoding. Each font is added once per document;
   // adding it again answers the same reference.
   Result<FontRef> add_standard_font(StandardFont font);
+  // The same font embedded with a face of its metrics (a simple TrueType font, still encoded in
+  // WinAnsiEncoding and subset to the codes used), so every reader shows the same glyphs. Symbol
+  // and ZapfDingbats are never embedded.
+  Result<FontRef> add_standard_font(StandardFont font, std::shared_ptr<const std::vector<std::uint8_t>> face);
   // A TrueType or OpenType font file, embedded as a Type0 font with two-byte glyph ids and
   // subset to the glyphs used when the document is saved. The same file content is embedded once.
   Result<FontRef> add_embedded_font(std::span<const std::uint8_t> bytes);
+  // The same for bytes shared with the caller (large fallback faces are not copied); the first
+  // face of a collection is used.
+  Result<FontRef> add_embedded_font(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+
+  // Glyph-level text with an embedded font (shaped by the caller's choice of runs).
+  // Whether the embedded font maps the character to a glyph.
+  bool has_glyph(FontRef font, char32_t cp) const;
+  // Shapes one run of `line` (code points [start, start + length), the rest being context) in
+  // the given direction, with the ligatures and kerning the canvas turns off left off too.
+  // Advances and offsets are in ems. The run's characters are recorded for the text map.
+  ShapedRun shape(FontRef font, std::u32string_view line, std::size_t start, std::size_t length, bool rtl);
+  // Inside a text object: selects the font and shows the run's glyphs from the current text
+  // position, leaving the position at the run's end.
+  void show_run(const ShapedRun& run, double size_points);
+  // A marked span whose text extraction gives `text` (the typed text, in logical order).
+  void begin_actual_text(std::u32string_view text);
+  void end_marked_content();
+  // q / Q, and a fill transparency (0 clear .. 1 opaque) through a graphics state parameter set.
+  void save_state();
+  void restore_state();
+  void set_fill_alpha(double alpha);
 
   // Text operators. write_text encodes UTF-8 text for the font: WinAnsiEncoding for a standard
   // font, glyph ids from the font's character map for an embedded one; characters the font

@@ -180,7 +180,8 @@ test('an export writes the whole design to the chosen path as a sound PDF', asyn
   // The rotated watermark comes out one letter a line.
   assert.ok(run('pdftotext', ['-raw', out, '-']).replace(/\s+/g, '').includes('SPECIMEN'), 'the watermark text')
   const fonts = run('pdffonts', [out])
-  for (const font of ['Helvetica ', 'Times-Bold ', 'Lora-Regular ']) assert.ok(fonts.includes(font), `${font}in:\n${fonts}`)
+  // The standard fonts are embedded with the faces of their metrics.
+  for (const font of ['+LiberationSans ', '+LiberationSerif-Bold ', 'Lora-Regular ']) assert.ok(fonts.includes(font), `${font}in:\n${fonts}`)
   // The photo and the two QR codes are placed as images (the logo is drawn into its code).
   const images = run('pdfimages', ['-list', out]).trim().split('\n').slice(2)
   assert.ok(images.length >= 3, `three or more images in:\n${images.join('\n')}`)

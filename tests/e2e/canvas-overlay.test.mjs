@@ -1,5 +1,5 @@
 // What the canvas shows is what prints: one design (a text in a standard font, one in a custom
-// font, an image, a QR code, the watermark and ruled lines) is opened in the real window, shot at
+// font, one of two lines with a tab and letters of other scripts, an image, a QR code, the watermark and ruled lines) is opened in the real window, shot at
 // four zooms and compared with its exported PDF rendered at the same pixel scale. Then a design
 // with a tiny line spacing: it opens, the window keeps answering, and the canvas counts the
 // lines the PDF draws.
@@ -39,6 +39,7 @@ const GREEN = [0, 160, 0];
 const YELLOW = [255, 255, 0];
 const PURPLE = [128, 0, 128];
 const ORANGE = [255, 128, 0];
+const TEAL = [0, 128, 128];
 
 const greenPng = encodePng(blankImage(120, 60, GREEN));
 
@@ -54,6 +55,8 @@ function design(angle) {
       textElements: [
         { id: 'standard', text: 'Ragged Helvetica', font: 'Helvetica', font_size: 24, color: RED, position: { x: 10, y: 235 } },
         { id: 'custom', text: 'Lora glyphs', font: 'Lora', font_size: 28, color: BLUE, position: { x: 10, y: 213 } },
+        // Two lines, a tab, letters outside WinAnsi and right-to-left ones: the lines' stacking and the fallback faces.
+        { id: 'lines', text: 'Tab\tstop\nZażółć שלום', font: 'TimesRoman', font_size: 20, color: TEAL, position: { x: 10, y: 185 } },
       ],
       imageElements: [{ id: 'picture', image_data_base64: greenPng.toString('base64'), width: 60, height: 30, position: { x: 10, y: 20 } }],
       qrCodeElements: [
@@ -84,6 +87,7 @@ const coverage = {
   blue: (r, g, b) => (b - Math.max(r, g)) / 255,
   green: (r, g, b) => (g - Math.max(r, b)) / 160,
   qr: (r, g, b) => (Math.min(r, b) - g) / 128,
+  teal: (r, g, b) => (Math.min(g, b) - r) / 128,
   watermark: (r, g, b) => (r - b) / 153,
   line: (r, g, b) => 1 - Math.max(r, g, b) / 255,
 };
@@ -95,6 +99,7 @@ function windows(angle) {
   return {
     standard: { colour: 'red', box: [24, 28, 130, 52] },
     custom: { colour: 'blue', box: [24, 50, 110, 78] },
+    lines: { colour: 'teal', box: [24, 80, 120, 112] },
     picture: { colour: 'green', box: [24, 220, 100, 264] },
     code: { colour: 'qr', box: [118, 200, 186, 270] },
     watermark: { colour: 'watermark', box: wm },
@@ -363,7 +368,7 @@ for (const angle of [30, 45]) {
     writeFileSync(file, JSON.stringify(design(angle)));
     await openDesign(
       file,
-      `document.querySelectorAll('.text-element').length === 2 && document.querySelector('.qr-preview') && document.querySelector('.image-preview') && document.querySelector('.canvas-watermark')?.dataset.angle === '${angle}'`,
+      `document.querySelectorAll('.text-element').length === 3 && document.querySelector('.qr-preview') && document.querySelector('.image-preview') && document.querySelector('.canvas-watermark')?.dataset.angle === '${angle}'`,
     );
     assert.equal(await app.execute("return document.querySelector('.template-lines').dataset.lineCount"), '25');
     const pdf = await exportPdf(path.join(work, `overlay-${angle}.pdf`));

@@ -71,9 +71,10 @@ test('the other number fields of the panels take fast typing once and stay quiet
       shows: '0.55',
       check: async () => {
         assert.match(await text('label[for="watermark-opacity"]'), /55%/);
-        // The page prints the watermark's grey blended with white by its opacity, and the canvas shows that.
+        // The page prints the watermark's grey see-through by its opacity, and the canvas shows that.
         const [r] = (await style('.canvas-watermark__text', 'color')).match(/\d+/g).map(Number);
-        assert.ok(Math.abs(r - 255 * ((128 / 255) * 0.55 + 0.45)) <= 1, `watermark colour ${r}`);
+        assert.equal(r, 128, `watermark colour ${r}`);
+        assert.equal(await style('.canvas-watermark__text', 'opacity'), '0.55');
       },
     },
     {

@@ -97,8 +97,9 @@ TEST_F(FullDocument, EmbedsTheCustomFontOnceAsASubset) {
   std::regex custom(R"([A-Z]{6}\+DejaVuSans\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes)");
   auto begin = std::sregex_iterator(out.begin(), out.end(), custom);
   EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 1) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Times-Roman\s+Type 1\s+WinAnsi\s+no\s+no\s+no)"))) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Helvetica\s+Type 1\s+WinAnsi\s+no\s+no\s+no)"))) << out;
+  // The standard fonts stay WinAnsi-encoded, embedded with the faces of their metrics.
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"([A-Z]{6}\+LiberationSerif\s+TrueType\s+WinAnsi\s+yes\s+yes)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"([A-Z]{6}\+LiberationSans\s+TrueType\s+WinAnsi\s+yes\s+yes)"))) << out;
 }
 
 TEST_F(FullDocument, GivesOpaquePicturesNoSoftMask) {

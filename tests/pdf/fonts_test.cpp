@@ -4,6 +4,8 @@
 #include "pdf/fonts.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <fmt/format.h>
 #include <hb.h>
 
@@ -68,8 +70,9 @@ TEST(FontFiles, NamesThatCouldLeaveTheFontFoldersAreNeverLookedUp) {
 
 TEST(FontFiles, WorkingFolderWinsAndTheCacheReadsNoFileTheSecondTime) {
   testing::ScratchDir dir;
-  std::vector<std::uint8_t> first = {'f', 'i', 'r', 's', 't'};
-  std::vector<std::uint8_t> second = {'s', 'e', 'c'};
+  // Only the files' first bytes need to look like a font's.
+  std::vector<std::uint8_t> first = {0, 1, 0, 0, 'f', 'i', 'r', 's', 't'};
+  std::vector<std::uint8_t> second = {'O', 'T', 'T', 'O', 's', 'e', 'c'};
   auto winner = dir.write("fonts/Cache-Probe-One-400-normal.ttf", first);
   dir.write("resources/fonts/Cache-Probe-One-400-normal.ttf", second);
   dir.write("resources/fonts/Cache-Probe-Two-400-normal.ttf", second);
@@ -174,10 +177,16 @@ TEST(TextElements, StandardFontWritesOneTextObject) {
   EXPECT_EQ(y, "141.7323");
 }
 
-TEST(TextElements, CharactersOutsideWinAnsiAreLeftOutOfStandardFonts) {
+TEST(TextElements, CharactersOutsideWinAnsiPrintWithTheFaceOfTheSameMetrics) {
   Document doc("Template", 210, 297, "Layer 1");
   ASSERT_TRUE(add_text_element(doc, element("Привет ok", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
-  EXPECT_NE(doc.content().find("( ok) Tj"), std::string_view::npos) << doc.content();
+  ASSERT_TRUE(add_text_element(doc, element("only WinAnsi: é €", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
+  EXPECT_NE(doc.content().find("(only WinAnsi: \\351 \\200) Tj"), std::string_view::npos) << doc.content();
+  testing::VectorSinkProbe probe(doc);
+  // One face, twice: shaped (Type0) for the Cyrillic text, WinAnsi-encoded for the other.
+  EXPECT_NE(probe.text.find("/Subtype /Type0"), std::string::npos);
+  EXPECT_NE(probe.text.find("/Subtype /TrueType"), std::string::npos);
+  EXPECT_EQ(probe.text.find("/BaseFont /Helvetica"), std::string::npos);
   Document empty("Template", 210, 297, "Layer 1");
   ASSERT_TRUE(add_text_element(empty, element("", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
   EXPECT_NE(empty.content().find("() Tj"), std::string_view::npos) << empty.content();
@@ -191,11 +200,11 @@ TEST(TextElements, CjkTextSitsHalfAMillimetreLower) {
   ASSERT_TRUE(add_text_element(cjk, element("日本", "Helvetica"), BOTTOM_EDGE, LEFT_EDGE));
   EXPECT_EQ(capture.events(log::Level::warn, LOG_TARGET).size(), 1u);
   auto a = operands(latin.content(), "Td");
-  auto b = operands(cjk.content(), "Td");
+  auto b = operands(cjk.content(), "Tm");  // shaped with the fallback face
   ASSERT_EQ(a.size(), 2u);
-  ASSERT_EQ(b.size(), 2u);
-  EXPECT_DOUBLE_EQ(a[0], b[0]);
-  EXPECT_NEAR((a[1] - b[1]) / WRITER_PT_PER_MM, 0.5, 1e-5);
+  ASSERT_EQ(b.size(), 6u);
+  EXPECT_NEAR(a[0], b[4], 1e-4);
+  EXPECT_NEAR((a[1] - b[5]) / WRITER_PT_PER_MM, 0.5, 1e-5);
 }
 
 TEST(TextElements, MissingCustomFontFallsBackToHelveticaWithAWarning) {
@@ -210,7 +219,8 @@ TEST(TextElements, MissingCustomFontFallsBackToHelveticaWithAWarning) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, "Custom font '" + std::string(font) + "' not found, falling back to Helvetica");
     testing::VectorSinkProbe probe(doc);
-    EXPECT_NE(probe.text.find("/BaseFont /Helvetica"), std::string::npos);
+    EXPECT_NE(probe.text.find("+LiberationSans\n"), std::string::npos) << probe.text;
+    EXPECT_NE(probe.text.find("/Encoding /WinAnsiEncoding"), std::string::npos);
   }
 }
 
@@ -240,24 +250,50 @@ TEST(TextElements, CustomFontIsEmbeddedWithGlyphIds) {
   std::string_view content = doc.content();
   EXPECT_NE(content.find("/F0 12 Tf"), std::string_view::npos) << content;
   EXPECT_EQ(content.find("/F1"), std::string_view::npos) << "the same font embedded twice: " << content;
-  EXPECT_NE(content.find(fmt::format("<{:04X}{:04X}> Tj", glyph_of('A'), glyph_of(U'Я'))), std::string_view::npos)
+  EXPECT_NE(content.find(fmt::format("[<{:04X}><{:04X}>] TJ", glyph_of('A'), glyph_of(U'Я'))), std::string_view::npos)
       << content;
-  EXPECT_NE(content.find("<00240024> Tj"), std::string_view::npos) << content;
+  EXPECT_NE(content.find("[<0024><0024>] TJ"), std::string_view::npos) << content;
 }
 
-TEST(TextElements, AFileThatIsNotAFontEndsTheComposition) {
+TEST(TextElements, AFileThatIsNotAFontEndsTheCompositionAndIsNotKept) {
   testing::ScratchDir dir;
-  std::vector<std::uint8_t> junk(100, 'x');
-  dir.write("fonts/Broken-Face-400-normal.ttf", junk);
   testing::WorkingDir cwd(dir.path());
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  std::vector<std::uint8_t> headed(200, 'x');
+  headed[0] = 0, headed[1] = 1, headed[2] = 0, headed[3] = 0;
+  const Case cases[] = {
+      {"Junk Face", std::vector<std::uint8_t>(100, 'x'), "the data is not a TrueType or OpenType font"},
+      {"Huge Face", {}, "the font file is larger than 64 MiB"},
+      {"Headed Junk", headed, "the data is not a TrueType or OpenType font"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = "fonts/" + custom_font_file_name(c.name);
+    if (c.bytes.empty()) {
+      // A sparse file: large on paper, nothing read.
+      std::filesystem::create_directories(dir.path() / "fonts");
+      std::ofstream(dir.path() / file).close();
+      std::filesystem::resize_file(dir.path() / file, MAX_FONT_FILE_BYTES + 1);
+    } else {
+      dir.write(file, c.bytes);
+    }
     Document doc("Template", 210, 297, "Layer 1");
-    auto r = add_text_element(doc, element("x", "Broken Face"), BOTTOM_EDGE, LEFT_EDGE);
+    auto r = add_text_element(doc, element("x", c.name), BOTTOM_EDGE, LEFT_EDGE);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Failed to add custom font 'Broken Face': the data is not a TrueType or OpenType font");
-    // The bytes stay cached: the second attempt fails the same way without the file.
-    std::filesystem::remove_all(dir.path() / "fonts");
+    EXPECT_EQ(r.error().message, "Failed to add custom font '" + std::string(c.name) + "': " + c.reason);
   }
+  // Only the file that looked like a font was read and kept (the writer refuses it); the others
+  // are gone from memory with their files.
+  std::filesystem::remove_all(dir.path() / "fonts");
+  auto capture = log::capture_for_testing();
+  Document doc("Template", 210, 297, "Layer 1");
+  EXPECT_TRUE(add_text_element(doc, element("x", "Junk Face"), BOTTOM_EDGE, LEFT_EDGE));
+  EXPECT_FALSE(add_text_element(doc, element("x", "Headed Junk"), BOTTOM_EDGE, LEFT_EDGE));
+  EXPECT_EQ(load_custom_font("Huge Face"), std::nullopt);
 }
 
 TEST(FontCacheLock, AHolderThatFailedLeavesAWarningForEveryLaterUser) {

@@ -42,13 +42,14 @@ struct WatermarkCase {
   const char* name;
   records::Watermark watermark;
   std::vector<double> fill;
+  const char* alpha;  // the /ca of its graphics state
   std::vector<double> matrix;
   const char* shown;
 };
 
 class Watermarks : public ::testing::TestWithParam<WatermarkCase> {};
 
-TEST_P(Watermarks, FadeTowardsWhiteAndTurnAboutTheirStart) {
+TEST_P(Watermarks, SeeThroughByOpacityAndTurnAboutTheirStart) {
   const auto& c = GetParam();
   Document doc("Template", 210, 297, "Layer 1");
   ASSERT_TRUE(add_watermark(doc, c.watermark));
@@ -58,25 +59,31 @@ TEST_P(Watermarks, FadeTowardsWhiteAndTurnAboutTheirStart) {
   ASSERT_EQ(matrix.size(), 1u);
   expect_near(fill[0], c.fill, 1e-6);
   expect_near(matrix[0], c.matrix, 1e-4);
+  EXPECT_TRUE(doc.content().starts_with("q\n/GS0 gs\n")) << doc.content();
+  EXPECT_TRUE(doc.content().ends_with("ET\nQ\n")) << doc.content();
   EXPECT_NE(doc.content().find(std::string("BT\n/F0 ") + *format_number(static_cast<float>(c.watermark.font_size)) +
                                " Tf\n"),
             std::string_view::npos)
       << doc.content();
   EXPECT_NE(doc.content().find(std::string(c.shown) + " Tj\nET\n"), std::string_view::npos) << doc.content();
+  testing::VectorSinkProbe probe(doc);
+  EXPECT_NE(probe.text.find(std::string("/ca ") + c.alpha), std::string::npos) << probe.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Watermark, Watermarks,
     ::testing::Values(
-        WatermarkCase{"half_opacity", {"ABCDEFGHIJ", 60, {255, 0, 0}, 0.5, 0}, {1, 0.5, 0.5},
+        WatermarkCase{"half_opacity", {"ABCDEFGHIJ", 60, {255, 0, 0}, 0.5, 0}, {1, 0, 0}, "0.5\n",
                       {1, 0, 0, 1, 117.63824, 420.94553}, "(ABCDEFGHIJ)"},
-        WatermarkCase{"no_opacity_is_white", {"ABCDEFGHIJ", 60, {255, 0, 0}, 0, 0}, {1, 1, 1},
+        WatermarkCase{"no_opacity_is_invisible", {"ABCDEFGHIJ", 60, {255, 0, 0}, 0, 0}, {1, 0, 0}, "0\n",
                       {1, 0, 0, 1, 117.63824, 420.94553}, "(ABCDEFGHIJ)"},
-        WatermarkCase{"full_opacity_is_the_colour", {"ABCDEFGHIJ", 60, {255, 0, 0}, 1, 0}, {1, 0, 0},
+        WatermarkCase{"full_opacity_is_the_colour", {"ABCDEFGHIJ", 60, {255, 0, 0}, 1, 0}, {1, 0, 0}, "1\n",
                       {1, 0, 0, 1, 117.63824, 420.94553}, "(ABCDEFGHIJ)"},
-        WatermarkCase{"upright", {"AB", 10, {0, 0, 0}, 1, 90}, {0, 0, 0}, {0, 1, -1, 0, 291.63824, 420.94553}, "(AB)"},
-        WatermarkCase{"empty_text", {"", 40, {0, 0, 0}, 1, 0}, {0, 0, 0}, {1, 0, 0, 1, 297.63824, 420.94553}, "()"},
-        WatermarkCase{"two_byte_letters_count_twice", {"ééééé", 60, {0, 0, 0}, 1, 0}, {0, 0, 0},
+        WatermarkCase{"beyond_one_is_opaque", {"AB", 10, {0, 0, 0}, 7, 90}, {0, 0, 0}, "1\n",
+                      {0, 1, -1, 0, 291.63824, 420.94553}, "(AB)"},
+        WatermarkCase{"empty_text", {"", 40, {0, 0, 0}, 0.3, 0}, {0, 0, 0}, "0.3\n",
+                      {1, 0, 0, 1, 297.63824, 420.94553}, "()"},
+        WatermarkCase{"two_byte_letters_count_twice", {"ééééé", 60, {0, 0, 0}, 1, 0}, {0, 0, 0}, "1\n",
                       {1, 0, 0, 1, 117.63824, 420.94553}, "(\\351\\351\\351\\351\\351)"}),
     [](const auto& info) { return std::string(info.param.name); });
 

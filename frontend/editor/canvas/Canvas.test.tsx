@@ -142,7 +142,7 @@ describe('Canvas drawing', () => {
     expect(anchor.style.transformOrigin).toBe(`0 ${strut}px`)
     expect(px(words.style.fontSize) / k).toBeCloseTo(16.93, 2)
     expect([words.style.fontFamily, words.style.fontWeight, words.style.fontStyle, words.style.color]).toEqual([
-      '"Times New Roman", Times, serif',
+      '"Liberation Serif", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", serif',
       'bold',
       'italic',
       'rgb(10, 20, 30)',
@@ -166,7 +166,7 @@ describe('Canvas drawing', () => {
     if (shape) expect(ruled.children[0]?.tagName).toBe(shape)
   })
 
-  it('draws the watermark as the PDF prints it: from its start point, counter-clockwise, blended with white', () => {
+  it('draws the watermark as the PDF prints it: from its start point, counter-clockwise, see-through', () => {
     const mark: Watermark = { text: '<b>DRAFT</b>', font_size: 48, color: [200, 0, 0], opacity: 0.3, angle: 30 }
     const { container } = render(<Harness watermark={mark} />)
     const node = container.querySelector('.canvas-watermark') as HTMLElement
@@ -177,7 +177,8 @@ describe('Canvas drawing', () => {
     expect(px(node.style.top) + strut).toBeCloseTo(148.5 * 2, 2)
     expect(node.style.transformOrigin).toBe(`0 ${strut}px`)
     expect(node.style.transform).toMatch(/^rotate\(-30deg\) scale\([\d.]+\)$/)
-    expect((node.querySelector('.canvas-watermark__text') as HTMLElement).style.color).toBe('rgb(239, 178, 178)')
+    const text = node.querySelector('.canvas-watermark__text') as HTMLElement
+    expect([text.style.color, text.style.opacity]).toEqual(['rgb(200, 0, 0)', '0.3'])
   })
 
   it.each`

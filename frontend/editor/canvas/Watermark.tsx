@@ -1,10 +1,11 @@
-// The watermark as the PDF prints it: Helvetica, its baseline starting at the page centre moved
-// left by half an estimated width, turned counter-clockwise about that start, in its colour
-// lightened towards white by the opacity, on top of everything else.
+// The watermark as the PDF prints it: Helvetica's metrics, its baseline starting at the page
+// centre moved left by half an estimated width, turned counter-clockwise about that start, in its
+// colour made see-through by the opacity, on top of everything else.
 
 import { memo, type CSSProperties } from 'react'
 import type { Watermark } from '../../foundation/model'
 import { textLayoutScale, watermarkPlacement } from './geometry'
+import { printableText } from './printable'
 
 /** Headroom above the baseline, in font sizes; more than any face's ascent. */
 const STRUT_EM = 3
@@ -31,8 +32,8 @@ export const WatermarkLayer = memo(function WatermarkLayer({ watermark, label, z
     <div className="canvas-watermark-layer">
       <div className="canvas-watermark" role="img" aria-label={label} data-angle={p.angle} style={style}>
         <span className="canvas-watermark__strut" style={{ height: strut }} />
-        <span className="canvas-watermark__text" style={{ fontSize: size * k, color: p.fill }}>
-          {watermark.text}
+        <span className="canvas-watermark__text" style={{ fontSize: size * k, color: p.fill, opacity: p.opacity }}>
+          {printableText(watermark.text)}
         </span>
       </div>
     </div>

@@ -16,6 +16,7 @@ import {
   mapFontToCSS,
   qrSidePx,
 } from './geometry'
+import { printableText } from './printable'
 
 export interface ElementHandlers {
   onMouseDown: (event: MouseEvent<HTMLElement>) => void
@@ -179,7 +180,7 @@ export function TextElement(props: TextElementProps) {
         onMouseDown={props.onMouseDown}
         onTouchStart={props.onTouchStart}
       >
-        {element.text === '' ? <span className="text-element__placeholder">Text</span> : element.text}
+        {element.text === '' ? <span className="text-element__placeholder">Text</span> : printableText(element.text)}
         {isSelected && (
           <ResizeHandle kind="text" focusable={false} label={t('canvas.resizeText', 'Resize text')} onResizeStart={props.onResizeStart} />
         )}

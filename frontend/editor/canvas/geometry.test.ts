@@ -72,12 +72,13 @@ describe('page geometry', () => {
     const p = watermarkPlacement({ text: 'ABCDEFGHIJ', font_size: 60, color: [255, 0, 0], opacity: 0.5, angle: 30 })
     expect(p.xMm).toBeCloseTo(117.63824 / 2.83465, 3)
     expect(p.yFromTopMm).toBeCloseTo(148.5, 3)
-    expect([p.angle, p.fill]).toEqual([30, 'rgb(255, 128, 128)'])
+    expect([p.angle, p.fill, p.opacity]).toEqual([30, 'rgb(255, 0, 0)', 0.5])
     expect(p.fontSizeMm).toBeCloseTo(60 / 2.83465, 4)
     // Bytes, not characters: five two-byte letters shift as far as ten.
     expect(watermarkPlacement({ text: 'ééééé', font_size: 60, color: [0, 0, 0], opacity: 1, angle: 0 }).xMm).toBeCloseTo(p.xMm, 4)
     expect(watermarkPlacement({ text: '', font_size: 60, color: [0, 0, 0], opacity: 0, angle: 0 })).toMatchObject({
-      fill: 'rgb(255, 255, 255)',
+      fill: 'rgb(0, 0, 0)',
+      opacity: 0,
     })
   })
 
@@ -106,14 +107,14 @@ describe('page geometry', () => {
   })
 
   it.each`
-    font                 | family                                  | weight      | style
-    ${'Lora'}            | ${'"Lora", sans-serif'}                 | ${'normal'} | ${'normal'}
-    ${'TimesBoldItalic'} | ${'"Times New Roman", Times, serif'}    | ${'bold'}   | ${'italic'}
-    ${'HelveticaOblique'} | ${'Helvetica, Arial, sans-serif'}      | ${'normal'} | ${'italic'}
-    ${'CourierBold'}     | ${'"Courier New", Courier, monospace'}  | ${'bold'}   | ${'normal'}
-    ${'ZapfDingbats'}    | ${'ZapfDingbats, serif'}                | ${'normal'} | ${'normal'}
-    ${'toString'}        | ${'"toString", sans-serif'}             | ${'normal'} | ${'normal'}
-    ${'Evil"; x'}        | ${'"Evil; x", sans-serif'}              | ${'normal'} | ${'normal'}
+    font                  | family                                         | weight      | style
+    ${'Lora'}             | ${'"Lora", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'}           | ${'normal'} | ${'normal'}
+    ${'TimesBoldItalic'}  | ${'"Liberation Serif", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", serif'}    | ${'bold'}   | ${'italic'}
+    ${'HelveticaOblique'} | ${'"Liberation Sans", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'} | ${'normal'} | ${'italic'}
+    ${'CourierBold'}      | ${'"Liberation Mono", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", monospace'} | ${'bold'}   | ${'normal'}
+    ${'ZapfDingbats'}     | ${'ZapfDingbats, serif'}                       | ${'normal'} | ${'normal'}
+    ${'toString'}         | ${'"toString", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'}       | ${'normal'} | ${'normal'}
+    ${'Evil"; x'}         | ${'"Evil; x", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'}        | ${'normal'} | ${'normal'}
   `('font $font', ({ font, family, weight, style }) => {
     expect([mapFontToCSS(font), fontWeightOf(font), fontStyleOf(font)]).toEqual([family, weight, style])
   })
@@ -196,7 +197,14 @@ describe('web font faces', () => {
     const { webFontFaces } = await import('./webFonts')
     const faces = webFontFaces()
     const families = new Set(faces.map((f) => f.family))
-    expect(families.size).toBe(43)
+    // The 43 custom families, the three faces of the standard fonts' metrics and the Arabic fallback.
+    expect(families.size).toBe(47)
+    expect(faces.filter((f) => f.family === 'Liberation Serif').map((f) => f.src)).toEqual([
+      '/fonts/Liberation-Serif-400-normal.woff2',
+      '/fonts/Liberation-Serif-400-italic.woff2',
+      '/fonts/Liberation-Serif-700-normal.woff2',
+      '/fonts/Liberation-Serif-700-italic.woff2',
+    ])
     expect(faces.filter((f) => f.family === 'Open Sans').map((f) => f.src)).toEqual(['/fonts/Open-Sans-400-normal.woff2'])
     expect(faces.filter((f) => f.family === 'Inter').map((f) => f.src)).toEqual([
       '/fonts/Inter-400-normal.woff2',

@@ -136,8 +136,9 @@ export interface WatermarkPlacement {
   /** Counter-clockwise turn about the start, degrees. */
   angle: number
   fontSizeMm: number
-  /** The colour blended with white by the opacity, opaque. */
+  /** The colour itself, drawn see-through by `opacity` (0 to 1) as the PDF does. */
   fill: string
+  opacity: number
 }
 
 const utf8 = new TextEncoder()
@@ -155,17 +156,15 @@ export function watermarkPlacement(watermark: {
   const bytes = utf8.encode(watermark.text).length
   // The composer's estimate: 0.6 em per byte, half of it to the left of the page centre.
   const e = f(f(f(f(bytes * size) * -0.6) * 0.5) + f(297.63824))
-  const opacity = Number.isFinite(watermark.opacity) ? f(watermark.opacity) : 1
-  const channel = (c: number | undefined) => {
-    const v = f(f(f((c ?? 0) / 255) * opacity) + f(1 - opacity))
-    return Math.round(Math.max(0, Math.min(1, v)) * 255)
-  }
+  const opacity = Number.isFinite(watermark.opacity) ? Math.max(0, Math.min(1, Math.round(watermark.opacity * 1000) / 1000)) : 1
+  const channel = (c: number | undefined) => Math.round(Math.max(0, Math.min(255, c ?? 0)))
   return {
     xMm: e / PT_PER_MM,
     yFromTopMm: A4_HEIGHT_MM - f(420.94553) / PT_PER_MM,
     angle: Number.isFinite(watermark.angle) ? watermark.angle : 0,
     fontSizeMm: size / PT_PER_MM,
     fill: `rgb(${channel(watermark.color[0])}, ${channel(watermark.color[1])}, ${channel(watermark.color[2])})`,
+    opacity,
   }
 }
 
@@ -216,9 +215,12 @@ export function imagePreviewSizeMm(width: number | null, height: number | null):
   return { width: width ?? DEFAULT_IMAGE_PREVIEW_MM, height: height ?? DEFAULT_IMAGE_PREVIEW_MM }
 }
 
-const HELVETICA = 'Helvetica, Arial, sans-serif'
-const TIMES = '"Times New Roman", Times, serif'
-const COURIER = '"Courier New", Courier, monospace'
+/** The faces the PDF falls back to for characters a font lacks, in its order. */
+export const FALLBACK_FAMILIES = '"Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans"'
+// Shipped faces of the standard fonts' metrics, so the canvas does not depend on the machine.
+const HELVETICA = `"Liberation Sans", ${FALLBACK_FAMILIES}, sans-serif`
+const TIMES = `"Liberation Serif", ${FALLBACK_FAMILIES}, serif`
+const COURIER = `"Liberation Mono", ${FALLBACK_FAMILIES}, monospace`
 
 export const BUILTIN_FONT_MAP: Readonly<Record<string, string>> = Object.freeze({
   Helvetica: HELVETICA,
@@ -240,7 +242,7 @@ export const BUILTIN_FONT_MAP: Readonly<Record<string, string>> = Object.freeze(
 /** The CSS family list for a font name; a web font's name is quoted, so it cannot break out. */
 export function mapFontToCSS(font: string): string {
   if (Object.prototype.hasOwnProperty.call(BUILTIN_FONT_MAP, font)) return BUILTIN_FONT_MAP[font] as string
-  return `"${font.replace(/["\\]/g, '')}", sans-serif`
+  return `"${font.replace(/["\\]/g, '')}", ${FALLBACK_FAMILIES}, sans-serif`
 }
 
 export function fontWeightOf(font: string): 'bold' | 'normal' {

@@ -14,22 +14,31 @@ const FAMILIES: readonly string[] = [
 // bold run never asks for a file that is not there.
 export const PAGE_WEIGHTS: Readonly<Record<string, readonly number[]>> = { Inter: [500, 600, 700] }
 
-/** Every declared face: family, weight and the file it names. */
-export function webFontFaces(): { family: string; weight: number; src: string }[] {
-  return FAMILIES.flatMap((family) =>
-    [400, ...(PAGE_WEIGHTS[family] ?? [])].map((weight) => ({
-      family,
-      weight,
-      src: `/fonts/${family.replace(/ /g, '-')}-${weight}-normal.woff2`,
-    })),
-  )
+// The faces of the standard fonts' metrics (what the PDF prints them with) in four styles, and
+// the Arabic face the PDF falls back to.
+const SHIPPED_FACES: ReadonlyArray<{ family: string; weight: number; style: 'normal' | 'italic' }> = [
+  ...['Liberation Sans', 'Liberation Serif', 'Liberation Mono'].flatMap((family) =>
+    ([400, 700] as const).flatMap((weight) => (['normal', 'italic'] as const).map((style) => ({ family, weight, style }))),
+  ),
+  { family: 'Noto Sans Arabic', weight: 400, style: 'normal' },
+]
+
+/** Every declared face: family, weight, style and the file it names. */
+export function webFontFaces(): { family: string; weight: number; style: 'normal' | 'italic'; src: string }[] {
+  const file = (family: string, weight: number, style: string) => `/fonts/${family.replace(/ /g, '-')}-${weight}-${style}.woff2`
+  return [
+    ...FAMILIES.flatMap((family) =>
+      [400, ...(PAGE_WEIGHTS[family] ?? [])].map((weight) => ({ family, weight, style: 'normal' as const, src: file(family, weight, 'normal') })),
+    ),
+    ...SHIPPED_FACES.map(({ family, weight, style }) => ({ family, weight, style, src: file(family, weight, style) })),
+  ]
 }
 
 export function webFontFaceCss(): string {
   return webFontFaces()
     .map(
-      ({ family, weight, src }) =>
-        `@font-face{font-family:'${family}';font-style:normal;font-weight:${weight};font-display:swap;src:url('${src}') format('woff2')}`,
+      ({ family, weight, style, src }) =>
+        `@font-face{font-family:'${family}';font-style:${style};font-weight:${weight};font-display:swap;src:url('${src}') format('woff2')}`,
     )
     .join('\n')
 }

@@ -17,6 +17,7 @@ import { ColorPicker } from '../color'
 import { PositionInput } from './PositionInput'
 import { ElementSelect } from './ElementSelect'
 import { PanelMessage } from './PanelMessage'
+import { UnprintableNote } from './UnprintableNote'
 import { useElementEditor } from './useElementEditor'
 import { useTimedMessage } from './useTimedMessage'
 import {
@@ -160,6 +161,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
           )}
         </p>
         <PanelMessage id="text-content-message" message={textMessage} />
+        <UnprintableNote text={element.text} />
       </div>
 
       <div className="panel-field">

@@ -126,6 +126,15 @@ describe('WatermarkEditor', () => {
     expect(reports).toEqual([{ ...DEFAULTS, text: 'Loaded', font_size: 200 }])
   })
 
+  it('names the characters no font prints, and only while there are some', () => {
+    setup(DEFAULTS)
+    const field = screen.getByLabelText('Watermark Text')
+    fireEvent.change(field, { target: { value: 'ЧЕРНОВИК 下書き مسودة' } })
+    expect(document.querySelector('.unprintable-note')).toBeNull()
+    fireEvent.change(field, { target: { value: 'DRAFT 🎉🦄🎉' } })
+    expect(screen.getByRole('status').textContent).toBe('These characters cannot be printed and are left out of the PDF: 🎉 🦄')
+  })
+
   it('keeps a filled text when the language changes', async () => {
     setup(null)
     await act(() => i18n.changeLanguage('de'))

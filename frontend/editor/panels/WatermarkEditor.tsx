@@ -7,6 +7,7 @@ import { validateFontSize, validateOpacity, type RgbColor, type Watermark } from
 import { ColorPicker } from '../color'
 import './panels.css'
 import { formatDecimal } from '../../foundation/i18n/config'
+import { UnprintableNote } from './UnprintableNote'
 
 export const WATERMARK_MIN_FONT_SIZE = 12
 export const WATERMARK_MAX_FONT_SIZE = 120
@@ -240,6 +241,7 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
               value={fields.text}
               onChange={(event) => setField('text', event.target.value)}
             />
+            <UnprintableNote text={fields.text} />
           </div>
 
           <div className="watermark-control">
