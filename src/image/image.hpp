@@ -39,14 +39,16 @@ std::string_view format_name(Format format);
 
 // Decodes the first image (frame, page) of an image file in any of the formats above into an 8-bit
 // image: 3 channels, or 4 when the file carries transparency. Grey is spread over three channels;
-// 16-bit and other depths are scaled to 8 bits. The decoded size is checked against
+// 16-bit and other depths are scaled to 8 bits. A recorded orientation (the Exif tag of a JPEG,
+// the TIFF tag) is applied, so the picture stands as it is meant to be seen. The decoded size is checked against
 // MAX_DECODE_BYTES before any pixel buffer is allocated.
 // Fails with a sentence naming the problem: "Unsupported image format", a decoder's reason, or
 // "Image of {w}x{h} pixels needs more than 512 MiB to decode".
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 
-// An image's pixel size as its file header gives it, for the formats whose header is read
-// without decoding (PNG, JPEG); none for other formats or a header that cannot be read.
+// An image's pixel size as its file header declares it, turned by its recorded orientation as
+// decode_image turns it, without decoding any pixel; none for data that is no image the decoders
+// know or a header that cannot be read.
 struct ImageSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

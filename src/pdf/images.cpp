@@ -98,6 +98,10 @@ ImageSizing size_image_element(std::uint32_t natural_width, std::uint32_t natura
   }
   s.width_px = to_pixels(s.width_mm * PX_PER_MM);
   s.height_px = to_pixels(s.height_mm * PX_PER_MM);
+  // A thin picture (3000 x 3 pixels, say) keeps a side narrower than one pixel at its size on
+  // the page; it keeps one row or column of pixels, drawn at that size.
+  if (s.width_px == 0 && s.width_mm > 0) s.width_px = 1;
+  if (s.height_px == 0 && s.height_mm > 0) s.height_px = 1;
   return s;
 }
 
