@@ -78,6 +78,9 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   if (!img) return img;
   if (out_size != img->pixels.size()) return fail("Invalid PNG data: unexpected decoded size");
   if (int err = spng_decode_image(ctx->get(), img->pixels.data(), out_size, fmt, SPNG_DECODE_TRNS)) return fail(invalid(err));
+  // The decoder stops once it has the rows; the checksum of the last image data chunk, and the
+  // chunks after it, are only read here.
+  if (int err = spng_decode_chunks(ctx->get())) return fail(invalid(err));
   return img;
 }
 
