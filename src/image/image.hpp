@@ -74,6 +74,11 @@ struct PngInfo {
 };
 Result<PngInfo> read_png_info(std::span<const std::uint8_t> bytes);
 
+// Refuses an SVG document whose embedded pictures (data: addresses, also inside nested SVG
+// pictures) together need more than MAX_DECODE_BYTES once decoded, or one of which does not tell
+// its size in its header, before a renderer decodes them. Fails with a phrase naming why.
+Result<void> check_svg_embedded_pictures(std::string_view svg);
+
 // Layout conversions of an 8-bit image of 1 to 4 channels. to_rgb drops alpha without blending
 // (transparent areas keep the colour stored in them); to_rgba makes missing alpha opaque.
 Image to_rgb(const Image& image);

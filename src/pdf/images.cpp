@@ -312,6 +312,9 @@ Result<PreparedImage> ImagePipeline::take(std::size_t index) {
 
 Result<void> add_vector_logo(Document& document, std::string_view svg, float x_mm, float y_mm, float qr_side_mm,
                              float ratio) {
+  // The renderer decodes pictures embedded in the SVG without a limit of its own.
+  if (auto ok = image::check_svg_embedded_pictures(svg); !ok)
+    return fail("Failed to render SVG: " + ok.error().message);
   GError* raw_error = nullptr;
   // Made from memory with no base file: librsvg then refuses every external reference.
   std::unique_ptr<RsvgHandle, ObjectUnref> handle(
