@@ -47,6 +47,27 @@ Result<Ctx> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
   return ctx;
 }
 
+// Deflate turns one byte into at most 1032, so image data chunks shorter than the declared rows
+// need cannot be a whole picture: refused before its buffer is allocated.
+Result<void> check_deflate_can_hold(std::span<const std::uint8_t> bytes, const spng_ihdr& ihdr) {
+  std::uint64_t idat = 0;
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    const std::uint64_t len = std::uint64_t{bytes[at]} << 24 | std::uint64_t{bytes[at + 1]} << 16 |
+                              std::uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) idat += std::min<std::uint64_t>(len, bytes.size() - at - 8);
+    if (len > bytes.size() - at - 8) break;
+    at += 12 + static_cast<std::size_t>(len);
+  }
+  const int samples = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR        ? 3
+                      : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                      : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                          : 1;
+  const std::uint64_t row = 1 + (std::uint64_t{ihdr.width} * samples * ihdr.bit_depth + 7) / 8;
+  if (row * ihdr.height <= 1032 * idat + 1032) return {};
+  return fail(fmt::format("Invalid PNG data: the file is damaged ({} bytes of image data cannot hold {}x{} pixels)",
+                          idat, ihdr.width, ihdr.height));
+}
+
 }  // namespace
 
 Result<PngInfo> read_png_info(std::span<const std::uint8_t> bytes) {
@@ -74,6 +95,7 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   if (auto ok = check_decode_size(ihdr.width, ihdr.height, channels); !ok) return tl::unexpected(ok.error());
   std::size_t out_size = 0;
   if (int err = spng_decoded_image_size(ctx->get(), fmt, &out_size)) return fail(invalid(err));
+  if (auto ok = check_deflate_can_hold(bytes, ihdr); !ok) return tl::unexpected(ok.error());
   auto img = make_image(ihdr.width, ihdr.height, channels);
   if (!img) return img;
   if (out_size != img->pixels.size()) return fail("Invalid PNG data: unexpected decoded size");
