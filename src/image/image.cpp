@@ -87,9 +87,20 @@ std::string_view format_name(Format format) {
   return "unknown";
 }
 
+std::uint64_t estimate_decode_bytes(std::span<const std::uint8_t> bytes) {
+  const auto size = peek_size(bytes);
+  if (!size) return 0;
+  const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
+  // The pixels, and for the formats that may be turned or need the decoder's own planes, a copy.
+  const auto format = sniff_format(bytes);
+  return pixels * 4 * (format == Format::jpeg || format == Format::tiff ? 2 : 1);
+}
+
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   auto format = sniff_format(bytes);
   if (!format) return fail("Unsupported image format");
+  auto lease = reserve_decode_memory(estimate_decode_bytes(bytes));
+  if (!lease) return tl::unexpected(lease.error());
   switch (*format) {
     case Format::png: return detail::decode_png(bytes);
     case Format::jpeg: return decode_oriented_jpeg(bytes, 0, 0);
@@ -162,8 +173,10 @@ std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes) {
 
 Result<Image> decode_image_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
                                       std::uint32_t target_height) {
-  if (sniff_format(bytes) == Format::jpeg) return decode_oriented_jpeg(bytes, target_width, target_height);
-  return decode_image(bytes);
+  if (sniff_format(bytes) != Format::jpeg) return decode_image(bytes);
+  auto lease = reserve_decode_memory(estimate_decode_bytes(bytes));
+  if (!lease) return tl::unexpected(lease.error());
+  return decode_oriented_jpeg(bytes, target_width, target_height);
 }
 
 Image to_rgb(const Image& image) {

@@ -2,10 +2,12 @@
 // Raster images in memory: decoding of image files (format recognised from the leading bytes),
 // conversion between 8-bit layouts, resampling and PNG encoding.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,43 @@ enum class Format { png, jpeg, gif, webp, bmp, ico, tiff };
 
 // Largest pixel buffer a decoder may allocate for one image: 512 MiB.
 inline constexpr std::uint64_t MAX_DECODE_BYTES = 512ull * 1024 * 1024;
+
+// Decoded pixels the whole process may hold at once, and how long a decoding waits for room
+// before it gives up.
+inline constexpr std::uint64_t DECODE_BUDGET_BYTES = 1024ull * 1024 * 1024;
+inline constexpr std::chrono::milliseconds DECODE_BUDGET_WAIT{45'000};
+
+// A share of the decoding budget, given back when it ends. A thread that holds one needs no
+// other: further reservations on it are empty leases, so nested decodings never wait for
+// themselves.
+class DecodeLease {
+ public:
+  DecodeLease() = default;
+  DecodeLease(DecodeLease&& other) noexcept;
+  DecodeLease& operator=(DecodeLease&& other) noexcept;
+  DecodeLease(const DecodeLease&) = delete;
+  DecodeLease& operator=(const DecodeLease&) = delete;
+  ~DecodeLease();
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  friend Result<DecodeLease> reserve_decode_memory(std::uint64_t bytes);
+  void release();
+  std::uint64_t bytes_ = 0;
+  std::thread::id owner_;
+  bool held_ = false;
+};
+
+// Waits until `bytes` fit beside what other decodings hold (a need larger than the whole budget
+// waits until nothing else is held), or fails with a sentence saying memory is spent.
+Result<DecodeLease> reserve_decode_memory(std::uint64_t bytes);
+// What the leases hold now, in bytes.
+std::uint64_t decode_memory_in_use();
+// Sets the budget and the wait (the defaults above serve the application; tests set small ones).
+void set_decode_budget(std::uint64_t total_bytes, std::chrono::milliseconds wait);
+
+// Bytes a decoding of this file holds at its peak, from its header; 0 when the header says nothing.
+std::uint64_t estimate_decode_bytes(std::span<const std::uint8_t> bytes);
 
 // Recognises the format from at most the first 16 bytes; none when no known signature matches.
 std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes);

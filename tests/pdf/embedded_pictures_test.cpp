@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "pdf/geometry.hpp"
 #include "pdf/images.hpp"
 #include "support.hpp"
 
@@ -54,6 +55,43 @@ TEST(VectorLogos, EmbeddedPicturesWithinTheCapAreDrawn) {
   const std::uint8_t* p = &page.pixels[(y * page.width + x) * page.channels];
   EXPECT_GT(p[0], 150);
   EXPECT_LT(p[1], 60);
+}
+
+}  // namespace
+}  // namespace pagemint::pdf
+
+namespace pagemint::pdf {
+namespace {
+
+// Copies of one picture at one size are decoded once; every element still gets exactly what
+// preparing it alone gives, failures included.
+TEST(ImagePipelines, RepeatedPicturesGiveWhatEachGivesAlone) {
+  const auto a = testing::solid_png(400, 200, {10, 200, 30});
+  const auto b = testing::solid_png(50, 80, {200, 10, 30});
+  std::vector<records::ImageElement> elements(6);
+  elements[0].image_data = a;
+  elements[1].image_data = b;
+  elements[2].image_data = a;
+  elements[3].image_data = a;
+  elements[3].width = 20.0;  // the same picture at another size
+  elements[4].image_data = {1, 2, 3};
+  elements[5].image_data = {1, 2, 3};
+  for (std::size_t threads : {1u, 3u}) {
+    ImagePipeline pipeline(elements, 170 * PT_PER_MM, threads);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, element " + std::to_string(i));
+      auto got = pipeline.take(i);
+      auto alone = prepare_image_element(elements[i], 170 * PT_PER_MM);
+      ASSERT_EQ(bool(got), bool(alone));
+      if (!alone) {
+        EXPECT_EQ(got.error().message, alone.error().message);
+        continue;
+      }
+      EXPECT_EQ(got->rgb, alone->rgb);
+      EXPECT_EQ(got->size.width_px, alone->size.width_px);
+      EXPECT_EQ(got->size.height_mm, alone->size.height_mm);
+    }
+  }
 }
 
 }  // namespace
