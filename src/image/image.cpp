@@ -93,6 +93,13 @@ std::uint64_t estimate_decode_bytes(std::span<const std::uint8_t> bytes) {
   const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
   // The pixels, and for the formats that may be turned or need the decoder's own planes, a copy.
   const auto format = sniff_format(bytes);
+  if (format == Format::png) {
+    // Colour or grey without an alpha channel decodes to 3 bytes a pixel (a tRNS chunk, rare on
+    // large pictures, to 4).
+    const auto info = read_png_info(bytes);
+    const bool alpha = info && (info->color_type == 4 || info->color_type == 6);
+    return pixels * (alpha ? 4 : 3);
+  }
   return pixels * 4 * (format == Format::jpeg || format == Format::tiff ? 2 : 1);
 }
 
