@@ -158,7 +158,9 @@ class Scan {
       if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content) {
         out += reinterpret_cast<const char*>(c->content);
       } else if (c->type == XML_ENTITY_REF_NODE && c->name) {
-        const std::string ref = "&" + std::string(reinterpret_cast<const char*>(c->name)) + ";";
+        std::string ref(1, '&');
+        ref.append(reinterpret_cast<const char*>(c->name));
+        ref.push_back(';');
         if (auto ok = expand_raw(ref, out, 0); !ok) return tl::unexpected(ok.error());
       }
     }
