@@ -2,7 +2,7 @@
 pm_module(util LIBS fmt::fmt spdlog::spdlog)
 pm_module(json DEPS util)
 pm_module(records DEPS util json)
-pm_module(image DEPS util LIBS PkgConfig::SPNG PkgConfig::TURBOJPEG ${GIF_LIB} PkgConfig::WEBP PkgConfig::TIFF ZLIB::ZLIB)
+pm_module(image DEPS util LIBS PkgConfig::SPNG PkgConfig::TURBOJPEG ${GIF_LIB} PkgConfig::WEBP PkgConfig::TIFF PkgConfig::XML2 ZLIB::ZLIB)
 pm_module(trace DEPS util image)
 pm_module(qr DEPS util records image trace LIBS ${QRCODEGEN_LIB})
 pm_module(pdf DEPS util records image qr LIBS PkgConfig::QPDF PkgConfig::FONTS PkgConfig::RSVG)

@@ -9,7 +9,7 @@ packages=(
   libfmt-dev libspdlog-dev nlohmann-json3-dev libasio-dev libexpected-dev
   libqrcodegencpp-dev
   libspng-dev libturbojpeg0-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev zlib1g-dev
-  librsvg2-dev libcairo2-dev librsvg2-bin
+  librsvg2-dev libcairo2-dev librsvg2-bin libxml2-dev
   libfreetype-dev libharfbuzz-dev
   libqpdf-dev qpdf
   libbrotli-dev

@@ -2,6 +2,7 @@
 
 #include "commands/cancellation.hpp"
 #include "commands/generate_pdf.hpp"
+#include "commands/image_preview.hpp"
 #include "commands/qr_commands.hpp"
 
 namespace pagemint::commands {
@@ -17,6 +18,10 @@ void generate_qr_code(records::QRCodeOptions options, Reply reply) {
 
 void vectorize_logo(std::vector<std::uint8_t> logo_data, Reply reply) {
   run_vectorize_logo(std::move(logo_data), std::move(reply));
+}
+
+void render_image_preview(std::vector<std::uint8_t> image_data, Reply reply) {
+  run_render_image_preview(std::move(image_data), std::move(reply));
 }
 
 void cancel_pdf_generation(std::string cancellation_token_id, Reply reply) {

@@ -1,5 +1,5 @@
 #pragma once
-// The four commands, called by the router on a runtime worker with their decoded arguments.
+// The commands, called by the router on a runtime worker with their decoded arguments.
 // Each answers through `reply` exactly once, from any thread (use the wire forms of router.hpp),
 // and must not block the worker: CPU-heavy work goes to runtime::spawn_blocking.
 
@@ -26,6 +26,9 @@ void generate_qr_code(records::QRCodeOptions options, Reply reply);
 
 // Answers the SVG document as text.
 void vectorize_logo(std::vector<std::uint8_t> logo_data, Reply reply);
+
+// Answers a PNG preview of a picture the webview cannot show.
+void render_image_preview(std::vector<std::uint8_t> image_data, Reply reply);
 
 // Answers null.
 void cancel_pdf_generation(std::string cancellation_token_id, Reply reply);

@@ -24,12 +24,10 @@ std::string elapsed_ms(Clock::time_point since) {
   return fmt::format("{}", std::chrono::duration<double, std::milli>(Clock::now() - since).count());
 }
 
-// Width and height of a logo without decoding its pixels where the header tells them (PNG), by
-// decoding otherwise; nothing when the data is no image the decoders accept.
+// Width and height of a logo from its file header (before any pixel is decoded) where the header
+// tells them, by decoding otherwise; nothing when the data is no image the decoders accept.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> logo_dimensions(std::span<const std::uint8_t> bytes) {
-  if (image::sniff_format(bytes) == image::Format::png) {
-    if (auto info = image::read_png_info(bytes)) return std::pair{info->width, info->height};
-  }
+  if (auto size = image::peek_size(bytes)) return std::pair{size->width, size->height};
   if (auto decoded = image::decode_image(bytes)) return std::pair{decoded->width, decoded->height};
   return std::nullopt;
 }
@@ -69,6 +67,11 @@ Result<void> check_logo_dimensions(std::uint32_t width, std::uint32_t height) {
 Result<std::vector<std::uint8_t>> generate_qr_code_blocking_job(records::QRCodeOptions options) {
   detail::run_job_start_hook("generate_qr_code_blocking_job");
   if (options.logo_data && !options.logo_data->empty()) {
+    // A logo too large for the limit is refused from its header, before the decoding would
+    // spend seconds and hundreds of megabytes (or refuse it for memory) only to be thrown away.
+    if (auto size = image::peek_size(*options.logo_data)) {
+      if (auto fits = check_logo_dimensions(size->width, size->height); !fits) return fail(fits.error().message);
+    }
     auto decoded = image::decode_image(*options.logo_data);
     if (!decoded) {
       return fail("Failed to decode logo image data: " + decoded.error().message +

@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view kGeneratePdf = "generate_pdf";                    // 12 bytes
 constexpr std::string_view kVectorizeLogo = "vectorize_logo";                // 14 bytes
 constexpr std::string_view kGenerateQrCode = "generate_qr_code";             // 16 bytes
+constexpr std::string_view kRenderImagePreview = "render_image_preview";     // 20 bytes
 constexpr std::string_view kCancelPdfGeneration = "cancel_pdf_generation";   // 21 bytes
 
 bool same(std::string_view name, std::string_view expected) {
@@ -43,6 +44,11 @@ void run_command(Command command, Invoke invoke, Reply reply) {
       if (!logo) return reply(fail(logo.error().message));
       return vectorize_logo(std::move(*logo), std::move(reply));
     }
+    case Command::render_image_preview: {
+      auto image = args.required<std::vector<std::uint8_t>>("imageData", records::deserialize_bytes);
+      if (!image) return reply(fail(image.error().message));
+      return render_image_preview(std::move(*image), std::move(reply));
+    }
     case Command::cancel_pdf_generation: {
       auto token = args.required<std::string>("cancellationTokenId", records::deserialize_string);
       if (!token) return reply(fail(token.error().message));
@@ -54,7 +60,7 @@ void run_command(Command command, Invoke invoke, Reply reply) {
 }  // namespace
 
 std::optional<Command> match_command(std::string_view name) {
-  // Only the four lengths can match; no other name costs a byte comparison.
+  // Only the five lengths can match; no other name costs a byte comparison.
   switch (name.size()) {
     case kGeneratePdf.size():
       if (same(name, kGeneratePdf)) return Command::generate_pdf;
@@ -64,6 +70,9 @@ std::optional<Command> match_command(std::string_view name) {
       break;
     case kGenerateQrCode.size():
       if (same(name, kGenerateQrCode)) return Command::generate_qr_code;
+      break;
+    case kRenderImagePreview.size():
+      if (same(name, kRenderImagePreview)) return Command::render_image_preview;
       break;
     case kCancelPdfGeneration.size():
       if (same(name, kCancelPdfGeneration)) return Command::cancel_pdf_generation;
@@ -79,6 +88,7 @@ std::string_view command_name(Command command) {
     case Command::generate_pdf: return kGeneratePdf;
     case Command::generate_qr_code: return kGenerateQrCode;
     case Command::vectorize_logo: return kVectorizeLogo;
+    case Command::render_image_preview: return kRenderImagePreview;
     case Command::cancel_pdf_generation: return kCancelPdfGeneration;
   }
   return {};

@@ -2,8 +2,8 @@
 // The command router: the one invoke handler of the shell, argument reading by key with the
 // exact failure texts, and the wire forms of the answers.
 //
-// invoke_handler matches the whole command name, byte for byte (only names of 12, 14, 16 or 21
-// bytes can match), spawns the command's task on the runtime's workers and returns at once. The
+// invoke_handler matches the whole command name, byte for byte (only names of 12, 14, 16, 20 or
+// 21 bytes can match), spawns the command's task on the runtime's workers and returns at once. The
 // task reads the arguments in the command's order and stops at the first failure with
 //   invalid args `<key>` for command `<command>`: <cause>
 // where the cause is "command <command> missing required key <key>" (absent, or the arguments
@@ -16,6 +16,7 @@
 //   generate_pdf            template (TemplateData), cancellationTokenId (text?)  bytes
 //   generate_qr_code        options (QRCodeOptions)                              bytes
 //   vectorize_logo          logoData (bytes)                                     text
+//   render_image_preview    imageData (bytes)                                    bytes
 //   cancel_pdf_generation   cancellationTokenId (text)                           null
 
 #include <cstdint>
@@ -31,7 +32,7 @@
 
 namespace pagemint::commands {
 
-enum class Command { generate_pdf, generate_qr_code, vectorize_logo, cancel_pdf_generation };
+enum class Command { generate_pdf, generate_qr_code, vectorize_logo, render_image_preview, cancel_pdf_generation };
 
 // The command of exactly this name, or nothing (letter case, blanks and prefixes all count).
 std::optional<Command> match_command(std::string_view name);

@@ -68,6 +68,11 @@ Result<Image> decode_dib(std::span<const std::uint8_t> dib, std::size_t pixels_a
     colors_used = u32(dib, 32);
   }
   std::size_t pos = hsize;
+  // Compression 3 at 1 bit per pixel is the one-dimensional Huffman code of some writers, not
+  // bit fields, which only 16- and 32-bit pixels carry.
+  if (compression == bi_bitfields && bpp == 1) return bad("unsupported compression 3 at 1 bit per pixel (Huffman)");
+  if ((compression == bi_bitfields || compression == bi_alphabitfields) && bpp != 16 && bpp != 32)
+    return bad(fmt::format("unsupported compression {} at {} bits per pixel", compression, bpp));
   if (compression == bi_bitfields || compression == bi_alphabitfields) {
     if (hsize >= 52) {
       for (int i = 0; i < 3; ++i) masks[i] = u32(dib, 40 + 4 * i);

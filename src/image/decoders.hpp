@@ -2,6 +2,7 @@
 // The per-format decoders behind decode_image. Each answers an 8-bit RGB or RGBA image.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "image/image.hpp"
@@ -25,6 +26,22 @@ Result<Image> decode_webp(std::span<const std::uint8_t> bytes);
 Result<Image> decode_bmp(std::span<const std::uint8_t> bytes);
 Result<Image> decode_ico(std::span<const std::uint8_t> bytes);
 Result<Image> decode_tiff(std::span<const std::uint8_t> bytes);
+
+// What the first directory of a TIFF structure (a TIFF file, or the Exif block of a JPEG) says
+// about size and orientation; none when it is no TIFF structure.
+struct TiffHeaderFacts {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t orientation = 1;  // 1 to 8, as the Exif and TIFF tag numbers them
+};
+std::optional<TiffHeaderFacts> read_tiff_header(std::span<const std::uint8_t> tiff);
+
+// The Exif orientation of a JPEG file, 1 (as stored) when it has none or an invalid one.
+std::uint8_t jpeg_orientation(std::span<const std::uint8_t> jpeg);
+
+// Turns and mirrors stored pixels into the picture as seen: orientations 5 to 8 swap width and
+// height.
+Image apply_orientation(Image image, std::uint8_t orientation);
 
 // Drops the alpha channel of an RGBA image when every pixel is opaque.
 void drop_opaque_alpha(Image& image);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fmt/format.h>
 #include <gif_lib.h>
 
 #include "image/decoders.hpp"
@@ -37,6 +38,14 @@ std::string reason(int err) {
   return std::string("Invalid GIF data: ") + (s ? s : "unknown error");
 }
 
+// A code of the compressed stream is at least 2 bits and stands for at most 4096 pixels, so a
+// declared size beyond what the bytes left can hold is refused before anything is allocated.
+Result<void> check_lzw_can_hold(std::uint32_t w, std::uint32_t h, std::size_t bytes_left) {
+  constexpr std::uint64_t kPixelsPerByte = 4 * 4096;
+  if (std::uint64_t{w} * h <= kPixelsPerByte * bytes_left) return {};
+  return fail(fmt::format("Invalid GIF data: {}x{} pixels cannot be held in {} bytes", w, h, bytes_left));
+}
+
 }  // namespace
 
 Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
@@ -47,6 +56,7 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
   const auto sw = static_cast<std::uint32_t>(std::max(0, gif->SWidth));
   const auto sh = static_cast<std::uint32_t>(std::max(0, gif->SHeight));
   if (auto ok = check_decode_size(sw, sh, 4); !ok) return tl::unexpected(ok.error());
+  if (auto ok = check_lzw_can_hold(sw, sh, bytes.size()); !ok) return tl::unexpected(ok.error());
 
   int transparent = -1;
   for (;;) {
@@ -72,6 +82,7 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
     const auto fw = static_cast<std::uint32_t>(d.Width);
     const auto fh = static_cast<std::uint32_t>(d.Height);
     if (auto ok = check_decode_size(fw, fh, 4); !ok) return tl::unexpected(ok.error());
+    if (auto ok = check_lzw_can_hold(fw, fh, bytes.size() - reader.pos); !ok) return tl::unexpected(ok.error());
     auto img = make_image(sw, sh, 4);  // zero: transparent
     if (!img) return img;
     std::vector<GifByteType> line(fw);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
 
 #include "image/decoders.hpp"
 
@@ -16,6 +17,47 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std:
                  std::size_t offset = 0) {
   if (bytes.size() < offset + sig.size()) return false;
   return std::equal(sig.begin(), sig.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+
+// A JPEG as it is meant to be seen; the minimum size is that of the turned picture.
+Result<Image> decode_oriented_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t min_width,
+                                   std::uint32_t min_height) {
+  const std::uint8_t orientation = detail::jpeg_orientation(bytes);
+  if (orientation >= 5) std::swap(min_width, min_height);
+  auto img = detail::decode_jpeg(bytes, min_width, min_height);
+  if (!img || orientation == 1) return img;
+  return detail::apply_orientation(std::move(*img), orientation);
+}
+
+std::optional<ImageSize> oriented(std::uint32_t w, std::uint32_t h, std::uint8_t orientation) {
+  if (w == 0 || h == 0) return std::nullopt;
+  return orientation >= 5 ? ImageSize{h, w} : ImageSize{w, h};
+}
+
+// The width and height a BMP or icon DIB header declares.
+std::optional<ImageSize> dib_size(std::span<const std::uint8_t> dib, bool icon) {
+  if (dib.size() < 12) return std::nullopt;
+  const std::uint32_t hsize = le32(dib, 0);
+  std::int64_t w = 0, h = 0;
+  if (hsize == 12) {
+    w = le16(dib, 4), h = le16(dib, 6);
+  } else if (hsize >= 40 && dib.size() >= 12) {
+    w = static_cast<std::int32_t>(le32(dib, 4)), h = static_cast<std::int32_t>(le32(dib, 8));
+  } else {
+    return std::nullopt;
+  }
+  if (h < 0) h = -h;
+  if (icon) h /= 2;
+  if (w <= 0 || h <= 0 || w > 0xFFFFFFFF || h > 0xFFFFFFFF) return std::nullopt;
+  return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
 }  // namespace
@@ -45,12 +87,30 @@ std::string_view format_name(Format format) {
   return "unknown";
 }
 
+std::uint64_t estimate_decode_bytes(std::span<const std::uint8_t> bytes) {
+  const auto size = peek_size(bytes);
+  if (!size) return 0;
+  const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
+  // The pixels, and for the formats that may be turned or need the decoder's own planes, a copy.
+  const auto format = sniff_format(bytes);
+  if (format == Format::png) {
+    // Colour or grey without an alpha channel decodes to 3 bytes a pixel (a tRNS chunk, rare on
+    // large pictures, to 4).
+    const auto info = read_png_info(bytes);
+    const bool alpha = info && (info->color_type == 4 || info->color_type == 6);
+    return pixels * (alpha ? 4 : 3);
+  }
+  return pixels * 4 * (format == Format::jpeg || format == Format::tiff ? 2 : 1);
+}
+
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   auto format = sniff_format(bytes);
   if (!format) return fail("Unsupported image format");
+  auto lease = reserve_decode_memory(estimate_decode_bytes(bytes));
+  if (!lease) return tl::unexpected(lease.error());
   switch (*format) {
     case Format::png: return detail::decode_png(bytes);
-    case Format::jpeg: return detail::decode_jpeg(bytes);
+    case Format::jpeg: return decode_oriented_jpeg(bytes, 0, 0);
     case Format::gif: return detail::decode_gif(bytes);
     case Format::webp: return detail::decode_webp(bytes);
     case Format::bmp: return detail::decode_bmp(bytes);
@@ -62,25 +122,68 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
 
 std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes) {
   auto format = sniff_format(bytes);
-  if (format == Format::png) {
-    if (auto info = read_png_info(bytes)) return ImageSize{info->width, info->height};
-    return std::nullopt;
+  if (!format) return std::nullopt;
+  switch (*format) {
+    case Format::png: {
+      if (auto info = read_png_info(bytes)) return ImageSize{info->width, info->height};
+      return std::nullopt;
+    }
+    case Format::jpeg: {
+      tjhandle tj = tjInitDecompress();
+      if (!tj) return std::nullopt;
+      int w = 0, h = 0, subsamp = 0, colorspace = 0;
+      const bool ok = tjDecompressHeader3(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
+                                          &subsamp, &colorspace) == 0;
+      tjDestroy(tj);
+      if (!ok || w <= 0 || h <= 0) return std::nullopt;
+      return oriented(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), detail::jpeg_orientation(bytes));
+    }
+    case Format::tiff: {
+      auto facts = detail::read_tiff_header(bytes);
+      if (!facts) return std::nullopt;
+      return oriented(facts->width, facts->height, facts->orientation);
+    }
+    case Format::gif:
+      // The logical screen, which the first frame is drawn on.
+      if (bytes.size() < 10) return std::nullopt;
+      return oriented(le16(bytes, 6), le16(bytes, 8), 1);
+    case Format::webp: {
+      int w = 0, h = 0;
+      if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h) || w <= 0 || h <= 0) return std::nullopt;
+      return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+    }
+    case Format::bmp:
+      if (bytes.size() < 14) return std::nullopt;
+      return dib_size(bytes.subspan(14), false);
+    case Format::ico: {
+      // The entry the decoder takes: the largest, the deeper one on a tie.
+      if (bytes.size() < 6) return std::nullopt;
+      const std::uint16_t count = le16(bytes, 4);
+      if (count == 0 || bytes.size() < 6 + std::size_t{count} * 16) return std::nullopt;
+      std::size_t best = 0;
+      std::uint64_t best_key = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t e = 6 + i * 16;
+        const std::uint64_t w = bytes[e] ? bytes[e] : 256, h = bytes[e + 1] ? bytes[e + 1] : 256;
+        const std::uint64_t key = (w * h) << 8 | std::min<std::uint16_t>(le16(bytes, e + 6), 255);
+        if (key > best_key) best_key = key, best = e;
+      }
+      const std::uint32_t size = le32(bytes, best + 8), offset = le32(bytes, best + 12);
+      if (offset > bytes.size() || size > bytes.size() - offset) return std::nullopt;
+      const auto entry = bytes.subspan(offset, size);
+      if (sniff_format(entry) == Format::png) return peek_size(entry);
+      return dib_size(entry, true);
+    }
   }
-  if (format != Format::jpeg) return std::nullopt;
-  tjhandle tj = tjInitDecompress();
-  if (!tj) return std::nullopt;
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  const bool ok = tjDecompressHeader3(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsamp,
-                                      &colorspace) == 0;
-  tjDestroy(tj);
-  if (!ok || w <= 0 || h <= 0) return std::nullopt;
-  return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  return std::nullopt;
 }
 
 Result<Image> decode_image_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
                                       std::uint32_t target_height) {
-  if (sniff_format(bytes) == Format::jpeg) return detail::decode_jpeg(bytes, target_width, target_height);
-  return decode_image(bytes);
+  if (sniff_format(bytes) != Format::jpeg) return decode_image(bytes);
+  auto lease = reserve_decode_memory(estimate_decode_bytes(bytes));
+  if (!lease) return tl::unexpected(lease.error());
+  return decode_oriented_jpeg(bytes, target_width, target_height);
 }
 
 Image to_rgb(const Image& image) {

@@ -2,10 +2,12 @@
 // Raster images in memory: decoding of image files (format recognised from the leading bytes),
 // conversion between 8-bit layouts, resampling and PNG encoding.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,43 @@ enum class Format { png, jpeg, gif, webp, bmp, ico, tiff };
 // Largest pixel buffer a decoder may allocate for one image: 512 MiB.
 inline constexpr std::uint64_t MAX_DECODE_BYTES = 512ull * 1024 * 1024;
 
+// Decoded pixels the whole process may hold at once, and how long a decoding waits for room
+// before it gives up.
+inline constexpr std::uint64_t DECODE_BUDGET_BYTES = 1024ull * 1024 * 1024;
+inline constexpr std::chrono::milliseconds DECODE_BUDGET_WAIT{45'000};
+
+// A share of the decoding budget, given back when it ends. A thread that holds one needs no
+// other: further reservations on it are empty leases, so nested decodings never wait for
+// themselves.
+class DecodeLease {
+ public:
+  DecodeLease() = default;
+  DecodeLease(DecodeLease&& other) noexcept;
+  DecodeLease& operator=(DecodeLease&& other) noexcept;
+  DecodeLease(const DecodeLease&) = delete;
+  DecodeLease& operator=(const DecodeLease&) = delete;
+  ~DecodeLease();
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  friend Result<DecodeLease> reserve_decode_memory(std::uint64_t bytes);
+  void release();
+  std::uint64_t bytes_ = 0;
+  std::thread::id owner_;
+  bool held_ = false;
+};
+
+// Waits until `bytes` fit beside what other decodings hold (a need larger than the whole budget
+// waits until nothing else is held), or fails with a sentence saying memory is spent.
+Result<DecodeLease> reserve_decode_memory(std::uint64_t bytes);
+// What the leases hold now, in bytes.
+std::uint64_t decode_memory_in_use();
+// Sets the budget and the wait (the defaults above serve the application; tests set small ones).
+void set_decode_budget(std::uint64_t total_bytes, std::chrono::milliseconds wait);
+
+// Bytes a decoding of this file holds at its peak, from its header; 0 when the header says nothing.
+std::uint64_t estimate_decode_bytes(std::span<const std::uint8_t> bytes);
+
 // Recognises the format from at most the first 16 bytes; none when no known signature matches.
 std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes);
 
@@ -39,14 +78,16 @@ std::string_view format_name(Format format);
 
 // Decodes the first image (frame, page) of an image file in any of the formats above into an 8-bit
 // image: 3 channels, or 4 when the file carries transparency. Grey is spread over three channels;
-// 16-bit and other depths are scaled to 8 bits. The decoded size is checked against
+// 16-bit and other depths are scaled to 8 bits. A recorded orientation (the Exif tag of a JPEG,
+// the TIFF tag) is applied, so the picture stands as it is meant to be seen. The decoded size is checked against
 // MAX_DECODE_BYTES before any pixel buffer is allocated.
 // Fails with a sentence naming the problem: "Unsupported image format", a decoder's reason, or
 // "Image of {w}x{h} pixels needs more than 512 MiB to decode".
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 
-// An image's pixel size as its file header gives it, for the formats whose header is read
-// without decoding (PNG, JPEG); none for other formats or a header that cannot be read.
+// An image's pixel size as its file header declares it, turned by its recorded orientation as
+// decode_image turns it, without decoding any pixel; none for data that is no image the decoders
+// know or a header that cannot be read.
 struct ImageSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -71,6 +112,11 @@ struct PngInfo {
   std::uint8_t bit_depth = 0;
 };
 Result<PngInfo> read_png_info(std::span<const std::uint8_t> bytes);
+
+// Refuses an SVG document whose embedded pictures (data: addresses, also inside nested SVG
+// pictures) together need more than MAX_DECODE_BYTES once decoded, or one of which does not tell
+// its size in its header, before a renderer decodes them. Fails with a phrase naming why.
+Result<void> check_svg_embedded_pictures(std::string_view svg);
 
 // Layout conversions of an 8-bit image of 1 to 4 channels. to_rgb drops alpha without blending
 // (transparent areas keep the colour stored in them); to_rgba makes missing alpha opaque.

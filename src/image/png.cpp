@@ -22,17 +22,50 @@ using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
 
 std::string spng_reason(int err) { return spng_strerror(err); }
 
+// A checksum that does not match, or a compressed stream that does not inflate, means bytes of
+// the file were changed after it was written.
+bool is_damage(int err) {
+  return err == SPNG_ECHUNK_CRC || err == SPNG_EZLIB || err == SPNG_EIDAT_STREAM || err == SPNG_EFILTER;
+}
+
+std::string invalid(int err) {
+  if (is_damage(err)) return "Invalid PNG data: the file is damaged (" + spng_reason(err) + ")";
+  return "Invalid PNG data: " + spng_reason(err);
+}
+
 // A decoder over `bytes` with its header read.
 Result<Ctx> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return fail("PNG decoder could not be created");
   // Chunks beyond these sizes are not images we draw; they only cost memory.
   spng_set_chunk_limits(ctx.get(), 64u * 1024 * 1024, 64u * 1024 * 1024);
-  spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
-  if (int err = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()))
-    return fail("Invalid PNG data: " + spng_reason(err));
-  if (int err = spng_get_ihdr(ctx.get(), &ihdr)) return fail("Invalid PNG data: " + spng_reason(err));
+  // Critical chunks and the image stream must match their checksums; an ancillary chunk whose
+  // checksum is wrong is only dropped, since nothing drawn depends on it.
+  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+  if (int err = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return fail(invalid(err));
+  if (int err = spng_get_ihdr(ctx.get(), &ihdr)) return fail(invalid(err));
   return ctx;
+}
+
+// Deflate turns one byte into at most 1032, so image data chunks shorter than the declared rows
+// need cannot be a whole picture: refused before its buffer is allocated.
+Result<void> check_deflate_can_hold(std::span<const std::uint8_t> bytes, const spng_ihdr& ihdr) {
+  std::uint64_t idat = 0;
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    const std::uint64_t len = std::uint64_t{bytes[at]} << 24 | std::uint64_t{bytes[at + 1]} << 16 |
+                              std::uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) idat += std::min<std::uint64_t>(len, bytes.size() - at - 8);
+    if (len > bytes.size() - at - 8) break;
+    at += 12 + static_cast<std::size_t>(len);
+  }
+  const int samples = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR        ? 3
+                      : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                      : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                          : 1;
+  const std::uint64_t row = 1 + (std::uint64_t{ihdr.width} * samples * ihdr.bit_depth + 7) / 8;
+  if (row * ihdr.height <= 1032 * idat + 1032) return {};
+  return fail(fmt::format("Invalid PNG data: the file is damaged ({} bytes of image data cannot hold {}x{} pixels)",
+                          idat, ihdr.width, ihdr.height));
 }
 
 }  // namespace
@@ -51,20 +84,25 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   auto ctx = open_png(bytes, ihdr);
   if (!ctx) return tl::unexpected(ctx.error());
   spng_trns trns{};
-  const bool has_trns = spng_get_trns(ctx->get(), &trns) == 0;
+  const int trns_err = spng_get_trns(ctx->get(), &trns);
+  // Reading the chunks before the image data can fail on its own; that failure is the cause.
+  if (trns_err && trns_err != SPNG_ECHUNKAVAIL) return fail(invalid(trns_err));
+  const bool has_trns = trns_err == 0;
   const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
   const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   const std::uint8_t channels = alpha ? 4 : 3;
   if (auto ok = check_decode_size(ihdr.width, ihdr.height, channels); !ok) return tl::unexpected(ok.error());
   std::size_t out_size = 0;
-  if (int err = spng_decoded_image_size(ctx->get(), fmt, &out_size))
-    return fail("Invalid PNG data: " + spng_reason(err));
+  if (int err = spng_decoded_image_size(ctx->get(), fmt, &out_size)) return fail(invalid(err));
+  if (auto ok = check_deflate_can_hold(bytes, ihdr); !ok) return tl::unexpected(ok.error());
   auto img = make_image(ihdr.width, ihdr.height, channels);
   if (!img) return img;
   if (out_size != img->pixels.size()) return fail("Invalid PNG data: unexpected decoded size");
-  if (int err = spng_decode_image(ctx->get(), img->pixels.data(), out_size, fmt, SPNG_DECODE_TRNS))
-    return fail("Invalid PNG data: " + spng_reason(err));
+  if (int err = spng_decode_image(ctx->get(), img->pixels.data(), out_size, fmt, SPNG_DECODE_TRNS)) return fail(invalid(err));
+  // The decoder stops once it has the rows; the checksum of the last image data chunk, and the
+  // chunks after it, are only read here.
+  if (int err = spng_decode_chunks(ctx->get())) return fail(invalid(err));
   return img;
 }
 

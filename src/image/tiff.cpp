@@ -80,9 +80,14 @@ Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
   if (!TIFFRGBAImageOK(tif.get(), emsg)) return fail(std::string("Unsupported TIFF layout: ") + emsg);
   auto img = make_image(w, h, 4);
   if (!img) return img;
+  // Asked for the file's own orientation, libtiff hands the rows as stored; the turn (which it
+  // would only mirror, never transpose) is applied afterwards like every other format's.
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
   // libtiff renders packed 0xAABBGGRR words; on a little-endian host those are R, G, B, A bytes.
   auto* raster = reinterpret_cast<std::uint32_t*>(img->pixels.data());
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, ORIENTATION_TOPLEFT, 0)) return invalid("cannot be read");
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, orientation, 0)) return invalid("cannot be read");
   const std::size_t count = std::size_t{w} * h;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t v = raster[i];
@@ -96,7 +101,7 @@ Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
       for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + p[3] / 2u) / p[3]));
   }
   drop_opaque_alpha(*img);
-  return img;
+  return apply_orientation(std::move(*img), static_cast<std::uint8_t>(orientation));
 }
 
 }  // namespace pagemint::image::detail

@@ -42,6 +42,7 @@ Kind Value::kind() const {
     case 5: return Kind::string;
     case 6:
     case 7: return Kind::array;
+    case 9: return Kind::integer;
     default: return Kind::object;
   }
 }
@@ -55,6 +56,7 @@ double Value::as_double() const {
   switch (v_.index()) {
     case 2: return static_cast<double>(std::get<2>(v_));
     case 3: return static_cast<double>(std::get<3>(v_));
+    case 9: return std::get<9>(v_).nearest;
     default: return std::get<4>(v_);
   }
 }
@@ -100,6 +102,7 @@ std::string describe(const Value& value) {
     case Kind::null: return "null";
     case Kind::boolean: return value.as_boolean() ? "boolean `true`" : "boolean `false`";
     case Kind::integer:
+      if (value.is_wide_integer()) return "integer `" + value.wide_digits() + "`";
       return "integer `" +
              (value.is_negative() ? std::to_string(value.as_int()) : std::to_string(value.as_uint())) + "`";
     case Kind::floating: return "floating point `" + numfmt::shortest(value.as_double()) + "`";
@@ -253,6 +256,11 @@ class Parser {
     } else if (ec != std::errc{} || ptr != p_) {
       p_ = start;
       return fault("invalid number");
+    }
+    if (!floating) {
+      // Written as an integer, so it stays one, however wide.
+      out = Value::make_wide_integer(std::string(start, p_), d);
+      return true;
     }
     out = Value::make_floating(d);
     return true;

@@ -7,8 +7,9 @@
 //
 // Two edges of the number grammar, decided here:
 // - An integer (no fraction, no exponent) that does not fit 64 bits, below -2^63 or above
-//   2^64-1, is kept as a floating number: the nearest double. f64 members take it as any
-//   number; integer members refuse it as a floating number.
+//   2^64-1, stays an integer, kept as its digits and its nearest double (a wide integer):
+//   f64 members take it as any number; integer members refuse it as a value out of their range,
+//   named by its digits.
 // - "-0" is the integer zero: it is written without fraction or exponent, so it is an integer,
 //   and integers have no negative zero. "-0.0" and "-0e0" are the floating number -0.0.
 //
@@ -49,6 +50,8 @@ class Value {
   static Value make_integer(std::int64_t i);
   static Value make_unsigned(std::uint64_t u);
   static Value make_floating(double d);
+  // An integer beyond 64 bits: its decimal digits (with a leading '-' when negative) and nearest double.
+  static Value make_wide_integer(std::string digits, double nearest);
   static Value make_string(std::string s);
   static Value make_array(Array items);
   // An array of integers 0..255 in compact form (a vector is taken over, not copied).
@@ -61,7 +64,10 @@ class Value {
   bool is_boolean() const { return v_.index() == 1; }
   bool is_integer() const { return v_.index() == 2 || v_.index() == 3; }
   bool is_floating() const { return v_.index() == 4; }
-  bool is_number() const { return is_integer() || is_floating(); }
+  bool is_number() const { return is_integer() || is_floating() || is_wide_integer(); }
+  // An integer beyond 64 bits: it is no is_integer(), but its kind is Kind::integer.
+  bool is_wide_integer() const { return v_.index() == 9; }
+  const std::string& wide_digits() const { return std::get<9>(v_).digits; }
   bool is_string() const { return v_.index() == 5; }
   bool is_array() const { return v_.index() == 6 || v_.index() == 7; }
   bool is_object() const { return v_.index() == 8; }
@@ -98,8 +104,13 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
+  struct WideInteger {
+    std::string digits;
+    double nearest = 0;
+    bool operator==(const WideInteger&) const = default;
+  };
   using Store = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
-                             std::string, Array, SharedBytes, Object>;
+                             std::string, Array, SharedBytes, Object, WideInteger>;
   explicit Value(Store s);
   Store v_;
 };
@@ -117,6 +128,9 @@ inline Value Value::make_null() { return Value(); }
 inline Value Value::make_boolean(bool b) { return Value(Store(std::in_place_index<1>, b)); }
 inline Value Value::make_unsigned(std::uint64_t u) { return Value(Store(std::in_place_index<2>, u)); }
 inline Value Value::make_floating(double d) { return Value(Store(std::in_place_index<4>, d)); }
+inline Value Value::make_wide_integer(std::string digits, double nearest) {
+  return Value(Store(std::in_place_index<9>, WideInteger{std::move(digits), nearest}));
+}
 inline Value Value::make_string(std::string s) { return Value(Store(std::in_place_index<5>, std::move(s))); }
 inline Value Value::make_array(Array items) { return Value(Store(std::in_place_index<6>, std::move(items))); }
 inline Value Value::make_bytes(SharedBytes bytes) { return Value(Store(std::in_place_index<7>, std::move(bytes))); }

@@ -98,6 +98,10 @@ ImageSizing size_image_element(std::uint32_t natural_width, std::uint32_t natura
   }
   s.width_px = to_pixels(s.width_mm * PX_PER_MM);
   s.height_px = to_pixels(s.height_mm * PX_PER_MM);
+  // A thin picture (3000 x 3 pixels, say) keeps a side narrower than one pixel at its size on
+  // the page; it keeps one row or column of pixels, drawn at that size.
+  if (s.width_px == 0 && s.width_mm > 0) s.width_px = 1;
+  if (s.height_px == 0 && s.height_mm > 0) s.height_px = 1;
   return s;
 }
 
@@ -147,6 +151,17 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
 }
 
 Result<PreparedImage> prepare_image_element(const records::ImageElement& element, float usable_width_pt) {
+  // The decoded picture, its resampled and RGB copies are held under one share of the process's
+  // decoding budget, so parallel exports of large pictures take turns instead of piling up.
+  std::uint64_t need = image::estimate_decode_bytes(element.image_data);
+  if (auto size = image::peek_size(element.image_data)) {
+    const ImageSizing planned = size_image_element(size->width, size->height, element, usable_width_pt);
+    if (!exceeds_pixel_budget(planned.width_px, planned.height_px, 7))
+      need += std::uint64_t{planned.width_px} * planned.height_px * 7;
+  }
+  auto lease = image::reserve_decode_memory(need);
+  if (!lease) return fail("Failed to decode image: " + lease.error().message);
+
   // A JPEG much larger than its place on the page is decoded at a reduced scale: its size on
   // the page comes from the header, before any pixel is decoded.
   const auto header = image::sniff_format(element.image_data) == image::Format::jpeg
@@ -231,6 +246,9 @@ struct ImagePipeline::State {
   float usable_width_pt = 0;
   std::vector<std::uint64_t> cost;  // estimated peak bytes of each preparation
   std::vector<std::optional<Result<PreparedImage>>> results;
+  // The first element with the same picture at the same size; its result serves the later ones.
+  std::vector<std::size_t> same_as;
+  std::vector<std::optional<Result<PreparedImage>>> kept;  // results later elements reuse
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0;     // next element to start
@@ -243,6 +261,7 @@ struct ImagePipeline::State {
     std::unique_lock lock(mutex);
     while (!abandoned && next < elements.size()) {
       const std::size_t index = next++;
+      if (same_as[index] != index) continue;
       changed.wait(lock, [&] { return abandoned || index == taken || held + cost[index] <= PIPELINE_BUDGET_BYTES; });
       if (abandoned) return;
       held += cost[index];
@@ -262,6 +281,16 @@ ImagePipeline::ImagePipeline(std::span<const records::ImageElement> elements, fl
   s.elements = elements;
   s.usable_width_pt = usable_width_pt;
   s.results.resize(elements.size());
+  s.kept.resize(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    std::size_t first = i;
+    for (std::size_t j = 0; j < i && first == i; ++j) {
+      const auto& a = elements[j];
+      const auto& b = elements[i];
+      if (s.same_as[j] == j && a.width == b.width && a.height == b.height && a.image_data == b.image_data) first = j;
+    }
+    s.same_as.push_back(first);
+  }
   for (const auto& element : elements) {
     // A decoded image and its RGB copy; a format whose size the header does not tell counts as
     // the whole budget, so it is prepared alone.
@@ -269,6 +298,8 @@ ImagePipeline::ImagePipeline(std::span<const records::ImageElement> elements, fl
     s.cost.push_back(size ? std::uint64_t{size->width} * size->height * 7 + element.image_data.size()
                           : PIPELINE_BUDGET_BYTES);
   }
+  for (std::size_t i = 0; i < elements.size(); ++i)
+    if (s.same_as[i] != i) s.cost[i] = 0;
   const std::size_t n = std::min(std::max<std::size_t>(threads, 1), elements.size());
   try {
     for (std::size_t i = 0; i < n; ++i) s.threads.emplace_back([&s] { s.work(); });
@@ -289,18 +320,27 @@ ImagePipeline::~ImagePipeline() {
 Result<PreparedImage> ImagePipeline::take(std::size_t index) {
   State& s = *state_;
   std::unique_lock lock(s.mutex);
+  // A picture met before at the same size: a copy of what that element gave, decoded once.
+  if (const std::size_t first = s.same_as[index]; first != index) {
+    s.taken = index + 1;
+    s.changed.notify_all();
+    return *s.kept[first];
+  }
+  const bool reused = std::find(s.same_as.begin() + static_cast<std::ptrdiff_t>(index) + 1, s.same_as.end(), index) !=
+                      s.same_as.end();
+  Result<PreparedImage> r = fail(std::string());
   if (s.threads.empty()) {
     // No helper thread could be started: prepare it here.
     lock.unlock();
-    auto r = prepare_image_element(s.elements[index], s.usable_width_pt);
+    r = prepare_image_element(s.elements[index], s.usable_width_pt);
     lock.lock();
-    s.taken = index + 1;
-    return r;
+  } else {
+    s.changed.wait(lock, [&] { return s.results[index].has_value(); });
+    r = std::move(*s.results[index]);
+    s.results[index].reset();
+    s.held -= s.cost[index];
   }
-  s.changed.wait(lock, [&] { return s.results[index].has_value(); });
-  Result<PreparedImage> r = std::move(*s.results[index]);
-  s.results[index].reset();
-  s.held -= s.cost[index];
+  if (reused) s.kept[index] = r;
   s.taken = index + 1;
   s.changed.notify_all();
   return r;
@@ -308,6 +348,9 @@ Result<PreparedImage> ImagePipeline::take(std::size_t index) {
 
 Result<void> add_vector_logo(Document& document, std::string_view svg, float x_mm, float y_mm, float qr_side_mm,
                              float ratio) {
+  // The renderer decodes pictures embedded in the SVG without a limit of its own.
+  if (auto ok = image::check_svg_embedded_pictures(svg); !ok)
+    return fail("Failed to render SVG: " + ok.error().message);
   GError* raw_error = nullptr;
   // Made from memory with no base file: librsvg then refuses every external reference.
   std::unique_ptr<RsvgHandle, ObjectUnref> handle(

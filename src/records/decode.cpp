@@ -85,6 +85,7 @@ Status read(const Value& v, bool& out) {
 
 template <class U>
 Status read_unsigned(const Value& v, U& out, std::string_view expected) {
+  if (v.is_wide_integer()) return invalid_value(v, expected);
   if (!v.is_integer()) return invalid_type(v, expected);
   if (v.is_negative() || v.as_uint() > std::numeric_limits<U>::max()) return invalid_value(v, expected);
   out = static_cast<U>(v.as_uint());

@@ -41,11 +41,12 @@ Outcome call(std::string command, std::string args, bool bytes_payload = false) 
 
 // ---- names -------------------------------------------------------------------------------------
 
-TEST(Router, MatchesTheFourNamesExactly) {
+TEST(Router, MatchesItsNamesExactly) {
   EXPECT_EQ(match_command("generate_pdf"), Command::generate_pdf);
   EXPECT_EQ(match_command("generate_qr_code"), Command::generate_qr_code);
   EXPECT_EQ(match_command("vectorize_logo"), Command::vectorize_logo);
   EXPECT_EQ(match_command("cancel_pdf_generation"), Command::cancel_pdf_generation);
+  EXPECT_EQ(match_command("render_image_preview"), Command::render_image_preview);
   for (const char* other : {"Generate_pdf", "GENERATE_PDF", "generate_pdf ", " generate_pdf", "generate_pd",
                             "generate_pdfs", "generate_qr_codE", "vectorise_logo", "cancel_pdf_generatio", "",
                             "plugin:dialog|open"}) {

@@ -262,6 +262,16 @@ const ErrorCase error_cases[] = {
     {"webp_too_large", [] { return webp_claiming_16384(); }, "Image of 16384x16384 pixels needs more than 512 MiB to decode"},
     {"bmp_too_large", [] { return bmp_claiming(30000, -30000); }, "Image of 30000x30000 pixels needs more than 512 MiB to decode"},
     {"tiff_too_large", [] { return tiff_claiming(100000, 100000); }, "Image of 100000x100000 pixels needs more than 512 MiB to decode"},
+    // Sizes within the memory limit that the few bytes after the header cannot fill.
+    {"png_declaring_more_than_its_data_holds", [] { return png_claiming(10000, 10000); },
+     "Invalid PNG data: the file is damaged (0 bytes of image data cannot hold 10000x10000 pixels)"},
+    {"gif_declaring_more_than_its_data_holds",
+     [] {
+       // Header, screen and a two-colour table, one frame of the screen's size, two bytes of codes.
+       return Bytes{'G', 'I', 'F', '8', '9', 'a', 0xF8, 0x2A, 0xF8, 0x2A, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                    0x2C, 0, 0, 0, 0, 0xF8, 0x2A, 0xF8, 0x2A, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+     },
+     "Invalid GIF data: 11000x11000 pixels cannot be held in 35 bytes"},
     {"png_truncated", [] { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }, "Invalid PNG data: end of stream"},
     {"bmp_truncated", [] { Bytes b = write_bmp24(pattern(4, 4, 3)); b.resize(b.size() - 10); return b; },
      "Invalid BMP data: truncated pixel data"},

@@ -216,7 +216,44 @@ int mem_map(thandle_t, void**, toff_t*) { return 0; }
 void mem_unmap(thandle_t, void*, toff_t) {}
 }  // namespace
 
-Bytes write_tiff(const Image& img) {
+Bytes with_exif_orientation(const Bytes& jpeg, std::uint16_t orientation, bool big_endian) {
+  Bytes tiff;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int k = 0; k < n; ++k)
+      tiff.push_back(static_cast<std::uint8_t>(v >> (big_endian ? 8 * (n - 1 - k) : 8 * k)));
+  };
+  tiff.push_back(big_endian ? 'M' : 'I');
+  tiff.push_back(big_endian ? 'M' : 'I');
+  put(42, 2), put(8, 4);               // header, first directory at 8
+  put(2, 2);                           // two entries
+  put(0x010F, 2), put(2, 2), put(4, 4);  // Make, ASCII, 4 bytes in place
+  tiff.insert(tiff.end(), {'c', 'a', 'm', 0});
+  put(0x0112, 2), put(3, 2), put(1, 4);  // Orientation, SHORT, one value
+  put(orientation, 2), put(0, 2);
+  put(0, 4);                           // no next directory
+  Bytes app1{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  const std::size_t len = app1.size() - 2;
+  app1[2] = static_cast<std::uint8_t>(len >> 8);
+  app1[3] = static_cast<std::uint8_t>(len);
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), app1.begin(), app1.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+Image quadrants(std::uint32_t width, std::uint32_t height) {
+  Image img{width, height, 3, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const bool right = x >= width / 2, bottom = y >= height / 2;
+      const std::uint8_t c[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+      std::memcpy(&img.pixels[(std::size_t{y} * width + x) * 3], c[(bottom ? 2 : 0) + (right ? 1 : 0)], 3);
+    }
+  return img;
+}
+
+Bytes write_tiff(const Image& img, std::uint16_t orientation) {
   MemFile f;
   TIFF* t = TIFFClientOpen("mem", "w", &f, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
@@ -227,6 +264,7 @@ Bytes write_tiff(const Image& img) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.height);
+  if (orientation != 1) TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
   if (img.channels == 4) {
     std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);

@@ -24,7 +24,13 @@ struct GifFrame {
   Image rgb;
 };
 Bytes write_gif_frames(std::uint32_t screen_width, std::uint32_t screen_height, const std::vector<GifFrame>& frames);
-Bytes write_tiff(const Image& img);  // 3 or 4 channels, uncompressed
+Bytes write_tiff(const Image& img, std::uint16_t orientation = 1);  // 3 or 4 channels, uncompressed
+// The JPEG with an Exif block (APP1 right after the start marker) holding the orientation tag,
+// in little- or big-endian byte order.
+Bytes with_exif_orientation(const Bytes& jpeg, std::uint16_t orientation, bool big_endian = false);
+// A picture of four flat quadrants, red top left, green top right, blue bottom left, black bottom
+// right: where each lands shows how a picture was turned.
+Image quadrants(std::uint32_t width, std::uint32_t height);
 Bytes write_bmp24(const Image& rgb, bool top_down = false);
 Bytes write_bmp32(const Image& rgba);  // BI_BITFIELDS with an alpha mask (V4 header)
 Bytes write_bmp8(const Image& rgb);    // palette of the image's colours

@@ -35,9 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
         Naming{"false", "false", "boolean `false`"}, Naming{"negative", "-1", "integer `-1`"},
         Naming{"int64_min", "-9223372036854775808", "integer `-9223372036854775808`"},
         Naming{"uint64_max", "18446744073709551615", "integer `18446744073709551615`"},
-        // Wider than 64 bits: the nearest double, named by its shortest digits.
-        Naming{"above_uint64", "18446744073709551616", "floating point `18446744073709552000.0`"},
-        Naming{"below_int64", "-9223372036854775809", "floating point `-9223372036854776000.0`"},
+        // Wider than 64 bits: still an integer, named by the digits written.
+        Naming{"above_uint64", "18446744073709551616", "integer `18446744073709551616`"},
+        Naming{"below_int64", "-9223372036854775809", "integer `-9223372036854775809`"},
+        Naming{"far_above_uint64", "123456789012345678901234567890", "integer `123456789012345678901234567890`"},
         Naming{"minus_zero_integer", "-0", "integer `0`"},
         Naming{"minus_zero_floating", "-0.0", "floating point `-0.0`"},
         Naming{"whole_floating", "1.0", "floating point `1.0`"},
@@ -135,6 +136,17 @@ TEST(Parse, KeepsIntegerKindsApart) {
   EXPECT_EQ(items[3].kind(), Kind::floating);
   EXPECT_EQ(items[4].as_uint(), 4294967296u);
   EXPECT_EQ(items[4].as_double(), 4294967296.0);
+}
+
+TEST(Parse, KeepsIntegersWiderThan64BitsAsNumbersWithTheirNearestDouble) {
+  auto v = parse("[18446744073709551616, -9223372036854775809]");
+  ASSERT_TRUE(v);
+  auto items = v->items();
+  EXPECT_EQ(items[0].kind(), Kind::integer);
+  EXPECT_FALSE(items[0].is_integer());  // no 64-bit value to read
+  EXPECT_TRUE(items[0].is_number());
+  EXPECT_EQ(items[0].as_double(), 18446744073709551616.0);
+  EXPECT_EQ(items[1].as_double(), -9223372036854775809.0);
 }
 
 TEST(Writer, WritesBytesWithoutBlanks) {

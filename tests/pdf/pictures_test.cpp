@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 #include <zlib.h>
 
+#include "pdf/generator.hpp"
 #include "pdf/geometry.hpp"
 #include "pdf/images.hpp"
 #include "pdf/watermark.hpp"
@@ -116,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SizingCase{"width_keeps_the_aspect", 400, 200, 50.0, {}, 50, 25, 188, 94},
                       SizingCase{"height_keeps_the_aspect", 400, 200, {}, 20.0, 40, 20, 151, 75},
                       SizingCase{"both_sides_stretch", 400, 200, 50.0, 50.0, 50, 50, 188, 188},
-                      SizingCase{"very_wide_image_fits_the_usable_width", 2000, 100, {}, {}, 170, 8.5f, 642, 32}),
+                      SizingCase{"very_wide_image_fits_the_usable_width", 2000, 100, {}, {}, 170, 8.5f, 642, 32},
+                      // Sides thinner than a pixel at their size on the page keep one pixel.
+                      SizingCase{"thin_strip_keeps_one_row", 3000, 3, {}, {}, 170, 0.17f, 642, 1},
+                      SizingCase{"thin_column_keeps_one_column", 2, 2000, {}, {}, 0.05f, 50, 1, 188},
+                      SizingCase{"given_sides_below_a_pixel", 2, 2, 0.1, 0.2, 0.1f, 0.2f, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Images, AreResampledAndPlacedAtTheirPagePoint) {
@@ -135,6 +141,33 @@ TEST(Images, AreResampledAndPlacedAtTheirPagePoint) {
   EXPECT_NE(probe.text.find("/Height 188"), std::string::npos);
   EXPECT_EQ(probe.text.find("/SMask"), std::string::npos);
   EXPECT_EQ(testing::judge_pdf(probe.bytes), "");
+}
+
+TEST(Images, ThinPicturesPrintAtTheirSizeInsteadOfFailingTheExport) {
+  auto t = testing::empty_template();
+  t.line_spacing = 400;
+  for (auto [w, h, x] : {std::tuple{3000u, 3u, 0.0}, std::tuple{2u, 2000u, 100.0}}) {
+    records::ImageElement e;
+    e.image_data = testing::solid_png(w, h, {200, 0, 0});
+    e.position = {x, 100};
+    t.image_elements.push_back(std::move(e));
+  }
+  auto pdf = generate_pdf_document(t, [] { return false; }, [](std::uint8_t) {});
+  ASSERT_TRUE(pdf) << pdf.error().message;
+  EXPECT_EQ(testing::judge_pdf(*pdf), "");
+  testing::ScratchDir dir;
+  const image::Image page = testing::render_page(dir.write("thin.pdf", *pdf), 600);
+  auto red = [&](double x_mm, double y_mm_from_bottom) {
+    auto x = static_cast<std::size_t>(x_mm / 25.4 * 600);
+    auto y = static_cast<std::size_t>((297 - y_mm_from_bottom) / 25.4 * 600);
+    const std::uint8_t* p = &page.pixels[(y * page.width + x) * page.channels];
+    return p[0] > 150 && p[1] < 100;
+  };
+  // The strip: 170 x 0.17 mm from (20, 120); the column: 0.05 x 50 mm from (120, 120).
+  EXPECT_TRUE(red(105, 120.08));
+  EXPECT_FALSE(red(105, 120.6));
+  EXPECT_TRUE(red(120.02, 145));
+  EXPECT_FALSE(red(120.5, 145));
 }
 
 TEST(Images, TransparentAreasShowThePageNotTheirStoredColour) {
@@ -192,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         ImageRefusal{"wide_enough_to_saturate", testing::solid_png(2, 2, {0, 0, 0}), 3e38, 10.0,
                      "Image size 300000000000000000000000000000000000000x10mm needs 4294967295x37 pixels, more than "
                      "the 512 MiB allowed"},
-        ImageRefusal{"below_one_pixel", testing::solid_png(2, 2, {0, 0, 0}), 0.1, 0.2,
-                     "Image size 0.1x0.2mm is smaller than one pixel"}),
+        ImageRefusal{"no_width", testing::solid_png(2, 2, {0, 0, 0}), 0.0, 0.2,
+                     "Image size 0x0.2mm is smaller than one pixel"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A grey 8-bit PNG, written by hand since our encoder makes only RGB and RGBA.

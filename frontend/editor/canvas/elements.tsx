@@ -17,6 +17,7 @@ import {
   qrSidePx,
 } from './geometry'
 import { printableText } from './printable'
+import { useNativeImagePreview } from './nativeImagePreview'
 
 export interface ElementHandlers {
   onMouseDown: (event: MouseEvent<HTMLElement>) => void
@@ -202,7 +203,8 @@ export function ImageElement(props: ImageElementProps) {
   const { t } = useTranslation()
   const { element, scale: z, isDragging, isSelected, index } = props
   const [natural, setNatural] = useState<{ src: string; width: number; height: number } | null>(null)
-  const known = natural && natural.src === props.url ? natural : null
+  const shown = useNativeImagePreview(element.image_data, props.url)
+  const known = shown.natural ?? (natural && natural.src === shown.url ? natural : null)
   const size = imageDrawSizeMm(element.width, element.height, known, props.usableWidthMm)
   const box = elementBox(element.position.x, element.position.y, size.width * z, size.height * z, props.usableHeightMm * z, z)
   const style: CSSProperties = {
@@ -214,10 +216,10 @@ export function ImageElement(props: ImageElementProps) {
     touchAction: isDragging ? 'none' : 'manipulation',
   }
   let content: ReactNode
-  if (props.url) content = (
+  if (shown.url) content = (
       <img
         className="image-preview"
-        src={props.url}
+        src={shown.url}
         alt={`Image ${index + 1}`}
         draggable={false}
         onLoad={(event) => {
