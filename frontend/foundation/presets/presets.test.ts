@@ -187,16 +187,18 @@ describe('deserializeTemplate', () => {
     ${'version 2.0'}                   | ${file({}, { version: '2.0' })}                                                 | ${'Unsupported preset version: 2.0. Expected: 1.0'}
     ${'lineSpacing 100.5'}             | ${file({ lineSpacing: 100.5 })}                                                 | ${'Invalid preset: lineSpacing must be between 0 and 100 (inclusive), got 100.5'}
     ${'lineSpacing -1'}                | ${file({ lineSpacing: -1 })}                                                    | ${'Invalid preset: lineSpacing must be between 0 and 100 (inclusive), got -1'}
-    ${'lineSpacing 0'}                 | ${file({ lineSpacing: 0 })}                                                     | ${'Invalid preset: lineSpacing must be greater than 0, got 0'}
     ${'negative left margin'}          | ${file({ margins: { ...margins, left: -1 } })}                                  | ${'Invalid preset: margins.left must be non-negative, got -1'}
     ${'bad Base64 in second image'}    | ${file({ imageElements: [{ image_data_base64: 'AQID', position: { x: 0, y: 0 } }, { image_data_base64: 'AQ$D', position: { x: 0, y: 0 } }] })} | ${'Invalid preset: image element at index 1 has invalid base64 image data: Invalid Base64 character "$" at position 2'}
     ${'not an object'}                 | ${[file()]}                                                                     | ${STRUCTURE}
     ${'text font_size 0'}              | ${file({ textElements: [{ ...textElement, font_size: 0 }] })}                   | ${STRUCTURE}
     ${'QR shape outside the list'}     | ${file(qrOptions({ shape: 'star' }))}                                           | ${STRUCTURE}
     ${'QR level lower case'}           | ${file(qrOptions({ error_correction: 'h' }))}                                   | ${STRUCTURE}
-    ${'QR size fraction'}              | ${file(qrOptions({ size: 200.5 }))}                                             | ${STRUCTURE}
-    ${'QR size below the editor'}      | ${file(qrOptions({ size: 49 }))}                                                | ${STRUCTURE}
-    ${'QR size above the editor'}      | ${file(qrOptions({ size: 501 }))}                                               | ${STRUCTURE}
+    ${'QR size 0'}                     | ${file(qrOptions({ size: 0 }))}                                                 | ${STRUCTURE}
+    ${'QR logo as text'}               | ${file(qrOptions({ logo_data: 'iVBORw0KGgo=' }))}                               | ${STRUCTURE}
+    ${'QR logo as an object'}          | ${file(qrOptions({ logo_data: { 0: 137, length: 1 } }))}                        | ${STRUCTURE}
+    ${'QR logo value above a byte'}    | ${file(qrOptions({ logo_data: [137, 256] }))}                                   | ${STRUCTURE}
+    ${'QR logo fraction'}              | ${file(qrOptions({ logo_data: [137, 1.5] }))}                                   | ${STRUCTURE}
+    ${'QR vector logo as a list'}      | ${file(qrOptions({ logo_vector_data: [1, 2] }))}                                | ${STRUCTURE}
     ${'QR gradient direction'}         | ${file(qrOptions({ foreground_gradient: { start_color: [0, 0, 0], end_color: [0, 0, 0], direction: 'radial' } }))} | ${STRUCTURE}
     ${'created is a number'}           | ${file({}, { metadata: { created: 5 } })}                                       | ${STRUCTURE}
     ${'empty image Base64'}            | ${file({ imageElements: [{ image_data_base64: '', position: { x: 0, y: 0 } }] })} | ${STRUCTURE}
@@ -214,6 +216,9 @@ describe('deserializeTemplate', () => {
     ${'lineSpacing 100'}            | ${file({ lineSpacing: 100 })}
     ${'shape circles'}              | ${file(qrOptions({ shape: 'circles' }))}
     ${'QR sizes at the bounds'}     | ${file({ qrCodeElements: [qrElement('a', { size: 50 }), qrElement('b', { size: 500 })] })}
+    ${'QR sizes past the editor'}   | ${file({ qrCodeElements: [qrElement('a', { size: 600 }), qrElement('b', { size: 200.5 }), qrElement('c', { size: 10 })] })}
+    ${'lineSpacing 0'}              | ${file({ lineSpacing: 0 })}
+    ${'QR logo null'}               | ${file(qrOptions({ logo_data: null }))}
     ${'fractional colour'}          | ${file({ textElements: [{ ...textElement, color: [0.5, 0, 0] }] })}
     ${'metadata null'}              | ${file({}, { metadata: null })}
     ${'null element lists'}         | ${file({ qrCode: null, qrCodeElements: null, textElements: null, imageElements: null, watermark: null })}
