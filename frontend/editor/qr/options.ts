@@ -222,7 +222,7 @@ export function withLogo(options: QROptions, bytes: Uint8Array, data: string): Q
   const next: QROptions = {
     ...options,
     data,
-    logoData: Array.from(bytes),
+    logoData: bytes,
     logoSizeRatio: options.logoSizeRatio ?? DEFAULT_LOGO_SIZE_RATIO,
     logoVectorized: false,
   }

@@ -78,7 +78,8 @@ export function serializeTemplate(
   const out: PresetTemplate = { lineSpacing: template.lineSpacing, margins: template.margins }
   if (template.lineStartOffset != null) out.lineStartOffset = template.lineStartOffset
   if (template.lineEndOffset != null) out.lineEndOffset = template.lineEndOffset
-  if (qrCodeElements.length > 0) out.qrCodeElements = qrCodeElements
+  // A logo is written as the file's JSON list of byte values, whatever the design holds it in.
+  if (qrCodeElements.length > 0) out.qrCodeElements = qrCodeElements.map(withLogoAsList)
   if (textElements.length > 0) {
     out.textElements = textElements.map(({ text, font, font_size, color, position }) => ({
       text,
@@ -101,6 +102,19 @@ export function serializeTemplate(
   }
   if (template.watermark != null) out.watermark = template.watermark
   return { version: PRESET_VERSION, template: out, metadata: { created: new Date().toISOString() } }
+}
+
+function withLogoAsList(element: StoredQRElement): StoredQRElement {
+  const logo = element.options.logo_data
+  if (!(logo instanceof Uint8Array)) return element
+  return { ...element, options: { ...element.options, logo_data: Array.from(logo) } }
+}
+
+/** A file's logo as the bytes the design holds. */
+function withLogoAsBytes(element: StoredQRElement): StoredQRElement {
+  const logo = element.options.logo_data
+  if (!Array.isArray(logo)) return element
+  return { ...element, options: { ...element.options, logo_data: Uint8Array.from(logo) } }
 }
 
 // Shape rules of a parsed preset file.
@@ -244,7 +258,7 @@ export function deserializeTemplate(value: unknown): DeserializedTemplate {
   const take = uniqueIdTaker()
   const takeId = (id: unknown, prefix: string, index?: number) => take(id, () => makeElementId(prefix, index))
   const keepQR = (element: StoredQRElement, index?: number): StoredQRElement => ({
-    ...element,
+    ...withLogoAsBytes(element),
     id: takeId(element.id, 'qr-', index),
     type: 'qr',
   })
@@ -266,7 +280,7 @@ export function deserializeTemplate(value: unknown): DeserializedTemplate {
   )
 
   const imageElements = (source.imageElements ?? []).map((element, index): StoredImageElement => {
-    let bytes: number[]
+    let bytes: Uint8Array
     try {
       bytes = base64ToArray(element.image_data_base64)
     } catch (err) {

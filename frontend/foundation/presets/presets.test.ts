@@ -50,6 +50,10 @@ const file = (template: Record<string, unknown> = {}, rest: Record<string, unkno
   ...rest,
 })
 
+const asLoaded = (element: StoredQRElement): StoredQRElement => ({
+  ...element,
+  options: { ...element.options, logo_data: Uint8Array.from(element.options.logo_data ?? []) },
+})
 const qrOptions = (overrides: Record<string, unknown>): Record<string, unknown> => ({ qrCodeElements: [qrElement('q', overrides)] })
 
 describe('Base64', () => {
@@ -62,7 +66,7 @@ describe('Base64', () => {
     ${[0, 255, 128, 7, 250]} | ${'AP+AB/o='}
   `('$bytes <-> $text', ({ bytes, text }) => {
     expect(arrayToBase64(bytes)).toBe(text)
-    expect(base64ToArray(text)).toEqual(bytes)
+    expect(base64ToArray(text)).toEqual(Uint8Array.from(bytes))
   })
 
   it('encodes and decodes several megabytes without exhausting the stack', () => {
@@ -87,7 +91,7 @@ describe('Base64', () => {
   })
 
   it('reads line-wrapped and unpadded text', () => {
-    expect(base64ToArray('Zm9v\nZm8')).toEqual([102, 111, 111, 102, 111])
+    expect(base64ToArray('Zm9v\nZm8')).toEqual(Uint8Array.from([102, 111, 111, 102, 111]))
   })
 })
 
@@ -121,13 +125,17 @@ describe('serializeTemplate', () => {
 describe('deserializeTemplate', () => {
   it('round-trips a design through JSON text: text and image ids renewed, QR ids kept', () => {
     const watermark = { text: 'DRAFT', font_size: 60, color: [200, 0, 0] as [number, number, number], opacity: 0.3, angle: 45 }
-    const qrs = [qrElement('qr-a'), qrElement('qr-b', { foreground_gradient: { start_color: [1, 1, 1], end_color: [2, 2, 2], direction: 'vertical' } })]
-    const images = [imageElement([137, 80, 78, 71, 13, 10, 26, 10, 0, 255])]
+    // The design holds its bytes as Uint8Array; the file holds the logo as a list of numbers.
+    const qrs = [qrElement('qr-a'), qrElement('qr-b', { foreground_gradient: { start_color: [1, 1, 1], end_color: [2, 2, 2], direction: 'vertical' } })].map(asLoaded)
+    const images = [{ ...imageElement([]), image_data: Uint8Array.from([137, 80, 78, 71, 13, 10, 26, 10, 0, 255]) }]
     const template = { lineSpacing: 12.5, margins: { top: 10, bottom: 11, left: 12, right: 13 }, lineStartOffset: 3, lineEndOffset: 4, watermark }
     const text = JSON.stringify(serializeTemplate(template, qrs, [textElement], images), null, 2)
 
     const loaded = deserializeTemplate(JSON.parse(text))
 
+    expect(JSON.parse(text).template.qrCodeElements[0].options.logo_data).toEqual([137, 80, 78, 71])
+    expect(loaded.qrCodeElements[0]?.options.logo_data).toBeInstanceOf(Uint8Array)
+    expect(loaded.imageElements[0]?.image_data).toBeInstanceOf(Uint8Array)
     expect(loaded.template).toEqual(template)
     expect(loaded.qrCodeElements).toEqual(qrs)
     expect(loaded.textElements).toEqual([{ ...textElement, id: expect.stringMatching(/^text-\d+-[0-9a-z]+$/) }])
@@ -144,7 +152,7 @@ describe('deserializeTemplate', () => {
         textElements: [{ ...textElement, id: 'text-7', type: undefined, extra: 1 }],
       }),
     )
-    expect(loaded.qrCodeElements).toEqual([{ ...legacy, type: 'qr', id: expect.stringMatching(/^qr-\d+-[0-9a-z]+$/) }])
+    expect(loaded.qrCodeElements).toEqual([{ ...asLoaded(legacy as StoredQRElement), type: 'qr', id: expect.stringMatching(/^qr-\d+-[0-9a-z]+$/) }])
     expect(loaded.textElements).toEqual([{ ...textElement, id: 'text-7' }])
   })
 
