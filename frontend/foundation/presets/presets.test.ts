@@ -152,7 +152,7 @@ describe('deserializeTemplate', () => {
         textElements: [{ ...textElement, id: 'text-7', type: undefined, extra: 1 }],
       }),
     )
-    expect(loaded.qrCodeElements).toEqual([{ ...asLoaded(legacy as StoredQRElement), type: 'qr', id: expect.stringMatching(/^qr-\d+-[0-9a-z]+$/) }])
+    expect(loaded.qrCodeElements).toEqual([{ ...asLoaded(legacy as unknown as StoredQRElement), type: 'qr', id: expect.stringMatching(/^qr-\d+-[0-9a-z]+$/) }])
     expect(loaded.textElements).toEqual([{ ...textElement, id: 'text-7' }])
   })
 
