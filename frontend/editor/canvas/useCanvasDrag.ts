@@ -98,9 +98,13 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
       state.height,
     )
     pending.current = next
-    moved.current ??= latest.current.marginAreaRef.current?.querySelector<HTMLElement>(
-      `.${state.kind}-element[data-index="${state.index}"]`,
-    ) ?? null
+    if (!moved.current) {
+      const found = latest.current.marginAreaRef.current?.querySelector<HTMLElement>(
+        `.${state.kind}-element[data-index="${state.index}"]`,
+      )
+      // A text is drawn inside its anchor, which cuts it at the page's edge: the anchor moves.
+      moved.current = found ? (found.closest<HTMLElement>('.text-anchor') ?? found) : null
+    }
     const node = moved.current
     if (node) node.style.translate = `${(next.x - state.startX) * zoom}px ${-(next.y - state.startY) * zoom}px`
   }, [])
