@@ -204,7 +204,7 @@ async function dragFps(app, ui, css, grab) {
   await ui.until('window.__frames.end > 0', 60000);
   const f = await app.execute('return window.__frames');
   const seconds = (f.end - f.start) / 1000;
-  return { fps: round(f.moved / seconds), seconds: round(seconds) };
+  return { fps: round(f.moved / seconds), framesPerSecond: round(f.frames / seconds), seconds: round(seconds) };
 }
 
 const KEY_PROBE = `

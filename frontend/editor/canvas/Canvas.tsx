@@ -24,6 +24,7 @@ import { useCanvasDrag } from './useCanvasDrag'
 import { useCanvasResize } from './useCanvasResize'
 import { ImageElement, QRElement, TextElement } from './elements'
 import { ElementBoundary } from './ElementBoundary'
+import { copySidePx } from './downscale'
 import { ZoomControls } from './ZoomControls'
 import { RuledLinesLayer } from './RuledLines'
 import { WatermarkLayer } from './Watermark'
@@ -181,6 +182,8 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
   const margins = clampMargins(template.margins)
   const area = marginAreaBox(margins, z)
   const usableHeightMm = area.height / z
+  // Pictures are drawn from copies no wider than the margin area on screen, one per zoom step.
+  const copySide = copySidePx(area.width, typeof window === 'undefined' ? 1 : window.devicePixelRatio)
   const lines = useMemo(
     // eslint-disable-next-line react-hooks/exhaustive-deps
     () => ruledLines(margins, template.lineSpacing, template.lineStartOffset, template.lineEndOffset),
@@ -301,7 +304,7 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
               <ImageElement
                 element={image}
                 index={index}
-                url={getImageDataUrl(image)}
+                url={getImageDataUrl(image, copySide)}
                 scale={z}
                 usableHeightMm={usableHeightMm}
                 usableWidthMm={area.width / z}
