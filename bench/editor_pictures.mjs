@@ -193,14 +193,14 @@ const FRAME_PROBE = `
   document.addEventListener('mouseup', () => { f.on = false; f.end = performance.now(); }, { capture: true, once: true });
 `;
 
-async function dragFps(app, ui, css, grab) {
+async function dragFps(app, ui, css, grab, dx) {
   const at = await app.execute(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width * arguments[1], y: r.top + r.height / 2 };`,
     [css, grab],
   );
   await app.execute(FRAME_PROBE, [css]);
   // 60 moves 16 ms apart: about a second of steady dragging.
-  await ui.drag(at.x, at.y, 120, 40, 60);
+  await ui.drag(at.x, at.y, dx, 40, 60);
   await ui.until('window.__frames.end > 0', 60000);
   const f = await app.execute('return window.__frames');
   const seconds = (f.end - f.start) / 1000;
@@ -261,9 +261,9 @@ try {
   // Eight photos and twenty texts on the canvas (the last load was the PNG one).
   await openDesign(app, ui, answers, files.jpegs, 8);
   await sleep(1000);
-  console.log(JSON.stringify({ measure: 'drag text, 8 photos', ...(await dragFps(app, ui, '.text-element', 0.1)), load: load() }));
+  console.log(JSON.stringify({ measure: 'drag text, 8 photos', ...(await dragFps(app, ui, '.text-element', 0.1, 120)), load: load() }));
   await sleep(500);
-  console.log(JSON.stringify({ measure: 'drag QR, 8 photos', ...(await dragFps(app, ui, '.qr-element', 0.3)), load: load() }));
+  console.log(JSON.stringify({ measure: 'drag QR, 8 photos', ...(await dragFps(app, ui, '.qr-element', 0.3, -120)), load: load() }));
   await sleep(500);
   console.log(JSON.stringify({ measure: 'keys, 8 photos', ...(await keyToPaint(app, ui)), load: load() }));
   await openDesign(app, ui, answers, files.none, 0);
