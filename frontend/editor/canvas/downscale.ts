@@ -52,6 +52,52 @@ export async function downscaledUrl(bytes: Uint8Array | number[], type: string, 
   const width = Math.max(1, Math.round(size.width * scale))
   const height = Math.max(1, Math.round(size.height * scale))
   const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes)
+  const blob = await copyInWorker(data, type, width, height)
+  if (blob !== undefined) return blob ? URL.createObjectURL(blob) : null
+  return copyHere(data, type, width, height)
+}
+
+let worker: Worker | null | undefined
+let nextJob = 0
+const jobs = new Map<number, (blob: Blob | null | undefined) => void>()
+
+function copier(): Worker | null {
+  if (worker !== undefined) return worker
+  worker = null
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null
+  try {
+    const started = new Worker(new URL('./downscaleWorker.ts', import.meta.url), { type: 'module' })
+    started.onmessage = (event: MessageEvent<{ id: number; blob: Blob | null }>) => {
+      jobs.get(event.data.id)?.(event.data.blob)
+      jobs.delete(event.data.id)
+    }
+    // A worker that cannot run: every waiting copy is made here instead, and later ones too.
+    started.onerror = (event) => {
+      event.preventDefault()
+      worker = null
+      for (const finish of jobs.values()) finish(undefined)
+      jobs.clear()
+    }
+    worker = started
+  } catch {
+    worker = null
+  }
+  return worker
+}
+
+/** The copy made in the worker: a blob, null when it failed there, undefined without a worker. */
+function copyInWorker(bytes: Uint8Array, type: string, width: number, height: number): Promise<Blob | null | undefined> {
+  const w = copier()
+  if (!w) return Promise.resolve(undefined)
+  const id = nextJob++
+  return new Promise((resolve) => {
+    jobs.set(id, resolve)
+    // The design keeps its bytes: the worker gets a copy.
+    w.postMessage({ id, bytes, type, width, height })
+  })
+}
+
+async function copyHere(data: Uint8Array, type: string, width: number, height: number): Promise<string | null> {
   const bitmap = await createImageBitmap(new Blob([data as Uint8Array<ArrayBuffer>], { type }), {
     resizeWidth: width,
     resizeHeight: height,
