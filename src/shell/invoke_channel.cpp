@@ -88,6 +88,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   // Lists handed over ahead (keep, below) whose request has not ended: an invoke naming one
   // waits for it.
   const pending = new WeakMap();
+  const keepable = new WeakSet();
   function encode(args, reuse) {
     const blobs = [];
     const keep = [];
@@ -106,7 +107,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       const b = bytesOf(v);
       if (b === null) return v;
       let keepId = '';
-      if (isArray(v) && v.length >= KEEP_MIN) {
+      if ((isArray(v) || keepable.has(v)) && v.length >= KEEP_MIN) {
         keepId = session + '-' + (sequence++).toString(36);
         kept.set(v, keepId);
       }
@@ -187,7 +188,9 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     if (!isArray(lists)) return Promise.resolve();
     const fresh = [];
     for (const v of lists) {
-      if (isArray(v) && v.length >= KEEP_MIN && !kept.has(v) && !fresh.includes(v)) fresh.push(v);
+      // Typed bytes handed over here are a design's, never filled again in place: they are kept too.
+      if (v instanceof U8 && v.length >= KEEP_MIN) keepable.add(v);
+      if ((isArray(v) || keepable.has(v)) && v.length >= KEEP_MIN && !kept.has(v) && !fresh.includes(v)) fresh.push(v);
     }
     if (fresh.length === 0) return Promise.resolve();
     let request;
