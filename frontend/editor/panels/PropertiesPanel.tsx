@@ -1,6 +1,6 @@
 // The right side bar: the editor of the selected element, or a hint when nothing is selected.
 
-import { useDeferredValue, useEffect, useRef } from 'react'
+import { useEffect, useRef } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { QROptions, StoredQRElement } from '../../foundation/model'
 import { useElementContext, type PositionBounds } from '../context'
@@ -54,11 +54,7 @@ export function PropertiesPanel({ positionBounds, width, onWidthChange }: Proper
     handleImageElementChange,
   } = context
   const panel = useRef<HTMLElement>(null)
-  const selected = shownEditor(selectedElement, { qr: selectedQRIndex, text: selectedTextIndex, image: selectedImageIndex })
-  // A press on the page selects and starts a drag at once; the panel of the new selection is
-  // built at a lower priority, so the element follows the pointer from the first frame.
-  const shownKey = useDeferredValue(selected === null ? '' : `${selected.kind}:${selected.index}`)
-  const shown: Shown = shownKey === '' ? null : { kind: shownKey.split(':')[0] as 'qr' | 'text' | 'image', index: Number(shownKey.split(':')[1]) }
+  const shown = shownEditor(selectedElement, { qr: selectedQRIndex, text: selectedTextIndex, image: selectedImageIndex })
 
   // These keys are in no table on purpose: the English wording is read out in every language.
   const announcement =
