@@ -4,7 +4,7 @@ import { designBuffers, readPresetText, type PresetWorkerAnswer } from './read'
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<string>) => void) | null
-  postMessage: (answer: PresetWorkerAnswer, transfer: Transferable[]) => void
+  postMessage: (answer: PresetWorkerAnswer | 'ready', transfer: Transferable[]) => void
 }
 
 scope.onmessage = (event) => {
@@ -15,3 +15,5 @@ scope.onmessage = (event) => {
     scope.postMessage({ error: error instanceof Error ? error.message : String(error) }, [])
   }
 }
+
+scope.postMessage('ready', [])

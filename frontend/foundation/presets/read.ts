@@ -45,28 +45,40 @@ export function readPresetOffThread(text: string): Promise<DeserializedTemplate>
   if (!worker) return Promise.resolve().then(() => readPresetText(text))
   return new Promise<DeserializedTemplate>((resolve, reject) => {
     let settled = false
-    const finish = () => {
+    const here = () => {
+      if (settled) return
       settled = true
       worker.terminate()
-    }
-    worker.onmessage = (event: MessageEvent<PresetWorkerAnswer>) => {
-      if (settled) return
-      finish()
-      const answer = event.data
-      if ('ok' in answer) resolve(answer.ok)
-      else reject(new Error(answer.error))
-    }
-    // A worker that cannot run (its script refused): the file is read here instead.
-    worker.onerror = (event) => {
-      if (settled) return
-      event.preventDefault()
-      finish()
       try {
         resolve(readPresetText(text))
       } catch (error) {
         reject(error)
       }
     }
+    // A worker whose script never runs (a page bundled without it) says nothing at all.
+    const silence = setTimeout(here, WORKER_START_MS)
+    worker.onmessage = (event: MessageEvent<PresetWorkerAnswer | 'ready'>) => {
+      if (settled) return
+      const answer = event.data
+      if (answer === 'ready') {
+        clearTimeout(silence)
+        return
+      }
+      settled = true
+      clearTimeout(silence)
+      worker.terminate()
+      if ('ok' in answer) resolve(answer.ok)
+      else reject(new Error(answer.error))
+    }
+    // A worker that cannot run (its script refused): the file is read here instead.
+    worker.onerror = (event) => {
+      event.preventDefault()
+      clearTimeout(silence)
+      here()
+    }
     worker.postMessage(text)
   })
 }
+
+/** How long a worker may take to start before the file is read on the page's thread. */
+const WORKER_START_MS = 5000
