@@ -74,7 +74,6 @@ describe('mouse drag', () => {
     mouse('mousemove', 260, 310)
     mouse('mouseup')
     expect(moves).toEqual([[0, 20, 15]])
-    runFrames()
     expect(box.style.translate).toBe('')
     expect(states).toEqual([true, false])
     expect(hook.result.current.dragState).toBeNull()

@@ -109,7 +109,7 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
     if (node) node.style.translate = `${(next.x - state.startX) * zoom}px ${-(next.y - state.startY) * zoom}px`
   }, [])
 
-  /** Stores the place shown, once; the moved box goes back to its own place as React moves it. */
+  /** Stores the place shown, once, and hands the box back to the design's place. */
   const commit = useCallback(() => {
     const state = drag.current
     const next = pending.current
@@ -125,11 +125,9 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
             : latest.current.handleUpdateImagePosition
       handler(state.index, next.x, next.y)
     }
-    if (node) {
-      // The store's update renders before the next frame; until then the box stays where it was shown.
-      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => (node.style.translate = ''))
-      else node.style.translate = ''
-    }
+    // The store's update renders in this same turn, before anything is painted: the box never
+    // shows at its old place in between.
+    if (node) node.style.translate = ''
   }, [])
 
   const cancelFrame = () => {
