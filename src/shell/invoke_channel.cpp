@@ -152,6 +152,11 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   const handing = new WM();
   // Long lists found not to be bytes: not looked at again.
   const notBytes = new WM();
+  // Typed bytes handed over through keep (a design's, which is replaced, never filled again in
+  // place): they are kept like long lists. Other typed arrays always travel.
+  const keepable = new WM();
+  const keepLength = (v) =>
+    isArray(v) ? v.length : apply(mapHas, keepable, [v]) ? apply(typedLength, v, []) : 0;
   // The long lists among the arguments, each once.
   function longLists(args) {
     const out = [];
@@ -168,7 +173,10 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
         for (let i = 0; i < v.length; i++) walk(v[i], depth + 1);
         return;
       }
-      if (apply(typedTag, v, []) !== undefined) return;
+      if (apply(typedTag, v, []) !== undefined) {
+        if (keepLength(v) >= KEEP_MIN) out[out.length] = v;
+        return;
+      }
       const names = keysOf(v);
       for (let i = 0; i < names.length; i++) walk(v[names[i]], depth + 1);
     };
@@ -195,7 +203,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       const b = bytesOf(v);
       if (b === null) return v;
       let keepId = '';
-      if (mode === 'keep' && isArray(v) && v.length >= KEEP_MIN) {
+      if (mode === 'keep' && keepLength(v) >= KEEP_MIN) {
         keepId = session + '-' + (sequence++).toString(36);
         ids[ids.length] = [v, keepId];
       }
@@ -267,7 +275,8 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     const fresh = [];
     for (let i = 0; i < lists.length; i++) {
       const v = lists[i];
-      if (!isArray(v) || v.length < KEEP_MIN || apply(mapHas, kept, [v]) || apply(mapHas, handing, [v]) ||
+      if (apply(typedTag, v, []) === 'Uint8Array' && apply(typedLength, v, []) >= KEEP_MIN) apply(mapSet, keepable, [v, true]);
+      if (keepLength(v) < KEEP_MIN || apply(mapHas, kept, [v]) || apply(mapHas, handing, [v]) ||
           apply(mapHas, notBytes, [v])) continue;
       let twice = false;
       for (let j = 0; j < fresh.length; j++) twice = twice || fresh[j] === v;

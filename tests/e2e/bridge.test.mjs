@@ -208,7 +208,9 @@ test('a preset saved and loaded again gives the same design', async () => {
      const template = { lineSpacing: d.lineSpacing, margins: d.margins, lineStartOffset: d.lineStartOffset,
                         lineEndOffset: d.lineEndOffset, watermark: d.watermark }
      await B.bridge.saveTemplate(template, d.qrCodeElements, d.textElements, d.imageElements)
-     return await B.bridge.loadTemplate()`,
+     const loaded = await B.bridge.loadTemplate()
+     // The design holds its bytes typed; they come back here as lists to compare.
+     return JSON.parse(JSON.stringify(loaded, (_, v) => (v instanceof Uint8Array ? Array.from(v) : v)))`,
     [design],
   )
   assert.equal(answer.error, undefined, answer.error)

@@ -23,6 +23,8 @@ import { useCanvasCache } from './useCanvasCache'
 import { useCanvasDrag } from './useCanvasDrag'
 import { useCanvasResize } from './useCanvasResize'
 import { ImageElement, QRElement, TextElement } from './elements'
+import { ElementBoundary } from './ElementBoundary'
+import { copySidePx } from './downscale'
 import { ZoomControls } from './ZoomControls'
 import { RuledLinesLayer } from './RuledLines'
 import { WatermarkLayer } from './Watermark'
@@ -181,6 +183,8 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
   const margins = clampMargins(template.margins)
   const area = marginAreaBox(margins, z)
   const usableHeightMm = area.height / z
+  // Pictures are drawn from copies no wider than the margin area on screen, one per zoom step.
+  const copySide = copySidePx(area.width, typeof window === 'undefined' ? 1 : window.devicePixelRatio)
   const lines = useMemo(
     // eslint-disable-next-line react-hooks/exhaustive-deps
     () => ruledLines(margins, template.lineSpacing, template.lineStartOffset, template.lineEndOffset),
@@ -267,8 +271,8 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
           <RuledLinesLayer lines={lines} area={area} pageWidthPx={pageStyle.width as number} pageHeightPx={pageStyle.height as number} z={z} />
           <div className="margin-area" ref={marginAreaRef} style={areaStyle}>
             {qrCodeElements.map((qr, index) => (
+              <ElementBoundary key={qr.id} resetKey={qr} name="QR code element">
               <QRElement
-                key={qr.id}
                 qrCode={qr}
                 index={index}
                 previewUrl={qrPreviewUrls[qr.id] ?? null}
@@ -279,10 +283,11 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
                 usableHeightMm={usableHeightMm}
                 {...starters('qr', index, qr.position.x, qr.position.y, qr.options.size / PIXELS_TO_MM, qr.options.size / PIXELS_TO_MM)}
               />
+              </ElementBoundary>
             ))}
             {textElements.map((text, index) => (
+              <ElementBoundary key={text.id} resetKey={text} name="Text element">
               <TextElement
-                key={text.id}
                 element={text}
                 index={index}
                 scale={z}
@@ -293,13 +298,14 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
                 isResizing={isResizing('text', index)}
                 {...starters('text', index, text.position.x, text.position.y)}
               />
+              </ElementBoundary>
             ))}
             {imageElements.map((image, index) => (
+              <ElementBoundary key={image.id} resetKey={image} name="Image element">
               <ImageElement
-                key={image.id}
                 element={image}
                 index={index}
-                url={getImageDataUrl(image)}
+                url={getImageDataUrl(image, copySide)}
                 scale={z}
                 usableHeightMm={usableHeightMm}
                 usableWidthMm={area.width / z}
@@ -308,6 +314,7 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
                 isResizing={isResizing('image', index)}
                 {...starters('image', index, image.position.x, image.position.y, image.width ?? undefined, image.height ?? undefined)}
               />
+              </ElementBoundary>
             ))}
           </div>
           {watermark && (

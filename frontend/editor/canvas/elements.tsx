@@ -1,6 +1,6 @@
 // The element boxes the canvas draws: QR codes, texts, images and their resize handles.
 
-import { useState } from 'react'
+import { useLayoutEffect, useRef, useState } from 'react'
 import type { CSSProperties, KeyboardEvent, MouseEvent, ReactNode, TouchEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../../foundation/model'
@@ -143,6 +143,16 @@ export function TextElement(props: TextElementProps) {
   const [r, g, b] = element.color
   const size = fontSizePx(element.font_size, z)
   const k = textLayoutScale(size)
+  // A text running past the page's right edge is cut there; its handle then sits just inside the
+  // cut, where it can still be reached.
+  const box = useRef<HTMLDivElement>(null)
+  const [handleInset, setHandleInset] = useState(0)
+  const roomPx = Math.max(0, props.maxWidthPx) * k
+  useLayoutEffect(() => {
+    const width = isSelected ? (box.current?.offsetWidth ?? 0) : 0
+    const inset = width > roomPx ? width - roomPx + 8 * k : 0
+    setHandleInset((previous) => (Math.abs(previous - inset) < 0.5 ? previous : inset))
+  })
   const strut = Math.max(0, size * k * BASELINE_STRUT_EM)
   // The PDF starts the baseline at the element's point; CJK text is set a little lower there.
   const shift = hasCjk(element.text) ? CJK_BASELINE_SHIFT_MM : 0
@@ -171,8 +181,9 @@ export function TextElement(props: TextElementProps) {
     <div className="text-anchor" style={anchorStyle}>
       <span className="text-anchor__strut" style={{ height: strut }} />
       <div
+        ref={box}
         className={`canvas-element text-element ${stateClasses({ isSelected, isDragging, isResizing })}`}
-        style={style}
+        style={handleInset > 0 ? ({ ...style, '--handle-inset': `${handleInset}px` } as CSSProperties) : style}
         data-index={props.index}
         title={t('canvas.textTitle', '{{text}} - Drag to move or use arrow keys', { text: element.text })}
         aria-label={t('canvas.textLabel', 'Text element: {{text}} - Drag to move or use arrow keys to position', {

@@ -1,6 +1,7 @@
 // Pure parts of the preview cache: byte fingerprints, MIME sniffing, cache keys and the options
 // a QR preview is rendered with.
 
+import { MAX_QR_SIZE_PX, MIN_QR_SIZE_PX } from '../../foundation/model'
 import type { QROptions, StoredQRElement } from '../../foundation/model'
 
 export const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a] as const
@@ -81,7 +82,8 @@ export function previewOptionsOf(element: StoredQRElement): QROptions {
   const o = element.options
   const options: QROptions = {
     data: o.data,
-    size: o.size,
+    // A loaded file may ask for any positive size; the preview is drawn within the editor's range.
+    size: Math.min(MAX_QR_SIZE_PX, Math.max(MIN_QR_SIZE_PX, Math.round(Number.isFinite(o.size) ? o.size : MIN_QR_SIZE_PX))),
     foregroundColor: o.foreground_color,
     backgroundColor: o.background_color,
     errorCorrection: o.error_correction,

@@ -7,6 +7,7 @@ import type { StoredImageElement, StoredQRElement } from '../../foundation/model
 import { generateQRCode } from '../../foundation/bridge'
 import { isDeskhostContext } from '../../foundation/readiness'
 import { computeImageFingerprint, detectImageMimeType, getQrCacheKey, hasQrData, previewOptionsOf } from './previewCache'
+import { downscaledUrl } from './downscale'
 
 export const BROWSER_ONLY_WARNING =
   '[useCanvasCache] Deskhost context not available. QR previews are disabled when running in browser-only mode.'
@@ -14,12 +15,27 @@ export const BROWSER_ONLY_WARNING =
 export interface CanvasCache {
   /** QR element id to the preview URL to show. */
   qrPreviewUrls: Readonly<Record<string, string>>
-  getImageDataUrl: (element: StoredImageElement) => string | undefined
+  /** `copySide`: the long side of the copy to draw from, for pictures sized by the design. */
+  getImageDataUrl: (element: StoredImageElement, copySide?: number) => string | undefined
+}
+
+interface PictureEntry {
+  url: string
+  fingerprint: string
+  /** The copy drawn instead, at its long side; a url of null: the original is drawn. */
+  copy?: { side: number; url: string | null }
+  making?: number
 }
 
 function urlOfBytes(bytes: ArrayLike<number>, type: string): string {
   const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes as ArrayLike<number>)
   return URL.createObjectURL(new Blob([data as Uint8Array<ArrayBuffer>], { type }))
+}
+
+function releasePicture(entry: PictureEntry): void {
+  URL.revokeObjectURL(entry.url)
+  if (entry.copy?.url) URL.revokeObjectURL(entry.copy.url)
+  entry.making = undefined
 }
 
 function sameUrls(a: Record<string, string>, b: Record<string, string>): boolean {
@@ -33,7 +49,7 @@ export function useCanvasCache(
 ): CanvasCache {
   const [qrPreviewUrls, setQrPreviewUrls] = useState<Record<string, string>>({})
   const qrCache = useRef(new Map<string, string>())
-  const imageCache = useRef(new Map<string, { url: string; fingerprint: string }>())
+  const imageCache = useRef(new Map<string, PictureEntry>())
   const currentRun = useRef<{ aborted: boolean } | null>(null)
   const warned = useRef(false)
 
@@ -98,7 +114,7 @@ export function useCanvasCache(
     const ids = new Set(imageElements.map((image) => image.id))
     for (const [id, entry] of imageCache.current) {
       if (!ids.has(id)) {
-        URL.revokeObjectURL(entry.url)
+        releasePicture(entry)
         imageCache.current.delete(id)
       }
     }
@@ -121,23 +137,51 @@ export function useCanvasCache(
       currentRun.current = null
       for (const url of qr.values()) URL.revokeObjectURL(url)
       qr.clear()
-      for (const entry of images.values()) URL.revokeObjectURL(entry.url)
+      for (const entry of images.values()) releasePicture(entry)
       images.clear()
     }
   }, [])
 
-  const getImageDataUrl = useCallback((element: StoredImageElement): string | undefined => {
+  const getImageDataUrl = useCallback((element: StoredImageElement, copySide?: number): string | undefined => {
     const bytes = element.image_data
     if (!bytes || bytes.length === 0) return undefined
     try {
       const fingerprint = computeImageFingerprint(bytes)
-      const entry = imageCache.current.get(element.id)
-      if (entry && entry.fingerprint === fingerprint) return entry.url
-      if (entry) URL.revokeObjectURL(entry.url)
-      imageCache.current.delete(element.id)
-      const url = urlOfBytes(bytes, detectImageMimeType(bytes))
-      imageCache.current.set(element.id, { url, fingerprint })
-      return url
+      let entry = imageCache.current.get(element.id)
+      if (!entry || entry.fingerprint !== fingerprint) {
+        if (entry) releasePicture(entry)
+        imageCache.current.delete(element.id)
+        entry = { url: urlOfBytes(bytes, detectImageMimeType(bytes)), fingerprint }
+        imageCache.current.set(element.id, entry)
+      }
+      // A picture sized by its own pixels (no width or height) is drawn from the original.
+      if (copySide === undefined || (element.width == null && element.height == null)) return entry.url
+      if (entry.copy?.side === copySide) return entry.copy.url ?? entry.url
+      if (entry.making !== copySide) {
+        entry.making = copySide
+        const target = entry
+        const type = detectImageMimeType(bytes)
+        downscaledUrl(bytes, type, copySide).then(
+          (url) => {
+            if (disposed.current || imageCache.current.get(element.id) !== target || target.making !== copySide) {
+              if (url) URL.revokeObjectURL(url)
+              return
+            }
+            if (target.copy?.url) URL.revokeObjectURL(target.copy.url)
+            target.copy = { side: copySide, url }
+            target.making = undefined
+            setEpoch((epoch) => epoch + 1)
+          },
+          () => {
+            if (imageCache.current.get(element.id) !== target || target.making !== copySide) return
+            target.copy = { side: copySide, url: null }
+            target.making = undefined
+            setEpoch((epoch) => epoch + 1)
+          },
+        )
+      }
+      // Until the copy is made: the copy of another zoom, or nothing rather than the full picture.
+      return entry.copy ? (entry.copy.url ?? entry.url) : undefined
     } catch (error) {
       console.error('Failed to create image data URL:', error)
       return undefined

@@ -21,6 +21,10 @@ afterEach(() => {
 
 function setup(zoom = 2) {
   const area = document.createElement('div')
+  const box = document.createElement('div')
+  box.className = 'qr-element'
+  box.dataset.index = '0'
+  area.appendChild(box)
   area.getBoundingClientRect = () => ({ left: 100, top: 50, right: 440, bottom: 564, width: 340, height: 514, x: 100, y: 50, toJSON: () => ({}) })
   const moves: [number, number, number][] = []
   const states: boolean[] = []
@@ -35,7 +39,7 @@ function setup(zoom = 2) {
       onDragStateChange: (d) => states.push(d),
     }),
   )
-  return { hook, moves, states }
+  return { hook, moves, states, box }
 }
 
 const press = (x: number, y: number) => ({ clientX: x, clientY: y, preventDefault: () => {}, stopPropagation: () => {} })
@@ -58,18 +62,19 @@ const runFrames = () =>
   })
 
 describe('mouse drag', () => {
-  it('applies the latest pointer once per frame, in millimetres, and reports start and end', () => {
-    const { hook, moves, states } = setup()
+  it('moves the box once per frame from the latest pointer and stores the place once, at release', () => {
+    const { hook, moves, states, box } = setup()
     act(() => hook.result.current.handleMouseDown(press(200, 300), 'qr', 10, 20, 0, 52.9, 52.9))
     mouse('mousemove', 205, 300)
     mouse('mousemove', 220, 310)
     runFrames()
-    expect(moves).toEqual([[0, 20, 15]])
+    expect(moves).toEqual([])
+    expect(box.style.translate).toBe('20px 10px')
     // A release drops the move still waiting for its frame.
     mouse('mousemove', 260, 310)
     mouse('mouseup')
-    runFrames()
-    expect(moves.length).toBe(1)
+    expect(moves).toEqual([[0, 20, 15]])
+    expect(box.style.translate).toBe('')
     expect(states).toEqual([true, false])
     expect(hook.result.current.dragState).toBeNull()
   })
@@ -80,6 +85,7 @@ describe('mouse drag', () => {
     act(() => hook.result.current.handleMouseDown(press(200, 300), 'qr', 100, 20, 0, side, side))
     mouse('mousemove', 600, 300)
     runFrames()
+    mouse('mouseup')
     expect(moves[0]?.[1]).toBeCloseTo(170 - side, 9)
   })
 
@@ -88,6 +94,7 @@ describe('mouse drag', () => {
     act(() => hook.result.current.handleMouseDown(press(200, 300), 'qr', 10, 20, 0))
     mouse('mousemove', 240, 300)
     runFrames()
+    mouse('mouseup')
     expect(moves).toEqual([])
   })
 })
@@ -100,10 +107,9 @@ describe('touch drag', () => {
     expect(moves).toEqual([])
     touchEvent('touchmove', [point(212, 300)])
     touchEvent('touchmove', [point(204, 300)])
-    expect(moves).toEqual([
-      [0, 16, 20],
-      [0, 12, 20],
-    ])
+    expect(moves).toEqual([])
+    touchEvent('touchend', [])
+    expect(moves).toEqual([[0, 12, 20]])
   })
 
   it.each`

@@ -1,5 +1,6 @@
-// Moving elements with the mouse (one position change per animation frame, from the latest
-// pointer) or one finger (each counting move at once, after a 10 px start threshold).
+// Moving elements with the mouse (one move per animation frame, from the latest pointer) or one
+// finger (each counting move at once, after a 10 px start threshold). During the gesture only the
+// dragged element's own box moves on the page; the design takes its new place once, at release.
 
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import type { ElementKind, PositionBounds } from './types'
@@ -76,6 +77,9 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
   const lastMouse = useRef<PointerLike | null>(null)
   const frame = useRef<number | null>(null)
   const detach = useRef<(() => void) | null>(null)
+  // Where the element is shown now, to be stored at release, and the box moved meanwhile.
+  const pending = useRef<{ x: number; y: number } | null>(null)
+  const moved = useRef<HTMLElement | null>(null)
 
   const apply = useCallback((pointer: PointerLike) => {
     const state = drag.current
@@ -93,13 +97,37 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
       state.width,
       state.height,
     )
-    const handler =
-      state.kind === 'qr'
-        ? latest.current.handleUpdateQRPosition
-        : state.kind === 'text'
-          ? latest.current.handleUpdateTextPosition
-          : latest.current.handleUpdateImagePosition
-    handler(state.index, next.x, next.y)
+    pending.current = next
+    if (!moved.current) {
+      const found = latest.current.marginAreaRef.current?.querySelector<HTMLElement>(
+        `.${state.kind}-element[data-index="${state.index}"]`,
+      )
+      // A text is drawn inside its anchor, which cuts it at the page's edge: the anchor moves.
+      moved.current = found ? (found.closest<HTMLElement>('.text-anchor') ?? found) : null
+    }
+    const node = moved.current
+    if (node) node.style.translate = `${(next.x - state.startX) * zoom}px ${-(next.y - state.startY) * zoom}px`
+  }, [])
+
+  /** Stores the place shown, once, and hands the box back to the design's place. */
+  const commit = useCallback(() => {
+    const state = drag.current
+    const next = pending.current
+    const node = moved.current
+    pending.current = null
+    moved.current = null
+    if (state && next) {
+      const handler =
+        state.kind === 'qr'
+          ? latest.current.handleUpdateQRPosition
+          : state.kind === 'text'
+            ? latest.current.handleUpdateTextPosition
+            : latest.current.handleUpdateImagePosition
+      handler(state.index, next.x, next.y)
+    }
+    // The store's update renders in this same turn, before anything is painted: the box never
+    // shows at its old place in between.
+    if (node) node.style.translate = ''
   }, [])
 
   const cancelFrame = () => {
@@ -114,10 +142,11 @@ export function useCanvasDrag(options: CanvasDragOptions): CanvasDrag {
     lastMouse.current = null
     touchStartPoint.current = null
     if (!drag.current) return
+    commit()
     drag.current = null
     setDragState(null)
     latest.current.onDragStateChange?.(false)
-  }, [])
+  }, [commit])
 
   const begin = useCallback(
     (pointer: PointerLike, kind: ElementKind, startX: number, startY: number, index: number, width?: number, height?: number): boolean => {

@@ -86,7 +86,8 @@ describe('ImageEditor file checks', () => {
       await waitFor(() => expect(onChange).toHaveBeenCalledTimes(1))
       const stored = last()!
       expect(stored.image_data.length).toBe(bytes.length)
-      expect(stored.image_data.slice(0, 4)).toEqual([...bytes.subarray(0, 4)])
+      expect(stored.image_data).toBeInstanceOf(Uint8Array)
+      expect([...stored.image_data.slice(0, 4)]).toEqual([...bytes.subarray(0, 4)])
       expect({ ...stored, image_data: [] }).toEqual(imageElement({ width: 40, position: { x: 5, y: 6 } }))
       expect(screen.getByText(`${Math.round(bytes.length / 1024)} KB`)).toBeTruthy()
     } else {

@@ -207,7 +207,7 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
         return
       }
       startPreview(file)
-      const list = Array.from(bytes)
+      const list = bytes
       if (list.length === 0) {
         fail(t('imageEditor.emptyImageData', 'Image data is empty after conversion'), true)
         return

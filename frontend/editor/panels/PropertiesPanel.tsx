@@ -9,6 +9,7 @@ import { ImageEditor } from './ImageEditor'
 import { TextEditor } from './TextEditor'
 import { QRCodeEditor } from '../qr'
 import { focusIsOnCanvas } from './shared'
+import { ElementBoundary } from '../canvas/ElementBoundary'
 import '../sidebar/sidebar.css'
 import './panels.css'
 
@@ -134,7 +135,12 @@ export function PropertiesPanel({ positionBounds, width, onWidthChange }: Proper
       <div className="properties-scroll">
         <section className="properties-section">
           <h2 className="properties-heading">{t('propertiesPanel.properties')}</h2>
-          {content}
+          <ElementBoundary
+            resetKey={shown === null ? null : shown.kind === 'qr' ? qrCodeElements[shown.index] : shown.kind === 'text' ? textElements[shown.index] : imageElements[shown.index]}
+            name="Properties panel"
+          >
+            {content}
+          </ElementBoundary>
         </section>
       </div>
     </aside>

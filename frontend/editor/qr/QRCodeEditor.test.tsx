@@ -279,7 +279,7 @@ describe('logo', () => {
   it('vectorises, reverts to the same raster logo, and shows a failure', async () => {
     const { last } = mount([qr('a', 'data')])
     await chooseFile([137, 80, 78])
-    expect(last()).toMatchObject({ data: 'data', logoData: [137, 80, 78], logoSizeRatio: 0.2, logoVectorized: false })
+    expect(last()).toMatchObject({ data: 'data', logoData: Uint8Array.from([137, 80, 78]), logoSizeRatio: 0.2, logoVectorized: false })
 
     let finish: (svg: string) => void = () => {}
     bridge.vectorizeLogo.mockReturnValueOnce(new Promise<string>((resolve) => (finish = resolve)))
@@ -287,18 +287,18 @@ describe('logo', () => {
     const busy = screen.getByRole('button', { name: 'Vectorizing...' }) as HTMLButtonElement
     expect(busy.disabled).toBe(true)
     await act(async () => finish('<svg/>'))
-    expect(bridge.vectorizeLogo).toHaveBeenCalledExactlyOnceWith([137, 80, 78])
+    expect(bridge.vectorizeLogo).toHaveBeenCalledExactlyOnceWith(Uint8Array.from([137, 80, 78]))
     expect(last()).toMatchObject({ logoVectorized: true, logoVectorData: '<svg/>' })
     expect(screen.getByText('Logo Format: Vector')).toBeTruthy()
 
     fireEvent.click(screen.getByRole('button', { name: 'Revert to Raster' }))
-    expect(last()).toMatchObject({ logoVectorized: false, logoData: [137, 80, 78] })
+    expect(last()).toMatchObject({ logoVectorized: false, logoData: Uint8Array.from([137, 80, 78]) })
     expect(last().logoVectorData).toBeUndefined()
 
     bridge.vectorizeLogo.mockRejectedValueOnce(new Error('Tracing failed: image is empty'))
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Vectorize Logo' })))
     expect(alerts()).toContain('Tracing failed: image is empty')
-    expect(last().logoData).toEqual([137, 80, 78])
+    expect(last().logoData).toEqual(Uint8Array.from([137, 80, 78]))
 
     fireEvent.click(screen.getByRole('button', { name: 'Remove Logo' }))
     expect(last()).toMatchObject({ data: 'data', logoVectorized: false })

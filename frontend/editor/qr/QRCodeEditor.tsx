@@ -72,16 +72,14 @@ function NoQRCodes() {
 
 function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
   const { t, i18n } = useTranslation()
-  const { qrCodeElements, selectedQRIndex, selectQR, qrOptions } = useElementContext()
+  const { qrCodeElements, selectedQRIndex, selectQR } = useElementContext()
   const ids = useId()
   const id = (name: string) => `${ids}-${name}`
 
-  // Which element the application's working options were last written for.
-  const lastEditedFor = useRef<string | null>(null)
   const shown = useMemo(
-    () => shownOptions(element, qrOptions, element !== null && lastEditedFor.current === element.id),
+    () => shownOptions(element),
     // Keyed on the options, so moving the element on the canvas does not start a new preview.
-    [element?.id, element?.options, qrOptions],
+    [element?.id, element?.options],
   )
   const latest = useRef(shown)
   latest.current = shown
@@ -96,7 +94,6 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
   }, [])
 
   const emit = (next: QROptions) => {
-    lastEditedFor.current = elementRef.current?.id ?? null
     onChange(next)
   }
 

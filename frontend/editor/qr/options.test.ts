@@ -62,31 +62,16 @@ describe('convertElementOptionsToQROptions', () => {
 })
 
 describe('shownOptions', () => {
-  const app = (extra: Partial<QROptions>): QROptions => ({
-    ...convertElementOptionsToQROptions(stored()),
-    transparency: 30,
-    cornerStyle: 'rounded',
-    logoData: [9],
-    logoSizeRatio: 0.3,
-    ...extra,
-  })
-
-  it.each`
-    name                                     | appData      | forElement | carried
-    ${'same data, written for this element'} | ${'hello'}   | ${true}    | ${true}
-    ${'empty data, written for it'}          | ${''}        | ${true}    | ${true}
-    ${'other data'}                          | ${'bye'}     | ${true}    | ${false}
-    ${'left over from another element'}      | ${''}        | ${false}   | ${false}
-  `('$name', ({ appData, forElement, carried }) => {
-    const shown = shownOptions(element('a', stored({ data: 'hello' })), app({ data: appData }), forElement)
-    expect(shown.data).toBe('hello')
-    expect([shown.transparency, shown.cornerStyle, shown.logoData, shown.logoSizeRatio]).toEqual(
-      carried ? [30, 'rounded', [9], 0.3] : [100, 'square', undefined, undefined],
-    )
+  it('shows the element\'s own values, so an undone look is not shown or stored again', () => {
+    const undone = element('a', stored({ data: 'hello' }))
+    const shown = shownOptions(undone)
+    expect([shown.transparency, shown.cornerStyle, shown.logoData, shown.logoSizeRatio]).toEqual([100, 'square', undefined, undefined])
+    const styled = shownOptions(element('a', stored({ transparency: 0, corner_style: 'circle', logo_data: [9], logo_size_ratio: 0.3 })))
+    expect([styled.transparency, styled.cornerStyle, styled.logoData, styled.logoSizeRatio]).toEqual([0, 'circle', [9], 0.3])
   })
 
   it('works on empty data without an element', () => {
-    expect(shownOptions(null, undefined)).toEqual({
+    expect(shownOptions(null)).toEqual({
       data: '',
       size: 100,
       foregroundColor: [0, 0, 0],

@@ -102,26 +102,13 @@ export const EMPTY_PANEL_OPTIONS: Readonly<QROptions> = Object.freeze({
   transparency: 100,
 })
 
-const CARRIED_OVER = ['logoData', 'logoSizeRatio', 'logoVectorized', 'logoVectorData', 'transparency', 'cornerStyle'] as const
-
 /**
- * The options the panel shows. `appOptionsAreFor` says whether the application's working
- * options were last written for this element: they are stale leftovers of another QR code
- * otherwise, and carrying their logo over would plant it on the wrong element.
+ * The options the panel shows: the selected element's own, and nothing else. Undo and redo
+ * change the element, so the panel follows them and never brings back values they took away.
  */
-export function shownOptions(
-  element: StoredQRElement | null,
-  appOptions: QROptions | undefined,
-  appOptionsAreFor = true,
-): QROptions {
+export function shownOptions(element: StoredQRElement | null): QROptions {
   if (!element) return { ...EMPTY_PANEL_OPTIONS, foregroundColor: [0, 0, 0], backgroundColor: [255, 255, 255] }
-  const result = convertElementOptionsToQROptions(element.options)
-  result.data = element.options.data
-  if (appOptions && appOptionsAreFor && (appOptions.data === '' || appOptions.data === element.options.data)) {
-    const target = result as unknown as Record<string, unknown>
-    for (const key of CARRIED_OVER) if (appOptions[key] !== undefined) target[key] = appOptions[key]
-  }
-  return result
+  return convertElementOptionsToQROptions(element.options)
 }
 
 /** Text cut to `max` characters with "..." after it when longer. */
@@ -236,7 +223,7 @@ export function withLogo(options: QROptions, bytes: Uint8Array, data: string): Q
   const next: QROptions = {
     ...options,
     data,
-    logoData: Array.from(bytes),
+    logoData: bytes,
     logoSizeRatio: options.logoSizeRatio ?? DEFAULT_LOGO_SIZE_RATIO,
     logoVectorized: false,
   }

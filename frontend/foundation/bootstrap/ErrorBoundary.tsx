@@ -11,11 +11,15 @@ interface State {
   errorInfo: string | null
 }
 
+/** How many faults the boundary has caught; the design store outlives the tree they took down. */
+export const boundaryFaults = { count: 0 }
+
 /** Shows a recovery panel instead of a blank page when a component below fails to render. */
 export class ErrorBoundary extends Component<Props, State> {
   override state: State = { hasError: false, error: null, errorInfo: null }
 
   static getDerivedStateFromError(error: Error): Partial<State> {
+    boundaryFaults.count++
     return { hasError: true, error, errorInfo: null }
   }
 

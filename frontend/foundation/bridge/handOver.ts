@@ -1,11 +1,11 @@
 import { validateImageDataOnce } from '../model/convert'
-import type { StoredImageElement, StoredQRElement } from '../model/types'
+import type { ByteList, StoredImageElement, StoredQRElement } from '../model/types'
 
 type KeepFn = (lists: unknown[]) => Promise<void>
 
 // Lists already handed over (or found not to be bytes): the design changes on every step of a
 // drag, and its photos need no second look then.
-const handedOver = new WeakSet<number[]>()
+const handedOver = new WeakSet<ByteList>()
 
 function shellKeep(): KeepFn | undefined {
   try {
@@ -28,8 +28,8 @@ export function handOverDesignBytes(
 ): Promise<void> {
   const keep = shellKeep()
   if (!keep) return Promise.resolve()
-  const lists: { bytes: number[]; image: boolean }[] = []
-  const add = (bytes: number[] | null | undefined, image: boolean): void => {
+  const lists: { bytes: ByteList; image: boolean }[] = []
+  const add = (bytes: ByteList | null | undefined, image: boolean): void => {
     if (!bytes?.length || handedOver.has(bytes)) return
     handedOver.add(bytes)
     lists.push({ bytes, image })

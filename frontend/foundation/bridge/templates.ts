@@ -1,6 +1,7 @@
 import { DEFAULT_PRESET_FILENAME, FILE_EXTENSIONS } from '../model/constants'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
-import { deserializeTemplate, serializeTemplate, validatePreset } from '../presets/preset'
+import { serializeTemplate } from '../presets/preset'
+import { readPresetOffThread } from '../presets/read'
 import type { DeserializedTemplate, TemplateWithWatermark } from '../presets/preset'
 import { CancellationError, ensureError, handleAsyncError } from './errors'
 import { readTextFile, showOpenDialog, showSaveDialog, writeTextFile } from './loaders'
@@ -41,14 +42,7 @@ export function loadTemplate(): Promise<DeserializedTemplate> {
       const error = ensureError(failure)
       throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
     }
-    let parsed: unknown
-    try {
-      parsed = JSON.parse(text)
-    } catch (failure) {
-      const error = ensureError(failure)
-      throw new Error(`Invalid JSON in template file: ${error.message}`, { cause: error })
-    }
-    if (!validatePreset(parsed)) throw new Error('Invalid template preset file format')
-    return deserializeTemplate(parsed)
+    // Parsed, checked and decoded off the main thread, with the same failure texts.
+    return readPresetOffThread(text)
   })
 }

@@ -1,4 +1,5 @@
 import type {
+  ByteList,
   BackendImageElement,
   BackendQRCodeElement,
   BackendQROptions,
@@ -47,7 +48,7 @@ function convertQRElement(element: StoredQRElement): BackendQRCodeElement {
 const validatedImageData = new WeakSet<object>()
 
 /** Checks an image's byte list, once per list; raises as `validateImageData` does. */
-export function validateImageDataOnce(list: number[]): void {
+export function validateImageDataOnce(list: ByteList): void {
   if (validatedImageData.has(list)) return
   validateImageData(list)
   validatedImageData.add(list)

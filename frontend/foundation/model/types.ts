@@ -2,6 +2,13 @@
 // elements keep the native snake_case member names plus `type` and `id`.
 
 /** Red, green, blue; each an integer 0 to 255. */
+/**
+ * A picture's or logo's bytes. The design holds them as a Uint8Array from the file to the canvas
+ * and the hand-over; a plain list of byte values is still accepted where a design is taken in.
+ * Neither is ever changed in place.
+ */
+export type ByteList = Uint8Array | number[]
+
 export type RgbColor = [number, number, number]
 
 /** Millimetres from the left and bottom edges of the margin area. */
@@ -46,7 +53,7 @@ export interface StoredQROptions {
   shape: string
   foreground_gradient?: StoredGradient | null
   /** The logo file's bytes. */
-  logo_data?: number[] | null
+  logo_data?: ByteList | null
   logo_size_ratio?: number | null
   /** Background transparency in percent. */
   transparency?: number | null
@@ -78,7 +85,7 @@ export interface StoredImageElement {
   type: 'image'
   id: string
   /** The image file's bytes; empty until a file is chosen. */
-  image_data: number[]
+  image_data: ByteList
   /** Millimetres, or null for automatic. */
   width: number | null
   height: number | null
@@ -114,7 +121,7 @@ export interface QROptions {
   shape: string
   colorMode: 'solid' | 'gradient'
   gradient?: { startColor: RgbColor; endColor: RgbColor; direction: GradientDirection }
-  logoData?: number[]
+  logoData?: ByteList
   logoSizeRatio?: number
   logoVectorized?: boolean
   logoVectorData?: string
@@ -132,7 +139,7 @@ export interface BackendQROptions {
   error_correction: string
   shape: string
   foreground_gradient?: StoredGradient
-  logo_data?: number[]
+  logo_data?: ByteList
   logo_size_ratio?: number | null
   logo_vectorized?: boolean | null
   logo_vector_data?: string | null
@@ -146,7 +153,7 @@ export interface BackendQRCodeElement {
 }
 
 export interface BackendImageElement {
-  image_data: number[]
+  image_data: ByteList
   width: number | null
   height: number | null
   position: Position

@@ -18,6 +18,7 @@ export function validateRGBColor(value: unknown, name: string): void {
 
 /** Raises unless the value is a list of byte values. */
 export function validateImageData(value: unknown): void {
+  if (value instanceof Uint8Array) return
   if (!Array.isArray(value)) throw new Error('Invalid image_data: must be an array')
   const bytes = value as unknown[]
   for (let i = 0; i < bytes.length; i++) {

@@ -43,8 +43,8 @@ export function arrayToBase64(bytes: ArrayLike<number>): string {
 
 const isSpace = (c: number): boolean => c === 32 || c === 9 || c === 10 || c === 12 || c === 13
 
-/** Byte values of a Base64 text; blanks and line breaks are skipped, the padding may be left out. */
-export function base64ToArray(text: string): number[] {
+/** The bytes of a Base64 text; blanks and line breaks are skipped, the padding may be left out. */
+export function base64ToArray(text: string): Uint8Array {
   if (typeof text !== 'string') throw new Error('Base64 data must be a string')
   const sextets = new Uint8Array(text.length)
   let count = 0
@@ -85,5 +85,5 @@ export function base64ToArray(text: string): number[] {
     bytes[o++] = v >> 16
     if (rest === 3) bytes[o++] = (v >> 8) & 0xff
   }
-  return Array.from(bytes)
+  return bytes
 }

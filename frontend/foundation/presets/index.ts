@@ -1,3 +1,4 @@
 export * from './base64'
 export * from './preset'
 export * from './builtin'
+export * from './read'

@@ -1,4 +1,3 @@
-import { MAX_QR_SIZE_PX, MIN_QR_SIZE_PX } from '../model/constants'
 import { makeElementId, uniqueIdTaker } from '../model/ids'
 import type {
   Margins,
@@ -79,7 +78,8 @@ export function serializeTemplate(
   const out: PresetTemplate = { lineSpacing: template.lineSpacing, margins: template.margins }
   if (template.lineStartOffset != null) out.lineStartOffset = template.lineStartOffset
   if (template.lineEndOffset != null) out.lineEndOffset = template.lineEndOffset
-  if (qrCodeElements.length > 0) out.qrCodeElements = qrCodeElements
+  // A logo is written as the file's JSON list of byte values, whatever the design holds it in.
+  if (qrCodeElements.length > 0) out.qrCodeElements = qrCodeElements.map(withLogoAsList)
   if (textElements.length > 0) {
     out.textElements = textElements.map(({ text, font, font_size, color, position }) => ({
       text,
@@ -104,6 +104,19 @@ export function serializeTemplate(
   return { version: PRESET_VERSION, template: out, metadata: { created: new Date().toISOString() } }
 }
 
+function withLogoAsList(element: StoredQRElement): StoredQRElement {
+  const logo = element.options.logo_data
+  if (!(logo instanceof Uint8Array)) return element
+  return { ...element, options: { ...element.options, logo_data: Array.from(logo) } }
+}
+
+/** A file's logo as the bytes the design holds. */
+function withLogoAsBytes(element: StoredQRElement): StoredQRElement {
+  const logo = element.options.logo_data
+  if (!Array.isArray(logo)) return element
+  return { ...element, options: { ...element.options, logo_data: Uint8Array.from(logo) } }
+}
+
 // Shape rules of a parsed preset file.
 
 type Obj = Record<string, unknown>
@@ -114,6 +127,15 @@ const isColor = (v: unknown): boolean =>
   Array.isArray(v) && v.length === 3 && v.every((c) => isNumber(c) && c >= 0 && c <= 255)
 const isPosition = (v: unknown): boolean => isObject(v) && isNumber(v.x) && isNumber(v.y)
 const isOptionalSize = (v: unknown): boolean => isAbsent(v) || (isNumber(v) && v >= 0)
+const isByteList = (v: unknown): boolean => {
+  if (v instanceof Uint8Array) return true
+  if (!Array.isArray(v)) return false
+  for (let i = 0; i < v.length; i++) {
+    const b: unknown = v[i]
+    if (typeof b !== 'number' || (b & 255) !== b) return false
+  }
+  return true
+}
 const isOptionalList = (v: unknown, entry: (e: unknown) => boolean): boolean =>
   isAbsent(v) || (Array.isArray(v) && v.every(entry))
 
@@ -123,10 +145,8 @@ function isQRElement(v: unknown): boolean {
   const gradient = o.foreground_gradient
   return (
     typeof o.data === 'string' &&
-    // The size reaches the native renderer through the previews: only the editor's range.
-    Number.isInteger(o.size) &&
-    (o.size as number) >= MIN_QR_SIZE_PX &&
-    (o.size as number) <= MAX_QR_SIZE_PX &&
+    isNumber(o.size) &&
+    o.size > 0 &&
     isColor(o.foreground_color) &&
     isColor(o.background_color) &&
     allowedErrorCorrections.includes(o.error_correction as string) &&
@@ -135,7 +155,11 @@ function isQRElement(v: unknown): boolean {
       (isObject(gradient) &&
         isColor(gradient.start_color) &&
         isColor(gradient.end_color) &&
-        allowedDirections.includes(gradient.direction as string)))
+        allowedDirections.includes(gradient.direction as string))) &&
+    // The rest of the options is not judged, but what the page would handle as bytes or text
+    // must be that: a logo of another kind takes the canvas and the hand-over down.
+    (isAbsent(o.logo_data) || isByteList(o.logo_data)) &&
+    (isAbsent(o.logo_vector_data) || typeof o.logo_vector_data === 'string')
   )
 }
 
@@ -218,10 +242,6 @@ export function deserializeTemplate(value: unknown): DeserializedTemplate {
     throw new Error(`Unsupported preset version: ${preset.version}. Expected: ${PRESET_VERSION}`)
   }
   const source = preset.template
-  // A spacing of 0 would give the canvas an endless line count.
-  if (source.lineSpacing === 0) {
-    throw new Error(`Invalid preset: lineSpacing must be greater than 0, got ${source.lineSpacing}`)
-  }
   if (source.lineSpacing < 0 || source.lineSpacing > 100) {
     throw new Error(`Invalid preset: lineSpacing must be between 0 and 100 (inclusive), got ${source.lineSpacing}`)
   }
@@ -238,7 +258,7 @@ export function deserializeTemplate(value: unknown): DeserializedTemplate {
   const take = uniqueIdTaker()
   const takeId = (id: unknown, prefix: string, index?: number) => take(id, () => makeElementId(prefix, index))
   const keepQR = (element: StoredQRElement, index?: number): StoredQRElement => ({
-    ...element,
+    ...withLogoAsBytes(element),
     id: takeId(element.id, 'qr-', index),
     type: 'qr',
   })
@@ -260,7 +280,7 @@ export function deserializeTemplate(value: unknown): DeserializedTemplate {
   )
 
   const imageElements = (source.imageElements ?? []).map((element, index): StoredImageElement => {
-    let bytes: number[]
+    let bytes: Uint8Array
     try {
       bytes = base64ToArray(element.image_data_base64)
     } catch (err) {

@@ -50,6 +50,10 @@ const file = (template: Record<string, unknown> = {}, rest: Record<string, unkno
   ...rest,
 })
 
+const asLoaded = (element: StoredQRElement): StoredQRElement => ({
+  ...element,
+  options: { ...element.options, logo_data: Uint8Array.from(element.options.logo_data ?? []) },
+})
 const qrOptions = (overrides: Record<string, unknown>): Record<string, unknown> => ({ qrCodeElements: [qrElement('q', overrides)] })
 
 describe('Base64', () => {
@@ -62,7 +66,7 @@ describe('Base64', () => {
     ${[0, 255, 128, 7, 250]} | ${'AP+AB/o='}
   `('$bytes <-> $text', ({ bytes, text }) => {
     expect(arrayToBase64(bytes)).toBe(text)
-    expect(base64ToArray(text)).toEqual(bytes)
+    expect(base64ToArray(text)).toEqual(Uint8Array.from(bytes))
   })
 
   it('encodes and decodes several megabytes without exhausting the stack', () => {
@@ -87,7 +91,7 @@ describe('Base64', () => {
   })
 
   it('reads line-wrapped and unpadded text', () => {
-    expect(base64ToArray('Zm9v\nZm8')).toEqual([102, 111, 111, 102, 111])
+    expect(base64ToArray('Zm9v\nZm8')).toEqual(Uint8Array.from([102, 111, 111, 102, 111]))
   })
 })
 
@@ -121,13 +125,17 @@ describe('serializeTemplate', () => {
 describe('deserializeTemplate', () => {
   it('round-trips a design through JSON text: text and image ids renewed, QR ids kept', () => {
     const watermark = { text: 'DRAFT', font_size: 60, color: [200, 0, 0] as [number, number, number], opacity: 0.3, angle: 45 }
-    const qrs = [qrElement('qr-a'), qrElement('qr-b', { foreground_gradient: { start_color: [1, 1, 1], end_color: [2, 2, 2], direction: 'vertical' } })]
-    const images = [imageElement([137, 80, 78, 71, 13, 10, 26, 10, 0, 255])]
+    // The design holds its bytes as Uint8Array; the file holds the logo as a list of numbers.
+    const qrs = [qrElement('qr-a'), qrElement('qr-b', { foreground_gradient: { start_color: [1, 1, 1], end_color: [2, 2, 2], direction: 'vertical' } })].map(asLoaded)
+    const images = [{ ...imageElement([]), image_data: Uint8Array.from([137, 80, 78, 71, 13, 10, 26, 10, 0, 255]) }]
     const template = { lineSpacing: 12.5, margins: { top: 10, bottom: 11, left: 12, right: 13 }, lineStartOffset: 3, lineEndOffset: 4, watermark }
     const text = JSON.stringify(serializeTemplate(template, qrs, [textElement], images), null, 2)
 
     const loaded = deserializeTemplate(JSON.parse(text))
 
+    expect(JSON.parse(text).template.qrCodeElements[0].options.logo_data).toEqual([137, 80, 78, 71])
+    expect(loaded.qrCodeElements[0]?.options.logo_data).toBeInstanceOf(Uint8Array)
+    expect(loaded.imageElements[0]?.image_data).toBeInstanceOf(Uint8Array)
     expect(loaded.template).toEqual(template)
     expect(loaded.qrCodeElements).toEqual(qrs)
     expect(loaded.textElements).toEqual([{ ...textElement, id: expect.stringMatching(/^text-\d+-[0-9a-z]+$/) }])
@@ -144,7 +152,7 @@ describe('deserializeTemplate', () => {
         textElements: [{ ...textElement, id: 'text-7', type: undefined, extra: 1 }],
       }),
     )
-    expect(loaded.qrCodeElements).toEqual([{ ...legacy, type: 'qr', id: expect.stringMatching(/^qr-\d+-[0-9a-z]+$/) }])
+    expect(loaded.qrCodeElements).toEqual([{ ...asLoaded(legacy as unknown as StoredQRElement), type: 'qr', id: expect.stringMatching(/^qr-\d+-[0-9a-z]+$/) }])
     expect(loaded.textElements).toEqual([{ ...textElement, id: 'text-7' }])
   })
 
@@ -187,16 +195,18 @@ describe('deserializeTemplate', () => {
     ${'version 2.0'}                   | ${file({}, { version: '2.0' })}                                                 | ${'Unsupported preset version: 2.0. Expected: 1.0'}
     ${'lineSpacing 100.5'}             | ${file({ lineSpacing: 100.5 })}                                                 | ${'Invalid preset: lineSpacing must be between 0 and 100 (inclusive), got 100.5'}
     ${'lineSpacing -1'}                | ${file({ lineSpacing: -1 })}                                                    | ${'Invalid preset: lineSpacing must be between 0 and 100 (inclusive), got -1'}
-    ${'lineSpacing 0'}                 | ${file({ lineSpacing: 0 })}                                                     | ${'Invalid preset: lineSpacing must be greater than 0, got 0'}
     ${'negative left margin'}          | ${file({ margins: { ...margins, left: -1 } })}                                  | ${'Invalid preset: margins.left must be non-negative, got -1'}
     ${'bad Base64 in second image'}    | ${file({ imageElements: [{ image_data_base64: 'AQID', position: { x: 0, y: 0 } }, { image_data_base64: 'AQ$D', position: { x: 0, y: 0 } }] })} | ${'Invalid preset: image element at index 1 has invalid base64 image data: Invalid Base64 character "$" at position 2'}
     ${'not an object'}                 | ${[file()]}                                                                     | ${STRUCTURE}
     ${'text font_size 0'}              | ${file({ textElements: [{ ...textElement, font_size: 0 }] })}                   | ${STRUCTURE}
     ${'QR shape outside the list'}     | ${file(qrOptions({ shape: 'star' }))}                                           | ${STRUCTURE}
     ${'QR level lower case'}           | ${file(qrOptions({ error_correction: 'h' }))}                                   | ${STRUCTURE}
-    ${'QR size fraction'}              | ${file(qrOptions({ size: 200.5 }))}                                             | ${STRUCTURE}
-    ${'QR size below the editor'}      | ${file(qrOptions({ size: 49 }))}                                                | ${STRUCTURE}
-    ${'QR size above the editor'}      | ${file(qrOptions({ size: 501 }))}                                               | ${STRUCTURE}
+    ${'QR size 0'}                     | ${file(qrOptions({ size: 0 }))}                                                 | ${STRUCTURE}
+    ${'QR logo as text'}               | ${file(qrOptions({ logo_data: 'iVBORw0KGgo=' }))}                               | ${STRUCTURE}
+    ${'QR logo as an object'}          | ${file(qrOptions({ logo_data: { 0: 137, length: 1 } }))}                        | ${STRUCTURE}
+    ${'QR logo value above a byte'}    | ${file(qrOptions({ logo_data: [137, 256] }))}                                   | ${STRUCTURE}
+    ${'QR logo fraction'}              | ${file(qrOptions({ logo_data: [137, 1.5] }))}                                   | ${STRUCTURE}
+    ${'QR vector logo as a list'}      | ${file(qrOptions({ logo_vector_data: [1, 2] }))}                                | ${STRUCTURE}
     ${'QR gradient direction'}         | ${file(qrOptions({ foreground_gradient: { start_color: [0, 0, 0], end_color: [0, 0, 0], direction: 'radial' } }))} | ${STRUCTURE}
     ${'created is a number'}           | ${file({}, { metadata: { created: 5 } })}                                       | ${STRUCTURE}
     ${'empty image Base64'}            | ${file({ imageElements: [{ image_data_base64: '', position: { x: 0, y: 0 } }] })} | ${STRUCTURE}
@@ -214,6 +224,9 @@ describe('deserializeTemplate', () => {
     ${'lineSpacing 100'}            | ${file({ lineSpacing: 100 })}
     ${'shape circles'}              | ${file(qrOptions({ shape: 'circles' }))}
     ${'QR sizes at the bounds'}     | ${file({ qrCodeElements: [qrElement('a', { size: 50 }), qrElement('b', { size: 500 })] })}
+    ${'QR sizes past the editor'}   | ${file({ qrCodeElements: [qrElement('a', { size: 600 }), qrElement('b', { size: 200.5 }), qrElement('c', { size: 10 })] })}
+    ${'lineSpacing 0'}              | ${file({ lineSpacing: 0 })}
+    ${'QR logo null'}               | ${file(qrOptions({ logo_data: null }))}
     ${'fractional colour'}          | ${file({ textElements: [{ ...textElement, color: [0.5, 0, 0] }] })}
     ${'metadata null'}              | ${file({}, { metadata: null })}
     ${'null element lists'}         | ${file({ qrCode: null, qrCodeElements: null, textElements: null, imageElements: null, watermark: null })}

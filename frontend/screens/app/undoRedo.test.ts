@@ -145,4 +145,44 @@ describe('DesignStore', () => {
     empty.replaceDesign(emptySnapshot())
     expect(empty.getState().history).toHaveLength(1)
   })
+
+  it('records no step for a value equal to the one held (a field left by Tab, a key held past a limit)', () => {
+    const store = new DesignStore(withElements())
+    const listener = vi.fn()
+    store.subscribe(listener)
+    for (let i = 0; i < 18; i++) moveText(store, 0, 0)
+    setSpacing(store, 10)
+    store.setField('textElements', (list) => list.map((e) => ({ ...e, color: [...e.color] as typeof e.color })))
+    expect(listener).not.toHaveBeenCalled()
+    expect(store.getState().history).toHaveLength(1)
+  })
+
+  it('makes one step of a typing run, a new one after a pause or another edit, and tells listeners once a frame', () => {
+    vi.useFakeTimers()
+    const store = new DesignStore(withElements())
+    const listener = vi.fn()
+    store.subscribe(listener)
+    const type = (index: number, text: string) =>
+      store.setField('textElements', (list) => list.map((e, i) => (i === index ? { ...e, text } : e)))
+    for (const text of ['a', 'ab', 'abc']) type(0, text)
+    expect(store.getState().history).toHaveLength(2)
+    expect(store.getState().design.textElements[0]?.text).toBe('abc')
+    expect(listener).not.toHaveBeenCalled()
+    vi.advanceTimersToNextFrame()
+    expect(listener).toHaveBeenCalledTimes(1)
+
+    type(1, 'x') // another element
+    vi.advanceTimersByTime(2000)
+    type(1, 'xy') // after a pause
+    moveText(store, 1, 5) // not typing
+    type(1, 'xyz')
+    expect(store.getState().history.map((s) => s.textElements.map((e) => e.text).join('|'))).toEqual([
+      'a|b', 'abc|b', 'abc|x', 'abc|xy', 'abc|xy', 'abc|xyz',
+    ])
+    store.undo()
+    store.undo()
+    store.undo()
+    store.undo()
+    expect(store.getState().design.textElements.map((e) => e.text)).toEqual(['abc', 'b'])
+  })
 })

@@ -5,6 +5,7 @@
 // order to write it back, so an edit costs one store update and one render.
 
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type Dispatch, type SetStateAction } from 'react'
+import { boundaryFaults } from '../../foundation/bootstrap/ErrorBoundary'
 import { handOverDesignBytes } from '../../foundation/bridge/handOver'
 import { logError } from '../../foundation/logger'
 import type {
@@ -24,6 +25,39 @@ import {
 } from './history'
 
 type DesignField = keyof AppStateSnapshot
+
+/** Keys typed with pauses shorter than this are one undo step. */
+export const TYPING_STEP_MS = 1000
+
+/**
+ * The element whose text alone an edit changed ("textElements:3"), or null for any other edit:
+ * a run of such edits to the same element is typing, one step and one render per frame.
+ */
+export function typingTarget(field: DesignField, before: unknown, after: unknown): string | null {
+  if (field !== 'textElements' && field !== 'qrCodeElements') return null
+  if (!Array.isArray(before) || !Array.isArray(after) || before.length !== after.length) return null
+  let target: string | null = null
+  for (let i = 0; i < after.length; i++) {
+    const a = before[i] as Record<string, unknown> | undefined
+    const b = after[i] as Record<string, unknown> | undefined
+    if (a === b) continue
+    if (target !== null || !a || !b || a.id !== b.id) return null
+    const member = field === 'textElements' ? 'text' : 'options'
+    for (const key of new Set([...Object.keys(a), ...Object.keys(b)])) {
+      if (key !== member && !Object.is(a[key], b[key])) return null
+    }
+    if (field === 'qrCodeElements') {
+      const oa = a.options as Record<string, unknown>
+      const ob = b.options as Record<string, unknown>
+      if (!oa || !ob) return null
+      for (const key of new Set([...Object.keys(oa), ...Object.keys(ob)])) {
+        if (key !== 'data' && !deepEqual(oa[key], ob[key])) return null
+      }
+    }
+    target = `${field}:${String(b.id)}:${i}`
+  }
+  return target
+}
 
 export interface DesignStoreState extends HistoryState {
   /** The working design; the same object as the current entry whenever nothing is pending. */
@@ -47,6 +81,9 @@ export class DesignStore {
   private gestureEnding = false
   private gestureTimer: ReturnType<typeof setTimeout> | null = null
   readonly stats: DesignStoreStats = { edits: 0, records: 0 }
+  // The typing run the newest step belongs to, and when it was last extended.
+  private typing: { target: string; at: number; index: number } | null = null
+  private notifyFrame: number | null = null
 
   constructor(initial: AppStateSnapshot) {
     this.initial = withSnapshotDefaults(initial)
@@ -80,15 +117,44 @@ export class DesignStore {
     return this.dragging || this.resizing || this.gestureEnding
   }
 
-  private commit(next: DesignStoreState): void {
+  /** `perFrame`: listeners hear of it once in the next frame, with whatever came after it. */
+  private commit(next: DesignStoreState, perFrame = false): void {
     if (next === this.state) return
     this.state = next
+    if (perFrame && typeof requestAnimationFrame === 'function') {
+      this.notifyFrame ??= requestAnimationFrame(() => this.notify())
+      return
+    }
+    this.notify()
+  }
+
+  private notify(): void {
+    if (this.notifyFrame !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(this.notifyFrame)
+    this.notifyFrame = null
     for (const listener of [...this.listeners]) listener()
   }
 
-  private recorded(state: DesignStoreState, design: AppStateSnapshot): DesignStoreState {
+  private recorded(state: DesignStoreState, design: AppStateSnapshot, typing: string | null = null): DesignStoreState {
+    const now = Date.now()
+    const run = this.typing
+    this.typing = null
+    if (
+      typing !== null &&
+      run !== null &&
+      run.target === typing &&
+      run.index === state.currentIndex &&
+      state.currentIndex > 0 &&
+      state.currentIndex === state.history.length - 1 &&
+      now - run.at < TYPING_STEP_MS
+    ) {
+      // The same typing run: its step is replaced, not followed by another.
+      const history = [...state.history.slice(0, state.currentIndex), design]
+      this.typing = { target: typing, at: now, index: state.currentIndex }
+      return { history, currentIndex: state.currentIndex, design }
+    }
     this.stats.records++
     const history = historyReducer(state, { type: 'SAVE_STATE', payload: design })
+    if (typing !== null) this.typing = { target: typing, at: now, index: history.currentIndex }
     // The entry is the working design itself, so the two never need comparing later.
     return { ...history, design: history.history[history.currentIndex] ?? design }
   }
@@ -100,14 +166,22 @@ export class DesignStore {
       typeof update === 'function'
         ? (update as (previous: AppStateSnapshot[K]) => AppStateSnapshot[K])(current[field])
         : update
-    if (Object.is(value, current[field])) return
+    // A field written again with an equal value (a field left by Tab, a key held past a limit)
+    // leaves the design as it was: no render and no step.
+    if (Object.is(value, current[field]) || deepEqual(value, current[field])) return
     this.stats.edits++
     const design = { ...current, [field]: value }
-    this.commit(this.inGesture ? { ...this.state, design } : this.recorded(this.state, design))
+    if (this.inGesture) {
+      this.commit({ ...this.state, design })
+      return
+    }
+    const typing = typingTarget(field, current[field], value)
+    this.commit(this.recorded(this.state, design, typing), typing !== null)
   }
 
   /** Records a snapshot as a new step and shows it. */
   saveState(snapshot: AppStateSnapshot): void {
+    this.typing = null
     this.commit(this.recorded(this.state, withSnapshotDefaults(snapshot)))
   }
 
@@ -120,6 +194,7 @@ export class DesignStore {
   }
 
   private move(action: { type: 'UNDO' } | { type: 'REDO' }): void {
+    this.typing = null
     const history = historyReducer(this.state, action)
     if (history === this.state) return
     this.commit({ ...history, design: withSnapshotDefaults(this.currentEntry(history)) })
@@ -190,6 +265,8 @@ export class DesignStore {
 
   dispose(): void {
     this.cancelGesture()
+    if (this.notifyFrame !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(this.notifyFrame)
+    this.notifyFrame = null
     this.listeners.clear()
   }
 }
@@ -218,9 +295,18 @@ function useStoreState(store: DesignStore): DesignStoreState {
   return useSyncExternalStore(store.subscribe, store.getState, store.getState)
 }
 
+// The newest store, and the fault count when it was made. A fault caught after that took the tree
+// down: the tree that "Try Again" builds takes the same store, so the design and its history stay.
+let newestStore: { store: DesignStore; faults: number } | null = null
+
 export function useUndoRedo(initial: AppStateSnapshot): UndoRedo {
   const [store] = useState(() => {
+    if (newestStore !== null && boundaryFaults.count > newestStore.faults) {
+      newestStore.faults = boundaryFaults.count
+      return newestStore.store
+    }
     const created = new DesignStore(initial)
+    newestStore = { store: created, faults: boundaryFaults.count }
     if (typeof window !== 'undefined') window.__PGMNT_DESIGN_STATS__ = created.stats
     return created
   })
@@ -286,7 +372,14 @@ export function useAppStateSync(undoRedo: UndoRedo): AppStateSync {
   }, [store])
 
   // Photos and logos reach the shell while the user works on, not when the page is exported.
-  useEffect(() => void handOverDesignBytes(design.imageElements, design.qrCodeElements), [design.imageElements, design.qrCodeElements])
+  useEffect(() => {
+    try {
+      void handOverDesignBytes(design.imageElements, design.qrCodeElements)
+    } catch (error) {
+      // Only a head start for exports: its failure must not take the window down.
+      logError({ message: 'Hand-over of the design bytes failed', error: error instanceof Error ? error : new Error(String(error)) })
+    }
+  }, [design.imageElements, design.qrCodeElements])
 
   return {
     template: design.template,

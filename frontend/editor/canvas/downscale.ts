@@ -1,0 +1,120 @@
+// Pictures drawn on the canvas from a copy no larger than the page shows them: a 3000 x 2000
+// photo shown 150 px wide would otherwise be scaled down from its full size on every repaint.
+
+/** Pixel size from a PNG or JPEG header, or null for anything else. */
+export function pictureSize(bytes: ArrayLike<number>): { width: number; height: number } | null {
+  const b = (i: number) => (bytes[i] as number) ?? 0
+  const n = bytes.length
+  if (n >= 24 && b(0) === 0x89 && b(1) === 0x50 && b(2) === 0x4e && b(3) === 0x47) {
+    const width = ((b(16) << 24) | (b(17) << 16) | (b(18) << 8) | b(19)) >>> 0
+    const height = ((b(20) << 24) | (b(21) << 16) | (b(22) << 8) | b(23)) >>> 0
+    return width > 0 && height > 0 ? { width, height } : null
+  }
+  if (n >= 4 && b(0) === 0xff && b(1) === 0xd8) {
+    let i = 2
+    while (i + 9 < n) {
+      if (b(i) !== 0xff) return null
+      const marker = b(i + 1)
+      if (marker === 0xff) {
+        i++
+        continue
+      }
+      const length = (b(i + 2) << 8) | b(i + 3)
+      // Start of frame (not DHT, JPG or DAC, which share the range).
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+        const height = (b(i + 5) << 8) | b(i + 6)
+        const width = (b(i + 7) << 8) | b(i + 8)
+        return width > 0 && height > 0 ? { width, height } : null
+      }
+      if (length < 2) return null
+      i += 2 + length
+    }
+  }
+  return null
+}
+
+/** The long side a copy for this page width is made at: the width on screen, in steps of 256 px. */
+export function copySidePx(areaWidthCssPx: number, devicePixelRatio: number): number {
+  const ratio = Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1
+  return Math.max(256, Math.ceil((areaWidthCssPx * ratio) / 256) * 256)
+}
+
+/**
+ * An object URL of a copy whose long side is `maxSide`, or null when the picture is no larger
+ * than that already, its size cannot be read, or the page cannot make copies.
+ */
+export async function downscaledUrl(bytes: Uint8Array | number[], type: string, maxSide: number): Promise<string | null> {
+  const size = pictureSize(bytes)
+  if (!size || typeof createImageBitmap !== 'function' || typeof document === 'undefined') return null
+  const long = Math.max(size.width, size.height)
+  if (long <= maxSide) return null
+  const scale = maxSide / long
+  const width = Math.max(1, Math.round(size.width * scale))
+  const height = Math.max(1, Math.round(size.height * scale))
+  const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes)
+  const blob = await copyInWorker(data, type, width, height)
+  if (blob !== undefined) return blob ? URL.createObjectURL(blob) : null
+  return copyHere(data, type, width, height)
+}
+
+let worker: Worker | null | undefined
+let nextJob = 0
+const jobs = new Map<number, (blob: Blob | null | undefined) => void>()
+
+function copier(): Worker | null {
+  if (worker !== undefined) return worker
+  worker = null
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null
+  try {
+    const started = new Worker(new URL('./downscaleWorker.ts', import.meta.url), { type: 'module' })
+    started.onmessage = (event: MessageEvent<{ id: number; blob: Blob | null }>) => {
+      jobs.get(event.data.id)?.(event.data.blob)
+      jobs.delete(event.data.id)
+    }
+    // A worker that cannot run: every waiting copy is made here instead, and later ones too.
+    started.onerror = (event) => {
+      event.preventDefault()
+      worker = null
+      for (const finish of jobs.values()) finish(undefined)
+      jobs.clear()
+    }
+    worker = started
+  } catch {
+    worker = null
+  }
+  return worker
+}
+
+/** The copy made in the worker: a blob, null when it failed there, undefined without a worker. */
+function copyInWorker(bytes: Uint8Array, type: string, width: number, height: number): Promise<Blob | null | undefined> {
+  const w = copier()
+  if (!w) return Promise.resolve(undefined)
+  const id = nextJob++
+  return new Promise((resolve) => {
+    jobs.set(id, resolve)
+    // The design keeps its bytes: the worker gets a copy.
+    w.postMessage({ id, bytes, type, width, height })
+  })
+}
+
+async function copyHere(data: Uint8Array, type: string, width: number, height: number): Promise<string | null> {
+  const bitmap = await createImageBitmap(new Blob([data as Uint8Array<ArrayBuffer>], { type }), {
+    resizeWidth: width,
+    resizeHeight: height,
+    resizeQuality: 'high',
+  })
+  try {
+    const canvas = document.createElement('canvas')
+    canvas.width = width
+    canvas.height = height
+    const context = canvas.getContext('2d')
+    if (!context) return null
+    context.drawImage(bitmap, 0, 0)
+    const blob = await new Promise<Blob | null>((resolve) =>
+      canvas.toBlob(resolve, type === 'image/jpeg' ? 'image/jpeg' : 'image/png', 0.92),
+    )
+    return blob ? URL.createObjectURL(blob) : null
+  } finally {
+    bitmap.close()
+  }
+}
