@@ -6,6 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" test
+source "$root/scripts/node.sh"
+pm_use_node "$root"
 build="$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
 
