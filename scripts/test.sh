@@ -11,7 +11,7 @@ pm_use_node "$root"
 build="$root/build/test"
 jobs=$(nproc 2>/dev/null || echo 2)
 # Each step says when it starts, in seconds since the run began.
-step() { step "$* (at ${SECONDS} s)"; }
+step() { echo "== $* (at ${SECONDS} s)"; }
 
 step "native tests"
 (cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" --timeout 600)
