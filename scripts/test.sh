@@ -38,17 +38,21 @@ fi
 
 # The native suites once more, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (-O1, no benchmarks): memory faults and undefined behaviour fail the run. The window's own
-# suite (shell) is left out: WebKitGTK's processes do not start under AddressSanitizer.
+# suite (shell) runs without leak checks: GTK and WebKitGTK keep allocations for the process's
+# life that the leak checker reports.
 step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" \
   -DPAGEMINT_SANITIZE=ON -DPAGEMINT_AUTOMATION=ON -DPAGEMINT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j "$jobs"
-(cd "$root/build/asan" &&
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
-  xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" --timeout 900 -LE '^shell$')
+sanitized() {
+  (cd "$root/build/asan" &&
+    ASAN_OPTIONS="detect_leaks=$1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" --timeout 900 "${@:2}")
+}
+sanitized 1 -LE '^shell$'
+sanitized 0 -L '^shell$'
 
 if [[ -x "$root/scripts/fuzz.sh" ]]; then
   step "fuzzing"
