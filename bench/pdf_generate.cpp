@@ -6,6 +6,7 @@
 // writer's own work.
 //
 // Custom fonts are read from fonts/ beside the executable (the build puts them there).
+// The heap is set up as `main` sets it up; PAGEMINT_HEAP_AS_IS=1 leaves the allocator's defaults.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -13,12 +14,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "image/image.hpp"
 #include "pdf/generator.hpp"
 #include "qr/generator.hpp"
+#include "util/memory.hpp"
 
 #include "photo.hpp"
 
@@ -159,4 +162,11 @@ BENCHMARK(BM_FullPageQrImagesOnly)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!std::getenv("PAGEMINT_HEAP_AS_IS")) pagemint::memory::bound_heap_growth();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

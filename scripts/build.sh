@@ -7,6 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 jobs=$(nproc 2>/dev/null || echo 2)
+source "$root/scripts/node.sh"
 
 # The front end is rebuilt only when one of its files is newer than the last build, so a second
 # flavour (test, then release) reuses it.
@@ -17,6 +18,7 @@ frontend_is_current() {
       -newer "$stamp" -print -quit) ]]
 }
 if [[ -f "$root/frontend/package-lock.json" ]]; then
+  pm_use_node "$root"
   (cd "$root/frontend" && { [[ -d node_modules && node_modules/.package-lock.json -nt package-lock.json ]] || npm ci --no-audit --no-fund; })
   if frontend_is_current; then
     echo "front end: frontend/dist is up to date"

@@ -32,10 +32,17 @@ for p in "${packages[@]}"; do
   fi
 done
 
-# Node and npm may come from elsewhere on the machine; only ask apt when they are absent.
+# Node and npm may come from elsewhere on the machine. A node new enough for the front end is
+# kept; an older one (Debian 12's is 18) is kept too, and its npm then installs the pinned Node
+# into the project's own folder (scripts/node.sh), so only npm is asked for.
+source "$(dirname "$0")/node.sh"
 if command -v node >/dev/null 2>&1; then
   filtered=()
-  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  for p in "${missing[@]}"; do
+    if [[ $p == nodejs ]]; then continue; fi
+    if [[ $p == npm ]] && { pm_machine_node_new_enough || command -v npm >/dev/null 2>&1; }; then continue; fi
+    filtered+=("$p")
+  done
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
 

@@ -2,6 +2,7 @@
 // with the canvas following each change.
 import { deflateSync, crc32 } from 'node:zlib'
 import { join } from 'node:path'
+import { PATIENCE } from './walk.mjs'
 
 /** A real RGB PNG of the given size, so the preview can decode it. */
 function makePng(width, height) {
@@ -33,7 +34,7 @@ function makePng(width, height) {
 
 /** Walks through the start-up screens to the editor. */
 async function reachEditor(page) {
-  const deadline = Date.now() + 45000
+  const deadline = Date.now() + 45000 * PATIENCE
   while (Date.now() < deadline) {
     if (await page.locator('.right-sidebar').isVisible().catch(() => false)) return
     const english = page.locator('.language-selection-dialog button[aria-label="English"]')

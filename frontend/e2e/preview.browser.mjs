@@ -1,7 +1,7 @@
 // Browser tests of the print preview, the confirmation and about dialogs and the keyboard
 // shortcuts, in the built application with a scripted fake of the shell's invoke entry point.
 import { join } from 'node:path'
-import { noIntro, walkToMainScreen } from './walk.mjs'
+import { noIntro, PATIENCE, walkToMainScreen } from './walk.mjs'
 
 /** Clicks through the start-up screens until the main screen's header shows. */
 const reachMainScreen = (page) =>
@@ -175,7 +175,7 @@ export function register({ test, openPage, shots, assert }) {
 
   test('about dialog: opens above the start screen and closes with Escape', async () => {
     const { page } = await openPage({ route: noIntro, init: fakeShell })
-    const deadline = Date.now() + 40000
+    const deadline = Date.now() + 40000 * PATIENCE
     while (!(await page.$('.start-screen__button--primary'))) {
       if (Date.now() > deadline) throw new Error('no start screen within 40 s')
       const english = await page.$('.language-selection-dialog__language-button')

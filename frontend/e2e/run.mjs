@@ -7,6 +7,7 @@ import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import assert from 'node:assert/strict'
 import { serveDist } from './server.mjs'
+import { PATIENCE } from './walk.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const dist = join(here, '..', 'dist')
@@ -37,9 +38,24 @@ const browser = await chromium.launchPersistentContext(profile, {
 const tests = []
 const test = (name, fn) => tests.push({ name, fn })
 
+// A limit a suite gives is how long a state may take on an idle machine; every wait allows
+// PATIENCE times that, so the suites hold on a loaded or a two-core machine. A passing wait
+// still ends as soon as its state holds.
+const WAITS = ['waitForSelector', 'waitForFunction', 'waitForEvent', 'waitForLoadState', 'waitForURL', 'waitForResponse', 'waitForRequest']
+function patientPage(page) {
+  page.setDefaultTimeout(30000 * PATIENCE)
+  page.setDefaultNavigationTimeout(30000 * PATIENCE)
+  for (const name of WAITS) {
+    const wait = page[name].bind(page)
+    page[name] = (...args) =>
+      wait(...args.map((a) => (a && typeof a === 'object' && typeof a.timeout === 'number' && a.timeout > 0 ? { ...a, timeout: a.timeout * PATIENCE } : a)))
+  }
+  return page
+}
+
 /** A fresh page with its own storage state; `setup` runs before the page loads. */
 async function openPage({ colorScheme = 'light', reducedMotion = 'no-preference', init, route } = {}) {
-  const page = await browser.newPage()
+  const page = patientPage(await browser.newPage())
   await page.emulateMedia({ colorScheme, reducedMotion })
   await page.addInitScript(() => {
     if (!sessionStorage.getItem('pagemint-test-cleared')) {

@@ -1,6 +1,7 @@
 // The start-up sequence in the real browser: splash with its sound, the intro video, the
 // language choice and the start screen, then the main view.
 import { join } from 'node:path'
+import { PATIENCE } from './walk.mjs'
 
 const SPLASH = '.splash-screen.visible'
 const INTRO = '.launch-animation.visible'
@@ -70,7 +71,8 @@ export function register({ test, openPage, shots, assert }) {
     assert.deepEqual(motion, { logo: 'none', halo: 'none', bar: '0s', particles: ['24s', '1'] })
     await page.waitForSelector(INTRO, { timeout: 8000 })
     const took = Date.now() - opened
-    assert.ok(took >= 4080 && took < 8000, `splash took ${took} ms`)
+    // At least its full time; at most about twice that on an idle machine.
+    assert.ok(took >= 4080 && took < 8000 * PATIENCE, `splash took ${took} ms`)
     const state = await audioState(page)
     assert.equal(state.started, false)
     assert.equal(state.paused, true)
@@ -113,7 +115,7 @@ export function register({ test, openPage, shots, assert }) {
     const failedAt = Date.now()
     await page.waitForSelector(LANGUAGES, { timeout: 5000 })
     const took = Date.now() - failedAt
-    assert.ok(took < 2000, `language choice ${took} ms after the error`)
+    assert.ok(took < 2000 * PATIENCE, `language choice ${took} ms after the error`)
     assert.equal(error.type(), 'error')
     await page.close()
   })

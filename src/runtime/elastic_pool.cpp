@@ -12,6 +12,8 @@
 
 namespace pagemint::runtime {
 
+using namespace std::chrono_literals;
+
 struct ElasticPool::State {
   std::string name;
   std::chrono::milliseconds keep_alive;
@@ -23,6 +25,24 @@ struct ElasticPool::State {
   std::size_t threads = 0;
   std::size_t idle = 0;
   bool stopping = false;
+  int failing_starts = 0;
+
+  // Starts one more thread; false (and the reason in `error`) when the system refuses one.
+  bool start_thread(const std::shared_ptr<State>& self, std::string& error) {
+    ++threads;
+    try {
+      if (failing_starts > 0) {
+        --failing_starts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      std::thread([self] { State::work(self); }).detach();
+      return true;
+    } catch (const std::system_error& e) {
+      --threads;
+      error = e.what();
+      return false;
+    }
+  }
 
   static void work(const std::shared_ptr<State>& self) {
     pthread_setname_np(pthread_self(), self->name.substr(0, 15).c_str());
@@ -71,14 +91,32 @@ void ElasticPool::post(Task task) {
     s.wake.notify_one();
     return;
   }
-  ++s.threads;
-  try {
-    std::thread([self = state_] { State::work(self); }).detach();
-  } catch (const std::system_error& e) {
-    --s.threads;
-    // The task waits for the next thread that comes free.
+  std::string error;
+  if (s.start_thread(state_, error)) return;
+  // A running thread takes the job when it is done with its own.
+  if (s.threads > 0) {
     log::warn("pagemint::runtime", "Could not start a thread; the job waits for a free one",
-              {{"pool", s.name}, {"error", e.what()}});
+              {{"pool", s.name}, {"error", error}});
+    return;
+  }
+  // No thread would ever take it: try again after short pauses (the shortage is often brief),
+  // then run the queue on this thread rather than leave a job unanswered.
+  for (auto pause : {1ms, 10ms, 100ms}) {
+    lock.unlock();
+    std::this_thread::sleep_for(pause);
+    lock.lock();
+    if (s.stopping || s.queue.empty() || s.threads > 0) return;
+    if (s.start_thread(state_, error)) return;
+  }
+  log::warn("pagemint::runtime", "Could not start a thread; the job runs on the thread that posted it",
+            {{"pool", s.name}, {"error", error}});
+  while (!s.queue.empty() && !s.stopping && s.threads == 0) {
+    Task next = std::move(s.queue.front());
+    s.queue.pop_front();
+    lock.unlock();
+    next();
+    next = Task();
+    lock.lock();
   }
 }
 
@@ -100,6 +138,15 @@ std::size_t ElasticPool::threads() const {
 std::size_t ElasticPool::idle_threads() const {
   std::lock_guard lock(state_->mutex);
   return state_->idle;
+}
+
+}  // namespace pagemint::runtime
+
+namespace pagemint::runtime {
+
+void ElasticPool::fail_thread_starts_for_testing(int count) {
+  std::lock_guard lock(state_->mutex);
+  state_->failing_starts = count;
 }
 
 }  // namespace pagemint::runtime

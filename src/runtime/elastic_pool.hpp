@@ -61,6 +61,9 @@ class ElasticPool {
   std::size_t threads() const;
   std::size_t idle_threads() const;
 
+  // Makes the next `count` thread starts fail as the system would when out of threads.
+  void fail_thread_starts_for_testing(int count);
+
  private:
   struct State;
   std::shared_ptr<State> state_;

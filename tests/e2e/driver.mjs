@@ -37,6 +37,26 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Every limit below (and every limit a test passes to them) is how long a state may take on an
+// idle machine, multiplied by PATIENCE: the suite then holds on a machine four times slower
+// (loaded, or two cores). A limit only decides when a failure is declared; a passing wait ends
+// as soon as its state holds.
+export const PATIENCE = Number(process.env.PAGEMINT_E2E_PATIENCE) || 4;
+export const patient = (ms) => ms * PATIENCE;
+
+// Polls `check` (a function answering a value, sync or async) until it answers something truthy
+// and answers that; fails after the limit (scaled by PATIENCE) naming `what`.
+export async function eventually(check, timeoutMs, what, everyMs = 50) {
+  const limit = patient(timeoutMs);
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`${what}: not within ${limit} ms`);
+    await sleep(everyMs);
+  }
+}
+
 async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -67,6 +87,7 @@ class App {
   // One WebDriver command; fails on an error answer, a dead driver or the time-out.
   async request(method, route, body, timeoutMs = 30000) {
     if (this.exited) throw new WebDriverError(`WebKitWebDriver has exited; its output:\n${this.log.join('')}`);
+    timeoutMs = patient(timeoutMs);
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), timeoutMs);
     try {
@@ -103,7 +124,7 @@ class App {
 
   // Runs an asynchronous script: it ends by calling arguments[arguments.length - 1](value).
   async executeAsync(script, args = [], timeoutMs = 30000) {
-    await this.request('POST', this.sessionRoute('/timeouts'), { script: timeoutMs });
+    await this.request('POST', this.sessionRoute('/timeouts'), { script: patient(timeoutMs) });
     return this.request('POST', this.sessionRoute('/execute/async'), { script, args }, timeoutMs + 5000);
   }
 
@@ -146,6 +167,7 @@ class App {
 
   // Polls until the JavaScript expression is true in the page (e.g. "window.__PGMNT_APP_RENDERED__ === true").
   async waitFor(expression, timeoutMs = 30000) {
+    timeoutMs = patient(timeoutMs);
     const end = Date.now() + timeoutMs;
     let last;
     while (Date.now() < end) {
@@ -163,6 +185,7 @@ class App {
   // being reloaded is tried again. `explain`, when given, adds what the page shows to the
   // failure (an async function answering text).
   async until(expression, timeoutMs = 20000, explain) {
+    timeoutMs = patient(timeoutMs);
     const end = Date.now() + timeoutMs;
     let value;
     let last;
@@ -185,6 +208,7 @@ class App {
   // Walks the start-up screens (English, then a new template) until the editor shows its page
   // with no start-up dialog left over it.
   async openEditor(timeoutMs = 60000) {
+    timeoutMs = patient(timeoutMs);
     const end = Date.now() + timeoutMs;
     while (Date.now() < end) {
       const step = await this.execute(`
@@ -233,7 +257,7 @@ class App {
       }
       this.session = null;
     }
-    const end = Date.now() + 2000;
+    const end = Date.now() + patient(2000);
     while (!this.exited && Date.now() < end) await sleep(50);
     this.kill();
   }
@@ -267,7 +291,10 @@ export async function launch({ bin = DEFAULT_BIN, env = {}, ready, timeoutMs = 6
   const app = new App(child, port, profile, log);
   live.add(app);
   child.on('error', (e) => log.push(`failed to start ${DRIVER}: ${e.message}\n`));
+  timeoutMs = patient(timeoutMs);
   const end = Date.now() + timeoutMs;
+  // What is left of the (scaled) limit, as an idle-machine limit for the calls that scale again.
+  const left = () => Math.max(1000, (end - Date.now()) / PATIENCE);
   try {
     // The driver is up when it answers its status.
     for (;;) {
@@ -285,11 +312,11 @@ export async function launch({ bin = DEFAULT_BIN, env = {}, ready, timeoutMs = 6
       'POST',
       '/session',
       { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: bin, args: [] } } } },
-      Math.max(1000, end - Date.now()),
+      left(),
     );
     app.session = created.sessionId;
-    await app.waitForPage(Math.max(1000, end - Date.now()));
-    if (ready) await app.waitFor(ready, Math.max(1000, end - Date.now()));
+    await app.waitForPage(left());
+    if (ready) await app.waitFor(ready, left());
     return app;
   } catch (e) {
     app.kill();

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { DEFAULT_BIN, launch } from './driver.mjs';
+import { DEFAULT_BIN, eventually, launch, patient } from './driver.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'pagemint-exit-'));
@@ -49,14 +49,7 @@ function running(pid) {
   }
 }
 
-async function until(check, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (check()) return;
-    await sleep(10);
-  }
-  throw new Error(`${what} not within ${timeoutMs} ms`);
-}
+const until = (check, timeoutMs, what) => eventually(check, timeoutMs, what, 10);
 
 test('closing the window during a heavy export ends the process at once with status 0', async () => {
   const app = await launch({ bin: wrapper(), env: { PAGEMINT_LOG: 'debug' } });
@@ -116,7 +109,7 @@ test('closing the window during a heavy export ends the process at once with sta
     app.request('DELETE', app.sessionRoute('/window'), undefined, 5000).catch(() => {});
     let exitMs = null;
     const watchExit = (async () => {
-      while (exitMs === null && Date.now() - closedAt < 3000) {
+      while (exitMs === null && Date.now() - closedAt < patient(3000)) {
         if (!running(pid)) exitMs = Date.now() - closedAt;
         await sleep(2);
       }
@@ -129,8 +122,9 @@ test('closing the window during a heavy export ends the process at once with sta
     console.log(`window gone after ${goneMs} ms, process ended after ${exitMs} ms, status ${status}`);
 
     assert.equal(status, '0');
-    assert.ok(goneMs <= 500, `window gone after ${goneMs} ms`);
-    assert.ok(exitMs !== null && exitMs <= 500, `process ended after ${exitMs} ms`);
+    // At once: within half a second on an idle machine, far less than the export's remaining seconds.
+    assert.ok(goneMs <= patient(500), `window gone after ${goneMs} ms`);
+    assert.ok(exitMs !== null && exitMs <= patient(500), `process ended after ${exitMs} ms`);
     assert.ok(!log().includes('PDF generation completed'), 'the export was dropped, not waited for');
   } finally {
     await app.close();

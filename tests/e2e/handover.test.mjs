@@ -9,10 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { eventually, launch } from './driver.mjs';
 import { encodePng } from './images.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-handover-'));
 const answers = path.join(work, 'dialog-answers.txt');
 writeFileSync(answers, '');
@@ -74,17 +73,24 @@ test('photos opened with a design are handed over at once, and the export names 
 
   // Both photos go to the shell by themselves, before anything is exported.
   const kept = () => [...logText().matchAll(/Bytes kept bytes=(\d+) blobs=(\d+)/g)].map((m) => Number(m[2]));
-  const end = Date.now() + 20000;
-  while (kept().reduce((a, b) => a + b, 0) < 2 && Date.now() < end) await sleep(100);
+  await eventually(() => kept().reduce((a, b) => a + b, 0) >= 2, 20000, 'both photos handed over').catch(() => {});
   assert.equal(kept().reduce((a, b) => a + b, 0), 2, `both photos handed over; the log:\n${logText().split('\n').filter((l) => /shell/.test(l)).slice(-15).join('\n')}`);
 
   const pdf = path.join(work, 'photos.pdf');
   answerNextDialog(pdf);
   await app.execute(`[...document.querySelectorAll('.app-header button')].find((b) => b.textContent.trim() === 'Export PDF').click()`);
-  const until = Date.now() + 60000;
-  while (!(existsSync(pdf) && statSync(pdf).size > 0) && Date.now() < until) await sleep(200);
-  await sleep(300);
-  const read = [...logText().matchAll(/Invoke body read command=generate_pdf bytes=(\d+) blobs=(\d+)/g)].pop();
+  // Written to its end: the file's last bytes hold the end-of-file marker.
+  await eventually(
+    () => existsSync(pdf) && statSync(pdf).size > 0 && readFileSync(pdf).subarray(-64).toString('latin1').includes('%%EOF'),
+    60000,
+    'the exported PDF',
+    200,
+  );
+  const read = await eventually(
+    () => [...logText().matchAll(/Invoke body read command=generate_pdf bytes=(\d+) blobs=(\d+)/g)].pop(),
+    10000,
+    'the export reaching the shell',
+  ).catch(() => undefined);
   assert.ok(read, 'the export reached the shell');
   const photoBytes = photos.reduce((a, p) => a + p.length, 0);
   assert.equal(Number(read[2]), 2, 'the export names both photos');

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { eventually, launch, patient } from './driver.mjs';
 import { decodePng } from './images.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -80,10 +80,10 @@ const setField = (css, value) =>
     [css, String(value)],
   );
 
-/** Waits until the page is drawn and printable, and its 0.3 s fade-in is over. */
+/** Waits until the page is drawn and printable, and its fade-in is over. */
 async function previewReady() {
   await until("document.querySelector('.pdf-preview-frame--ready') !== null && document.querySelector('.print-button').disabled === false", 30000);
-  await sleep(500);
+  await until("document.querySelector('.pdf-preview-frame--ready').getAnimations({ subtree: true }).every((a) => a.playState !== 'running')", 5000);
 }
 
 /**
@@ -241,8 +241,7 @@ test('Refresh after a change draws the change at once', async () => {
   const before = generations();
   await setField('#line-spacing', 15);
   await click('.refresh-button');
-  const end = Date.now() + 10000;
-  while (generations() === before && Date.now() < end) await sleep(50);
+  await eventually(() => generations() !== before, 10000, 'a new preview');
   await previewReady();
   const seen = await lookAtPreview(shots && path.join(shots, 'preview-refreshed.png'));
   assert.ok(Math.abs(seen.spacingMm - 15) < 0.6, `line spacing seen: ${seen.spacingMm} mm`);
@@ -283,7 +282,7 @@ test('the same preset chosen twice loads twice; a cancelled confirmation asks ag
 
 /** Polls a page script until its answer equals `expected` (focus moves a frame or two late), then asserts it. */
 async function settles(script, expected, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + patient(timeoutMs);
   let seen;
   do {
     seen = await app.execute(script);

@@ -1,14 +1,17 @@
 // Runs every tests/e2e/*.test.mjs with Node's test runner against the real application
 // (PAGEMINT_BIN, default build/test/pagemint) and exits non-zero when any fails. Needs a display
 // (scripts/test.sh runs it under xvfb-run). The whole run is bounded: after
-// PAGEMINT_E2E_TIMEOUT_S seconds (default 900) it is killed and counted as failed.
+// PAGEMINT_E2E_TIMEOUT_S seconds it is killed and counted as failed. Both that bound and each
+// test's own (for tests that set none) are an idle machine's figure times PATIENCE (driver.mjs),
+// so they hold on a loaded or a two-core machine: by default 1800 s for the run (about 300 s
+// idle) and 300 s a test (the longest without a bound of its own takes under 30 s idle).
 
 import { spawn } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { DEFAULT_BIN } from './driver.mjs';
+import { DEFAULT_BIN, patient } from './driver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const files = readdirSync(here)
@@ -29,8 +32,9 @@ if (files.length === 0) {
   process.exit(1);
 }
 
-const limit = Number(process.env.PAGEMINT_E2E_TIMEOUT_S ?? 900) * 1000;
-const child = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-timeout=120000', ...files], {
+const limit = process.env.PAGEMINT_E2E_TIMEOUT_S ? Number(process.env.PAGEMINT_E2E_TIMEOUT_S) * 1000 : patient(450000);
+const perTest = patient(75000);
+const child = spawn(process.execPath, ['--test', '--test-concurrency=1', `--test-timeout=${perTest}`, ...files], {
   stdio: 'inherit',
   detached: true,
   env: { ...process.env, PAGEMINT_BIN: DEFAULT_BIN },

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { launch, patient } from './driver.mjs';
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-services-'));
 const answers = path.join(work, 'dialog-answers');
@@ -153,7 +153,7 @@ test('the four app commands are reachable from the page', async () => {
 });
 
 test('time to first render of the real front end', async (t) => {
-  const end = Date.now() + 20000;
+  const end = Date.now() + patient(20000);
   while (Date.now() < end && !(await app.execute('return window.__PGMNT_APP_RENDERED__ === true'))) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }

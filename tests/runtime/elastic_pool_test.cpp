@@ -84,5 +84,44 @@ TEST(ElasticPool, AfterStopTasksAreDroppedUnrunAndRunningOnesFinish) {
   EXPECT_FALSE(ran.load());
 }
 
+TEST(ElasticPool, AJobIsRunWhenNoThreadCanBeStartedAndNoneIsAlive) {
+  struct Case {
+    int failing_starts;
+    bool on_posting_thread;  // every retry failed too
+  };
+  for (Case c : {Case{1, false}, Case{3, false}, Case{1000, true}}) {
+    SCOPED_TRACE(c.failing_starts);
+    ElasticPool pool("test-elastic", 100ms);
+    pool.fail_thread_starts_for_testing(c.failing_starts);
+    std::promise<std::thread::id> ran_on;
+    auto where = ran_on.get_future();
+    pool.post([&ran_on] { ran_on.set_value(std::this_thread::get_id()); });
+    ASSERT_EQ(where.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(where.get() == std::this_thread::get_id(), c.on_posting_thread);
+    EXPECT_TRUE(eventually([&] { return pool.threads() == 0; }));
+  }
+}
+
+TEST(ElasticPool, AJobWaitsForTheBusyThreadWhenNoNewOneCanBeStarted) {
+  ElasticPool pool("test-elastic", 5s);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  pool.post([&started, released] {
+    started.set_value();
+    released.wait();
+  });
+  started.get_future().wait();
+  pool.fail_thread_starts_for_testing(1000);
+  std::promise<std::thread::id> ran_on;
+  auto where = ran_on.get_future();
+  pool.post([&ran_on] { ran_on.set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(where.wait_for(50ms), std::future_status::timeout);  // behind the running job
+  release.set_value();
+  ASSERT_EQ(where.wait_for(5s), std::future_status::ready);
+  EXPECT_NE(where.get(), std::this_thread::get_id());
+  EXPECT_EQ(pool.threads(), 1u);
+}
+
 }  // namespace
 }  // namespace pagemint::runtime

@@ -135,18 +135,22 @@ TEST(Runtime, BlockingJobsNeverWaitForEachOtherNorStopTheWorkers) {
 
 TEST(Runtime, ManyTasksAllAnswerOnce) {
   constexpr int kTasks = 2000;
-  std::atomic<int> answers{0};
-  std::promise<void> all;
-  auto f = all.get_future();
+  // Shared, not on the stack: the last answer may still be inside set_value when the test ends.
+  struct State {
+    std::atomic<int> answers{0};
+    std::promise<void> all;
+  };
+  auto state = std::make_shared<State>();
+  auto f = state->all.get_future();
   for (int i = 0; i < kTasks; ++i) {
-    spawn([&] {
-      spawn_blocking("tiny", [i] { return i; }, [&](Join<int> j) {
-        if (j && answers.fetch_add(1) + 1 == kTasks) all.set_value();
+    spawn([state, i] {
+      spawn_blocking("tiny", [i] { return i; }, [state](Join<int> j) {
+        if (j && state->answers.fetch_add(1) + 1 == kTasks) state->all.set_value();
       });
     });
   }
   ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(answers.load(), kTasks);
+  EXPECT_EQ(state->answers.load(), kTasks);
 }
 
 TEST(Runtime, AThrowingTaskIsLoggedNotFatal) {

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -175,6 +177,9 @@ struct Output {
 Output run_child(std::optional<std::string> filter, std::optional<std::string> no_color) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
+  // Whatever the parent has buffered would otherwise be written a second time by the child.
+  std::cout.flush();
+  std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
