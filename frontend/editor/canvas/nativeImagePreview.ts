@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react'
 import { invoke, ensureError } from '../../foundation/bridge'
 import { isDeskhostContext } from '../../foundation/readiness'
+import type { ByteList } from '../../foundation/model'
 
 export interface NaturalSize {
   width: number
@@ -59,11 +60,11 @@ export function tiffNaturalSize(bytes: ArrayLike<number>): NaturalSize | null {
  * unchanged and no size (the picture's own is read when it loads).
  */
 export function useNativeImagePreview(
-  bytes: number[] | undefined,
+  bytes: ByteList | undefined,
   url: string | undefined,
 ): { url: string | undefined; natural: NaturalSize | null } {
   const tiff = isTiff(bytes)
-  const [preview, setPreview] = useState<{ bytes: number[]; url: string } | null>(null)
+  const [preview, setPreview] = useState<{ bytes: ByteList; url: string } | null>(null)
   useEffect(() => {
     if (!tiff || !bytes || !isDeskhostContext()) return undefined
     let live = true
