@@ -124,8 +124,8 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
   if (!decoded) return fail("Failed to decode PNG frame: " + decoded.error().message);
   bool rgba = info->color_type == 6;
   if (info->color_type != 2 && !rgba) return fail(std::string("Unsupported PNG color type"));
-  // A see-through background stays see-through: the alpha becomes the picture's soft mask.
-  auto mask = alpha_plane(*decoded);
+  // A see-through background prints in its stored colour, fully opaque: ruled lines showing
+  // through the quiet zone and the light modules make a printed code unreadable.
   image::Image rgb = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
   std::uint64_t needed = std::uint64_t{info->width} * info->height * 3;
   if (rgb.channels != 3 || rgb.width != info->width || rgb.height != info->height || rgb.pixels.size() < needed) {
@@ -141,7 +141,7 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
   float side = static_cast<float>(size_px) / PX_PER_MM;
   ImagePlacement placement{left_margin_mm + static_cast<float>(position.x),
                            bottom_margin_mm + static_cast<float>(position.y), side / w, side / h, 96};
-  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, as_span(mask)}, placement);
+  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, std::nullopt}, placement);
   if (!added) return fail("Failed to place QR code: " + added.error().message);
   return {};
 }

@@ -544,7 +544,7 @@ Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& o) {
   return SymbolChoice{qr.getVersion(), level, choice->logo && choice->logo->image ? choice->symbol->drawn_ratio : 0.0f};
 }
 
-Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
+Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_logo) {
   if (blank(o.data)) return fail("QR code data cannot be empty");
   // A size that no page needs could ask for a canvas of terabytes.
   if (o.size > MAX_QR_SIZE)
@@ -577,7 +577,7 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   result.logo_ratio_used = logo_cap(level);
   if (logo) {
     result.logo_ratio_used = logo->ratio_used;
-    if (logo->image) {
+    if (logo->image && draw_logo) {
       // Decoders fit their sampling grid to every alignment pattern; where the logo hides one,
       // zbar puts it where the finders say, and finders of rounded, circular or cut corners leave
       // that guess a fraction of a module off: enough to misread the modules around the logo,

@@ -62,7 +62,10 @@ std::uint32_t module_size_px(std::uint32_t n, std::uint32_t size);
 // "Failed to generate QR code: data too long", the logo size message, or
 // "Failed to encode QR code image: {reason}". Warnings go to the log under LOG_TARGET.
 // Pure and thread-safe.
-Result<QrImage> generate_qr_image(const records::QRCodeOptions& options);
+// With `draw_logo` false the raster logo is not drawn, but the symbol is chosen for it all the
+// same: a vector form of the logo drawn over that box (at symbol_choice's ratio) then shows the
+// symbol the preview shows.
+Result<QrImage> generate_qr_image(const records::QRCodeOptions& options, bool draw_logo = true);
 
 // The gradient's colour at pixel (x, y) of a width x height image: horizontal, vertical or
 // diagonal (top-left to bottom-right), each channel rounded half away from zero.

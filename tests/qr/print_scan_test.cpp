@@ -299,5 +299,54 @@ TEST(PrintScan, CodesOnThePrintedPageReadAfterAPhonePhoto) {
   else std::cout << "pictures kept in " << dir << "\n";
 }
 
+// The vector logo takes the raster logo's place: the page's QR picture is the symbol chosen for
+// the raster logo (drawn without it), and the logo is rasterised at the ratio the rule drew.
+TEST(PrintScan, VectorLogoIsDrawnOnTheSymbolThePreviewShowsAtItsDrawnSize) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("pagemint_vector_logo_{}", ::getpid());
+  fs::create_directories(dir);
+  const LogoKind& kind = logo_kinds()[0];
+  auto svg = vectorize_logo_to_svg(kind.png);
+  ASSERT_TRUE(svg) << svg.error().message;
+  auto o = default_code(address(7));
+  o.transparency = 0;
+  o.logo_data = kind.png;
+  o.logo_size_ratio = MAX_LOGO_SIZE_RATIO;
+  o.logo_vectorized = true;
+  o.logo_vector_data = *svg;
+  auto choice = symbol_choice(o);
+  ASSERT_TRUE(choice);
+  auto plain = generate_qr_image(default_code(address(7)));
+  ASSERT_TRUE(plain);
+  auto unfitted = symbol_choice(default_code(address(7)));
+  ASSERT_TRUE(unfitted);
+  ASSERT_TRUE(choice->version != unfitted->version || choice->level != unfitted->level ||
+              choice->logo_ratio_drawn < MAX_LOGO_SIZE_RATIO)
+      << "the rule must change something for this test to tell";
+
+  records::TemplateData t;
+  t.line_spacing = 10;
+  t.margins = {kMargin, kMargin, kMargin, kMargin};
+  t.qr_codes.push_back({o, {10, 10}});
+  auto pdf = pdf::generate_pdf_document(t, [] { return false; }, [](std::uint8_t) {});
+  ASSERT_TRUE(pdf) << pdf.error().message;
+  const fs::path file = dir / "vector.pdf";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()),
+                                              static_cast<std::streamsize>(pdf->size()));
+  run_or_fail(fmt::format("pdfimages -png '{}' '{}'", file.string(), (dir / "img").string()));
+  auto read = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return decode_png_or_die(bytes);
+  };
+  const image::Image qr = read("img-000.png");
+  auto expected = generate_qr_image(o, false);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(image::to_rgb(qr).pixels, image::to_rgb(decode_png_or_die(expected->png)).pixels);
+  const image::Image logo = read("img-001.png");
+  // Rasterised at 288 px per inch: three pixels to each of the code's.
+  EXPECT_EQ(logo.width, static_cast<std::uint32_t>(choice->logo_ratio_drawn * 200.0f * 3.0f)) << choice->logo_ratio_drawn;
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace pagemint::qr
