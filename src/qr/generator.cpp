@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -404,6 +405,30 @@ struct KeptSymbol {
   float drawn_ratio;
 };
 
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::uint8_t b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// Adds a tEXt chunk before the PNG's closing IEND chunk (the last 12 bytes).
+void add_png_text(std::vector<std::uint8_t>& png, std::string_view keyword, std::string_view text) {
+  if (png.size() < 12) return;
+  std::vector<std::uint8_t> chunk;
+  const auto length = static_cast<std::uint32_t>(keyword.size() + 1 + text.size());
+  for (int shift : {24, 16, 8, 0}) chunk.push_back(static_cast<std::uint8_t>(length >> shift));
+  chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
+  chunk.insert(chunk.end(), keyword.begin(), keyword.end());
+  chunk.push_back(0);
+  chunk.insert(chunk.end(), text.begin(), text.end());
+  const std::uint32_t crc = crc32(std::span(chunk).subspan(4));
+  for (int shift : {24, 16, 8, 0}) chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+  png.insert(png.end() - 12, chunk.begin(), chunk.end());
+}
+
 // Ratio steps by which a logo that no symbol can carry is drawn smaller.
 constexpr float LOGO_SHRINK_STEP = 0.01f;
 // The smallest ratio a logo is drawn at. At 0.05, zbar still lost two codes of 3.3 px dots
@@ -614,6 +639,12 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_log
   if (img.pixels.capacity() <= KEPT_CANVAS_BYTES) kept = std::move(img);
   if (!png) return fail("Failed to encode QR code image: " + png.error().message);
   result.png = std::move(*png);
+  // What the logo rule chose, for the editor to tell the user: the ratio drawn, the symbol's
+  // version and its level.
+  if (logo && logo->image)
+    add_png_text(result.png, LOGO_FIT_KEYWORD,
+                 fmt::format("drawn={:.2f};version={};level={}", drawn_ratio, qr->getVersion(),
+                             "LMQH"[static_cast<int>(qr->getErrorCorrectionLevel())]));
   return result;
 }
 

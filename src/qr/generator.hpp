@@ -24,6 +24,10 @@ inline constexpr std::uint32_t MAX_QR_SIZE = 4096;
 
 inline constexpr std::string_view LOG_TARGET = "pagemint::qr::generator";
 
+// Keyword of the PNG text chunk that tells what the logo rule chose, when a logo was decoded:
+// "drawn=0.22;version=7;level=H" (ratio drawn, symbol version, level).
+inline constexpr std::string_view LOGO_FIT_KEYWORD = "pagemint-logo-fit";
+
 struct QrImage {
   std::vector<std::uint8_t> png;  // the complete PNG file
   bool logo_applied = false;      // a raster logo was decoded and drawn

@@ -1,9 +1,9 @@
-// A logo never makes a code unreadable: across data lengths, sizes, levels, module shapes and
-// corner styles, every code that a decoder reads without its logo it also reads with the largest
-// opaque logo the level accepts.
+// A logo never makes a code unreadable: across logo kinds (an opaque box, a transparent shape, a
+// dark one), data lengths, sizes, levels, module shapes and corner styles, every code that a
+// decoder reads without its logo it also reads with the largest logo the level accepts.
 //
-// The whole sweep (1,680 codes) runs when PAGEMINT_QR_SWEEP=full; otherwise a fixed eighth of it,
-// spread over every shape, corner style, level, size and length.
+// The whole sweep (10,080 codes) runs when PAGEMINT_QR_SWEEP=full; otherwise a fixed 1 in 29 of
+// it, spread over every logo, shape, corner style, level, size and length.
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +23,7 @@ namespace {
 
 using namespace testing_judges;
 
-const char* const kShapes[] = {"square", "dots", "circle"};
+const char* const kShapes[] = {"square", "rounded", "circle", "dots", "diamond", "squircle"};
 const char* const kCorners[] = {"square", "rounded", "diamond", "circle"};
 const char* const kLevels[] = {"L", "M", "Q", "H"};
 const std::uint32_t kSizes[] = {150, 250, 400, 640, 1000};
@@ -42,11 +42,12 @@ std::string address_of(std::size_t length) {
 }
 
 struct Code {
+  std::size_t logo;  // index into logo_kinds()
   std::string shape, corner, level;
   std::uint32_t size;
   std::size_t length;
   std::string name() const {
-    return shape + "/" + corner + "/" + level + "/" + std::to_string(size) + "px/" + std::to_string(length) + " bytes";
+    return logo_kinds()[logo].name + "/" + shape + "/" + corner + "/" + level + "/" + std::to_string(size) + "px/" + std::to_string(length) + " bytes";
   }
 };
 
@@ -66,7 +67,8 @@ struct Reads {
   float drawn_share = 0;  // the drawn logo ratio over the asked one
 };
 
-Reads read_code(const Code& c, const std::vector<std::uint8_t>& logo) {
+Reads read_code(const Code& c) {
+  const std::vector<std::uint8_t>& logo = logo_kinds()[c.logo].png;
   Reads r;
   const std::string data = address_of(c.length);
   for (const bool with_logo : {false, true}) {
@@ -91,13 +93,14 @@ Reads read_code(const Code& c, const std::vector<std::uint8_t>& logo) {
 std::vector<Code> sweep(bool full) {
   std::vector<Code> codes;
   std::size_t i = 0;
-  for (const char* shape : kShapes)
-    for (const char* corner : kCorners)
-      for (const char* level : kLevels)
-        for (std::uint32_t size : kSizes)
-          for (std::size_t length : kLengths)
-            // Every eighth: with 7 lengths to a size, the sample still meets every length and size.
-            if (full || (i++ % 8) == 0) codes.push_back({shape, corner, level, size, length});
+  for (std::size_t logo = 0; logo < logo_kinds().size(); ++logo)
+    for (const char* shape : kShapes)
+      for (const char* corner : kCorners)
+        for (const char* level : kLevels)
+          for (std::uint32_t size : kSizes)
+            for (std::size_t length : kLengths)
+              // 1 in 29: prime to every count above, so the sample meets every value of each.
+              if (full || (i++ % 29) == 0) codes.push_back({logo, shape, corner, level, size, length});
   return codes;
 }
 
@@ -105,14 +108,13 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
   const char* env = std::getenv("PAGEMINT_QR_SWEEP");
   const bool full = env && std::string(env) == "full";
   const std::vector<Code> codes = sweep(full);
-  const std::vector<std::uint8_t> logo = opaque_logo();
   std::vector<Reads> reads(codes.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next++; i < codes.size(); i = next++) reads[i] = read_code(codes[i], logo);
+    for (std::size_t i = next++; i < codes.size(); i = next++) reads[i] = read_code(codes[i]);
   };
   std::vector<std::thread> pool;
-  const unsigned threads = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
+  const unsigned threads = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
   for (auto& t : pool) t.join();
 
@@ -128,7 +130,7 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
     for (const auto& [decoder, plain, with_logo] :
          {std::tuple{"zbar", r.zbar_plain, r.zbar_logo}, std::tuple{"zxing", r.zxing_plain, r.zxing_logo}}) {
       if (!plain || with_logo) continue;
-      ++lost[std::string(decoder) + " " + codes[i].shape];
+      ++lost[std::string(decoder) + " " + codes[i].shape + "/" + codes[i].corner + " corners"];
       listing += std::string(decoder) + " " + codes[i].name() + " (" + r.symbol + ")\n";
     }
   }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qr/generator.hpp"
@@ -221,6 +222,35 @@ TEST(Logo, IsDrawnSmallerOnlyWhereNoSymbolCanCarryItAtItsSize) {
   EXPECT_LT(small.w, 80u);
   EXPECT_GE(small.w, 40u);
   EXPECT_EQ(small.w, small.h);
+}
+
+// The PNG tells the editor what the rule chose: the text of the chunk named LOGO_FIT_KEYWORD.
+std::optional<std::string> logo_fit_text(const std::vector<std::uint8_t>& png) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = (std::size_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    const std::string body(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                           png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    const std::string keyword(LOGO_FIT_KEYWORD);
+    if (type == "tEXt" && body.rfind(keyword + '\0', 0) == 0) return body.substr(keyword.size() + 1);
+    at += 12 + length;
+  }
+  return std::nullopt;
+}
+
+TEST(Logo, ThePngTellsTheRatioDrawnAndTheSymbolChosen) {
+  QRCodeOptions o = with_logo("M", png_of(solid(10, 10, {255, 0, 0})), 0.3f);
+  auto choice = symbol_choice(o);
+  ASSERT_TRUE(choice);
+  auto r = generate_qr_image(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(logo_fit_text(r->png), fmt::format("drawn={:.2f};version={};level={}", choice->logo_ratio_drawn,
+                                               choice->version, "LMQH"[static_cast<int>(choice->level)]));
+  EXPECT_TRUE(image::decode_image(r->png));  // still a well-formed PNG (the chunk's CRC checked)
+  o.logo_data.reset();
+  auto plain = generate_qr_image(o);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(logo_fit_text(plain->png), std::nullopt);
 }
 
 TEST(Logo, OnACodeOfSpecksIsDrawnAtTheFloorRatioNotAsAsked) {

@@ -32,8 +32,8 @@ describe('tables', () => {
   const english = flatten(en)
   const modules = import.meta.glob<{ default: Record<string, unknown> }>('../locales/*/translation.json', { eager: true })
 
-  it('English has all 342 keys', () => {
-    expect(english.size).toBe(342)
+  it('English has all 344 keys', () => {
+    expect(english.size).toBe(344)
   })
 
   it.each(['sv', 'es', 'fr', 'fi', 'pl', 'de', 'ja', 'ru', 'ar'])('%s has every key but the vectorising ones, with no foreign placeholders', (code) => {
