@@ -46,7 +46,11 @@ Result<void> qr_step(Document& document, const records::QRCodeElement& element, 
     if (options.logo_data && !options.logo_data->empty()) {
       if (auto choice = qr::symbol_choice(options); choice && choice->logo_ratio_drawn > 0) ratio = choice->logo_ratio_drawn;
     }
-    return add_vector_logo(document, *element.options.logo_vector_data, x, y, side, ratio);
+    if (auto drawn = add_vector_logo(document, *element.options.logo_vector_data, x, y, side, ratio); !drawn) return drawn;
+    // The alignment patterns that the preview draws over its raster logo, over this one too.
+    auto patches = qr::patterns_over_logo(options);
+    if (!patches) return tl::unexpected(patches.error());
+    return place_qr_patches(document, image->png, *patches, element.position, left_mm, bottom_mm);
   }
   return {};
 }

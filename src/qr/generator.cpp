@@ -85,16 +85,19 @@ bool shape_hit(QrShape shape, float dx, float dy) {
 constexpr float FINDER_SCALES[3] = {1.0f, 5.0f / 7.0f, 3.0f / 7.0f};
 
 // The term of one coordinate, u being the offset from the finder's centre in units of half its
-// side (3.5 modules). A true circle and a true diamond give zbar no straight outer edges to fit
-// its grid to; the exponent 2.4 and the cut corners are the nearest forms both decoders read.
+// side (3.5 modules). The exponents and the diamond's cut are the forms that zbar, ZXing and
+// OpenCV's two detectors read most often after a phone photo of the print: a true circle or
+// diamond gives zbar no straight edges to fit its grid to and OpenCV no square outline to find;
+// rounded at 2.8 lost zbar 4 of 108 codes, circle at 2.4 lost it 13 and diamond cut at 1.3 lost
+// it 11 and OpenCV 57, where the forms below lose none to zbar, ZXing or WeChat's detector.
 void finder_terms(CornerStyle style, float u, float out[3]) {
   for (int i = 0; i < 3; ++i) {
     const float t = std::fabs(u) / FINDER_SCALES[i];
-    out[i] = style == CornerStyle::rounded ? pw(t, 2.8f) : style == CornerStyle::circle ? pw(t, 2.4f) : t;
+    out[i] = style == CornerStyle::rounded ? pw(t, 4.5f) : style == CornerStyle::circle ? pw(t, 3.2f) : t;
   }
 }
 
-float finder_limit(CornerStyle style) { return style == CornerStyle::diamond ? 1.3f : 1.0f; }
+float finder_limit(CornerStyle style) { return style == CornerStyle::diamond ? 1.5f : 1.0f; }
 
 bool finder_hit(const float* col, const float* row, float limit) {
   auto inside = [&](int i) { return col[i] <= 1.0f && row[i] <= 1.0f && col[i] + row[i] <= limit; };
@@ -569,6 +572,18 @@ Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& o) {
   return SymbolChoice{qr.getVersion(), level, choice->logo && choice->logo->image ? choice->symbol->drawn_ratio : 0.0f};
 }
 
+Result<std::vector<PixelRect>> patterns_over_logo(const records::QRCodeOptions& o) {
+  if (blank(o.data)) return fail("QR code data cannot be empty");
+  auto choice = choose_symbol(o, parse_level(o.error_correction), parse_shape(o.shape));
+  if (!choice) return tl::unexpected(choice.error());
+  std::vector<PixelRect> out;
+  if (!choice->logo || !choice->logo->image) return out;
+  const LogoBox box = logo_box(o.size, o.size, *choice->logo->image, choice->symbol->drawn_ratio);
+  for (const LogoBox& p : alignment_patterns_under(choice->symbol->symbol, o.size, box))
+    out.push_back({p.x, p.y, p.width, p.height});
+  return out;
+}
+
 Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_logo) {
   if (blank(o.data)) return fail("QR code data cannot be empty");
   // A size that no page needs could ask for a canvas of terabytes.
@@ -604,13 +619,13 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_log
     result.logo_ratio_used = logo->ratio_used;
     if (logo->image && draw_logo) {
       // Decoders fit their sampling grid to every alignment pattern; where the logo hides one,
-      // zbar puts it where the finders say, and finders of rounded, circular or cut corners leave
-      // that guess a fraction of a module off: enough to misread the modules around the logo,
-      // dots above all (they forgive the least drift). Then the patterns under the logo are
-      // drawn over it: every such code that zbar lost behind its logo reads with them shown.
+      // zbar puts it where the finders say, and that guess is a fraction of a module off: enough
+      // to misread the modules around the logo, dots above all (they forgive the least drift).
+      // Then the patterns under the logo are drawn over it: across real logos zbar lost 85 of
+      // 10,080 codes of square corners (all from version 7, whose middle pattern the logo hides)
+      // without them.
       std::vector<std::pair<LogoBox, std::vector<std::uint8_t>>> patterns;
-      if (shape == QrShape::dots || corner != CornerStyle::square)
-        for (const LogoBox& p : alignment_patterns_under(*qr, o.size, logo_box(o.size, o.size, *logo->image, drawn_ratio))) {
+      for (const LogoBox& p : alignment_patterns_under(*qr, o.size, logo_box(o.size, o.size, *logo->image, drawn_ratio))) {
           std::vector<std::uint8_t> px;
           for (std::uint32_t y = p.y; y < p.y + p.height; ++y) {
             const auto* row = &img.pixels[(std::size_t{y} * img.width + p.x) * channels];

@@ -51,6 +51,14 @@ struct SymbolChoice {
 };
 Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& options);
 
+// The pixel rectangles (x, y from the top-left, width, height) of the size x size image where
+// generate_qr_image draws alignment patterns over the raster logo; none without a decoded logo.
+// A vector form of the logo, drawn over the image later, needs them drawn over it again.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+Result<std::vector<PixelRect>> patterns_over_logo(const records::QRCodeOptions& options);
+
 // "L", "Q" and "H" exactly select that level; every other text selects M.
 EccLevel parse_level(std::string_view text);
 // Names matched after ASCII capitals are lowered; unknown names give squares.

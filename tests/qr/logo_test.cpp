@@ -270,12 +270,12 @@ TEST(Logo, OnACodeOfSpecksIsDrawnAtTheFloorRatioNotAsAsked) {
   EXPECT_EQ(changed_box(decode_png_or_die(r->png)).w, 4u);  // trunc(150 x 0.03)
 }
 
-TEST(Logo, AlignmentPatternsUnderItAreDrawnOverItForDotsAndShapedCorners) {
+TEST(Logo, AlignmentPatternsUnderItAreDrawnOverItInEveryStyle) {
   // The middle alignment pattern of versions 7 to 13 sits at the centre of the image: its dark
-  // centre module shows there, or the logo's red does.
+  // centre module shows there, not the logo's red.
   struct Case { const char* shape; const char* corner; bool shown; };
   const Case cases[] = {{"dots", "square", true}, {"square", "rounded", true}, {"circle", "diamond", true},
-                        {"square", "square", false}, {"circle", "square", false}};
+                        {"square", "square", true}, {"circle", "square", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shape) + "/" + c.corner);
     QRCodeOptions o = with_logo("L", png_of(solid(10, 10, {255, 0, 0})), 0.2f);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -345,6 +346,56 @@ TEST(PrintScan, VectorLogoIsDrawnOnTheSymbolThePreviewShowsAtItsDrawnSize) {
   const image::Image logo = read("img-001.png");
   // Rasterised at 288 px per inch: three pixels to each of the code's.
   EXPECT_EQ(logo.width, static_cast<std::uint32_t>(choice->logo_ratio_drawn * 200.0f * 3.0f)) << choice->logo_ratio_drawn;
+  fs::remove_all(dir);
+}
+
+// From version 7 the middle alignment pattern lies under the logo: the preview draws it over the
+// raster logo, and the page over the vector one, from the same pixels.
+TEST(PrintScan, AlignmentPatternsAreDrawnOverTheVectorLogoAsOverTheRasterOne) {
+  const LogoKind& kind = logo_kinds()[0];
+  auto svg = vectorize_logo_to_svg(kind.png);
+  ASSERT_TRUE(svg) << svg.error().message;
+  auto o = default_code(std::string(120, 'x'));
+  o.size = 400;
+  o.transparency = 0;
+  o.logo_data = kind.png;
+  o.logo_size_ratio = 0.2f;
+  auto choice = symbol_choice(o);
+  ASSERT_TRUE(choice);
+  ASSERT_GE(choice->version, 7);
+  auto patches = patterns_over_logo(o);
+  ASSERT_TRUE(patches);
+  ASSERT_FALSE(patches->empty());
+  auto preview = generate_qr_image(o);
+  ASSERT_TRUE(preview);
+  o.logo_vectorized = true;
+  o.logo_vector_data = *svg;
+  records::TemplateData t;
+  t.line_spacing = 10;
+  t.margins = {kMargin, kMargin, kMargin, kMargin};
+  t.qr_codes.push_back({o, {0, 0}});
+  auto pdf = pdf::generate_pdf_document(t, [] { return false; }, [](std::uint8_t) {});
+  ASSERT_TRUE(pdf) << pdf.error().message;
+  const fs::path dir = fs::temp_directory_path() / fmt::format("pagemint_vector_patterns_{}", ::getpid());
+  fs::create_directories(dir);
+  std::ofstream(dir / "p.pdf", std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()),
+                                                       static_cast<std::streamsize>(pdf->size()));
+  // At 96 dpi one page pixel is one pixel of the code: the centre module is the pattern's dark
+  // centre on the page as in the preview, not the logo's tile colour.
+  run_or_fail(fmt::format("pdftoppm -r 96 -png -singlefile '{}' '{}'", (dir / "p.pdf").string(), (dir / "p").string()));
+  std::ifstream in(dir / "p.png", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const image::Image page = image::to_rgb(decode_png_or_die(bytes));
+  const image::Image shown = image::to_rgb(decode_png_or_die(preview->png));
+  const auto px = [](const image::Image& img, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const auto left = static_cast<std::uint32_t>(kMargin * 96 / 25.4 + 0.5);
+  const auto top = static_cast<std::uint32_t>((kPageHeight - kMargin) * 96 / 25.4 + 0.5) - 400;
+  EXPECT_EQ(px(shown, 200, 200), (std::array<int, 3>{0, 0, 0}));
+  const auto on_page = px(page, left + 200, top + 200);
+  EXPECT_LT(on_page[0] + on_page[1] + on_page[2], 120) << on_page[0] << "," << on_page[1] << "," << on_page[2];
   fs::remove_all(dir);
 }
 
