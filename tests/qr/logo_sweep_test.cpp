@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -138,6 +140,38 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
             << 100.0f * drawn_share / static_cast<float>(codes.size()) << " % of the asked ratio on average\n";
   for (const auto& [what, count] : lost) std::cout << "  lost with the logo: " << what << ": " << count << "\n";
   EXPECT_TRUE(listing.empty()) << "read without the logo, not with it:\n" << listing;
+}
+
+// A contact sheet of the logo kinds at 200, 400 and 1000 px, each labelled with the size asked
+// and drawn: PAGEMINT_QR_CONTACT_SHEET=<folder> writes it there as contact_sheet.png (ImageMagick).
+TEST(LogoSweep, ContactSheetOnRequest) {
+  const char* folder = std::getenv("PAGEMINT_QR_CONTACT_SHEET");
+  if (!folder) GTEST_SKIP() << "set PAGEMINT_QR_CONTACT_SHEET to a folder to make the sheet";
+  const std::filesystem::path dir(folder);
+  std::filesystem::create_directories(dir);
+  std::string inputs;
+  int k = 0;
+  for (const auto& kind : logo_kinds())
+    for (const char* level : {"M", "H"})
+      for (const std::uint32_t size : {200u, 400u, 1000u}) {
+        auto o = scan_options(address_of(40), size, level, "square", "square");
+        o.logo_data = kind.png;
+        o.logo_size_ratio = std::string(level) == "H" ? MAX_LOGO_SIZE_RATIO_H : MAX_LOGO_SIZE_RATIO;
+        auto r = generate_qr_image(o);
+        auto c = symbol_choice(o);
+        ASSERT_TRUE(r && c);
+        const auto file = dir / ("code" + std::to_string(k++) + ".png");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(r->png.data()),
+                                                    static_cast<std::streamsize>(r->png.size()));
+        const std::string label = kind.name + " " + std::to_string(size) + "px " + level + ": asked " +
+                                  std::to_string(static_cast<int>(*o.logo_size_ratio * 100 + 0.5f)) + "%, drawn " +
+                                  std::to_string(static_cast<int>(c->logo_ratio_drawn * 100 + 0.5f)) + "% (v" +
+                                  std::to_string(c->version) + "-" + "LMQH"[static_cast<int>(c->level)] + ")";
+        inputs += " -label '" + label + "' '" + file.string() + "'";
+      }
+  const std::string cmd = "montage" + inputs + " -resize 300x300 -tile 6x -geometry +6+6 -font DejaVu-Sans -pointsize 11 '" +
+                          (dir / "contact_sheet.png").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 }  // namespace
