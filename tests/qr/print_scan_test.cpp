@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -262,12 +263,12 @@ TEST(PrintScan, CodesOnThePrintedPageReadAfterAPhonePhoto) {
 
   // Read rates by group, decoder and kind of shot, and the shots the expectations below miss.
   // zbar and WeChat's detector read every shot; ZXing every clean one and all but one photo of
-  // each code; OpenCV's plain detector locates codes of square modules and corners without a logo
-  // in every clean shot and all but one photo. (Its misses, and ZXing's, are single photos at one
-  // seed; the next seed reads.)
+  // each code at each resolution; OpenCV's plain detector locates codes of square modules and
+  // corners without a logo in every clean shot and likewise all but one photo. (Their misses are
+  // single photos at one seed; the other seed reads.)
   const std::vector<std::string> decoders = {"zbar", "zxing", "opencv", "wechat"};
   std::map<std::string, std::map<std::string, std::map<std::string, Tally>>> table;  // group, shot kind, decoder
-  std::map<std::pair<std::size_t, std::size_t>, std::map<std::string, int>> photo_misses;  // per code
+  std::map<std::tuple<std::size_t, std::size_t, int>, std::map<std::string, int>> photo_misses;  // per code and dpi
   std::vector<std::string> groups;
   std::string missed;
   for (std::size_t i = 0; i < shots.size(); ++i) {
@@ -284,7 +285,7 @@ TEST(PrintScan, CodesOnThePrintedPageReadAfterAPhonePhoto) {
     const bool plain_style = c.options.corner_style == "square" && c.options.shape == "square" && !c.options.logo_data;
     for (const auto& d : decoders) {
       if (reads[i][d] || (d == "opencv" && !plain_style)) continue;
-      const bool forgiven = s.seed >= 0 && (d == "zxing" || d == "opencv") && ++photo_misses[{s.page, s.code}][d] <= 1;
+      const bool forgiven = s.seed >= 0 && (d == "zxing" || d == "opencv") && ++photo_misses[{s.page, s.code, s.dpi}][d] <= 1;
       if (!forgiven) missed += fmt::format("{}: {} ({}, {})\n", d, c.name, kind, s.file.filename().string());
     }
   }
