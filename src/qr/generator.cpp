@@ -420,15 +420,17 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
 // Adds a tEXt chunk before the PNG's closing IEND chunk (the last 12 bytes).
 void add_png_text(std::vector<std::uint8_t>& png, std::string_view keyword, std::string_view text) {
   if (png.size() < 12) return;
-  std::vector<std::uint8_t> chunk;
-  const auto length = static_cast<std::uint32_t>(keyword.size() + 1 + text.size());
-  for (int shift : {24, 16, 8, 0}) chunk.push_back(static_cast<std::uint8_t>(length >> shift));
-  chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
-  chunk.insert(chunk.end(), keyword.begin(), keyword.end());
-  chunk.push_back(0);
-  chunk.insert(chunk.end(), text.begin(), text.end());
-  const std::uint32_t crc = crc32(std::span(chunk).subspan(4));
-  for (int shift : {24, 16, 8, 0}) chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+  const std::size_t length = keyword.size() + 1 + text.size();
+  std::vector<std::uint8_t> chunk(12 + length, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) chunk[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+  };
+  put32(0, static_cast<std::uint32_t>(length));
+  const char type[] = "tEXt";
+  for (std::size_t k = 0; k < 4; ++k) chunk[4 + k] = static_cast<std::uint8_t>(type[k]);
+  for (std::size_t k = 0; k < keyword.size(); ++k) chunk[8 + k] = static_cast<std::uint8_t>(keyword[k]);
+  for (std::size_t k = 0; k < text.size(); ++k) chunk[8 + keyword.size() + 1 + k] = static_cast<std::uint8_t>(text[k]);
+  put32(8 + length, crc32(std::span<const std::uint8_t>(chunk).subspan(4, 4 + length)));
   png.insert(png.end() - 12, chunk.begin(), chunk.end());
 }
 
