@@ -14,7 +14,7 @@ packages=(
   libqpdf-dev qpdf
   libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zbar-tools libzbar-dev libzxing-dev qrencode
+  zbar-tools libzbar-dev libzxing-dev qrencode python3-opencv
   poppler-utils mupdf-tools libpoppler-glib-dev
   xvfb xauth xdotool x11-utils imagemagick
   woff2 fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk

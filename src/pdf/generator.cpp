@@ -28,20 +28,29 @@ Result<void> document_status(const Document& document) {
 
 Result<void> qr_step(Document& document, const records::QRCodeElement& element, float left_mm, float bottom_mm) {
   const bool vectorized = element.options.logo_vectorized.value_or(false);
+  const bool vector_logo = vectorized && element.options.logo_vector_data;
   records::QRCodeOptions options = element.options;
-  // A vectorised logo is drawn over the code afterwards, so the raster one stays out of it.
-  if (vectorized) options.logo_data.reset();
-  auto image = qr::generate_qr_image(options);
+  if (vectorized && !vector_logo) options.logo_data.reset();
+  // A vectorised logo is drawn over the code afterwards in place of the raster one, on the
+  // symbol that was chosen for the raster logo (the one the preview shows), at its size.
+  auto image = qr::generate_qr_image(options, !vector_logo);
   if (!image) return tl::unexpected(image.error());
   if (auto placed = place_qr_code(document, image->png, element.position, options.size, left_mm, bottom_mm); !placed) {
     return placed;
   }
-  if (vectorized && element.options.logo_vector_data) {
+  if (vector_logo) {
     float side = static_cast<float>(options.size) / PX_PER_MM;
     float x = left_mm + static_cast<float>(element.position.x);
     float y = bottom_mm + static_cast<float>(element.position.y);
     float ratio = element.options.logo_size_ratio.value_or(qr::DEFAULT_LOGO_SIZE_RATIO);
-    return add_vector_logo(document, *element.options.logo_vector_data, x, y, side, ratio);
+    if (options.logo_data && !options.logo_data->empty()) {
+      if (auto choice = qr::symbol_choice(options); choice && choice->logo_ratio_drawn > 0) ratio = choice->logo_ratio_drawn;
+    }
+    if (auto drawn = add_vector_logo(document, *element.options.logo_vector_data, x, y, side, ratio); !drawn) return drawn;
+    // The alignment patterns that the preview draws over its raster logo, over this one too.
+    auto patches = qr::patterns_over_logo(options);
+    if (!patches) return tl::unexpected(patches.error());
+    return place_qr_patches(document, image->png, *patches, element.position, left_mm, bottom_mm);
   }
   return {};
 }

@@ -128,8 +128,8 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
   if (!decoded) return fail("Failed to decode PNG frame: " + decoded.error().message);
   bool rgba = info->color_type == 6;
   if (info->color_type != 2 && !rgba) return fail(std::string("Unsupported PNG color type"));
-  // A see-through background stays see-through: the alpha becomes the picture's soft mask.
-  auto mask = alpha_plane(*decoded);
+  // A see-through background prints in its stored colour, fully opaque: ruled lines showing
+  // through the quiet zone and the light modules make a printed code unreadable.
   image::Image rgb = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
   std::uint64_t needed = std::uint64_t{info->width} * info->height * 3;
   if (rgb.channels != 3 || rgb.width != info->width || rgb.height != info->height || rgb.pixels.size() < needed) {
@@ -145,7 +145,7 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
   float side = static_cast<float>(size_px) / PX_PER_MM;
   ImagePlacement placement{left_margin_mm + static_cast<float>(position.x),
                            bottom_margin_mm + static_cast<float>(position.y), side / w, side / h, 96};
-  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, as_span(mask)}, placement);
+  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, std::nullopt}, placement);
   if (!added) return fail("Failed to place QR code: " + added.error().message);
   return {};
 }
@@ -344,6 +344,30 @@ Result<PreparedImage> ImagePipeline::take(std::size_t index) {
   s.taken = index + 1;
   s.changed.notify_all();
   return r;
+}
+
+Result<void> place_qr_patches(Document& document, std::span<const std::uint8_t> png,
+                              std::span<const qr::PixelRect> patches, const records::Position& position,
+                              float left_margin_mm, float bottom_margin_mm) {
+  if (patches.empty()) return {};
+  auto decoded = image::decode_image(png);
+  if (!decoded) return fail("Failed to decode PNG frame: " + decoded.error().message);
+  const image::Image rgb = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
+  for (const qr::PixelRect& p : patches) {
+    if (p.width == 0 || p.height == 0 || p.x + p.width > rgb.width || p.y + p.height > rgb.height) continue;
+    std::vector<std::uint8_t> px;
+    px.reserve(std::size_t{p.width} * p.height * 3);
+    for (std::uint32_t y = p.y; y < p.y + p.height; ++y) {
+      const auto* row = &rgb.pixels[(std::size_t{y} * rgb.width + p.x) * 3];
+      px.insert(px.end(), row, row + std::size_t{p.width} * 3);
+    }
+    const float x_mm = left_margin_mm + static_cast<float>(position.x) + static_cast<float>(p.x) / PX_PER_MM;
+    const float y_mm = bottom_margin_mm + static_cast<float>(position.y) +
+                       static_cast<float>(rgb.height - p.y - p.height) / PX_PER_MM;
+    auto added = document.add_image({p.width, p.height, px, std::nullopt}, {x_mm, y_mm, 1, 1, 96});
+    if (!added) return fail("Failed to place QR code: " + added.error().message);
+  }
+  return {};
 }
 
 Result<void> add_vector_logo(Document& document, std::string_view svg, float x_mm, float y_mm, float qr_side_mm,

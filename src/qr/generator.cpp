@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -84,16 +85,19 @@ bool shape_hit(QrShape shape, float dx, float dy) {
 constexpr float FINDER_SCALES[3] = {1.0f, 5.0f / 7.0f, 3.0f / 7.0f};
 
 // The term of one coordinate, u being the offset from the finder's centre in units of half its
-// side (3.5 modules). A true circle and a true diamond give zbar no straight outer edges to fit
-// its grid to; the exponent 2.4 and the cut corners are the nearest forms both decoders read.
+// side (3.5 modules). The exponents and the diamond's cut are the forms that zbar, ZXing and
+// OpenCV's two detectors read most often after a phone photo of the print: a true circle or
+// diamond gives zbar no straight edges to fit its grid to and OpenCV no square outline to find;
+// rounded at 2.8 lost zbar 4 of 108 codes, circle at 2.4 lost it 13 and diamond cut at 1.3 lost
+// it 11 and OpenCV 57, where the forms below lose none to zbar, ZXing or WeChat's detector.
 void finder_terms(CornerStyle style, float u, float out[3]) {
   for (int i = 0; i < 3; ++i) {
     const float t = std::fabs(u) / FINDER_SCALES[i];
-    out[i] = style == CornerStyle::rounded ? pw(t, 2.8f) : style == CornerStyle::circle ? pw(t, 2.4f) : t;
+    out[i] = style == CornerStyle::rounded ? pw(t, 4.5f) : style == CornerStyle::circle ? pw(t, 3.2f) : t;
   }
 }
 
-float finder_limit(CornerStyle style) { return style == CornerStyle::diamond ? 1.3f : 1.0f; }
+float finder_limit(CornerStyle style) { return style == CornerStyle::diamond ? 1.5f : 1.0f; }
 
 bool finder_hit(const float* col, const float* row, float limit) {
   auto inside = [&](int i) { return col[i] <= 1.0f && row[i] <= 1.0f && col[i] + row[i] <= limit; };
@@ -404,6 +408,32 @@ struct KeptSymbol {
   float drawn_ratio;
 };
 
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::uint8_t b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// Adds a tEXt chunk before the PNG's closing IEND chunk (the last 12 bytes).
+void add_png_text(std::vector<std::uint8_t>& png, std::string_view keyword, std::string_view text) {
+  if (png.size() < 12) return;
+  const std::size_t length = keyword.size() + 1 + text.size();
+  std::vector<std::uint8_t> chunk(12 + length, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) chunk[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+  };
+  put32(0, static_cast<std::uint32_t>(length));
+  const char type[] = "tEXt";
+  for (std::size_t k = 0; k < 4; ++k) chunk[4 + k] = static_cast<std::uint8_t>(type[k]);
+  for (std::size_t k = 0; k < keyword.size(); ++k) chunk[8 + k] = static_cast<std::uint8_t>(keyword[k]);
+  for (std::size_t k = 0; k < text.size(); ++k) chunk[8 + keyword.size() + 1 + k] = static_cast<std::uint8_t>(text[k]);
+  put32(8 + length, crc32(std::span<const std::uint8_t>(chunk).subspan(4, 4 + length)));
+  png.insert(png.end() - 12, chunk.begin(), chunk.end());
+}
+
 // Ratio steps by which a logo that no symbol can carry is drawn smaller.
 constexpr float LOGO_SHRINK_STEP = 0.01f;
 // The smallest ratio a logo is drawn at. At 0.05, zbar still lost two codes of 3.3 px dots
@@ -544,7 +574,19 @@ Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& o) {
   return SymbolChoice{qr.getVersion(), level, choice->logo && choice->logo->image ? choice->symbol->drawn_ratio : 0.0f};
 }
 
-Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
+Result<std::vector<PixelRect>> patterns_over_logo(const records::QRCodeOptions& o) {
+  if (blank(o.data)) return fail("QR code data cannot be empty");
+  auto choice = choose_symbol(o, parse_level(o.error_correction), parse_shape(o.shape));
+  if (!choice) return tl::unexpected(choice.error());
+  std::vector<PixelRect> out;
+  if (!choice->logo || !choice->logo->image) return out;
+  const LogoBox box = logo_box(o.size, o.size, *choice->logo->image, choice->symbol->drawn_ratio);
+  for (const LogoBox& p : alignment_patterns_under(choice->symbol->symbol, o.size, box))
+    out.push_back({p.x, p.y, p.width, p.height});
+  return out;
+}
+
+Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_logo) {
   if (blank(o.data)) return fail("QR code data cannot be empty");
   // A size that no page needs could ask for a canvas of terabytes.
   if (o.size > MAX_QR_SIZE)
@@ -577,15 +619,15 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   result.logo_ratio_used = logo_cap(level);
   if (logo) {
     result.logo_ratio_used = logo->ratio_used;
-    if (logo->image) {
+    if (logo->image && draw_logo) {
       // Decoders fit their sampling grid to every alignment pattern; where the logo hides one,
-      // zbar puts it where the finders say, and finders of rounded, circular or cut corners leave
-      // that guess a fraction of a module off: enough to misread the modules around the logo,
-      // dots above all (they forgive the least drift). Then the patterns under the logo are
-      // drawn over it: every such code that zbar lost behind its logo reads with them shown.
+      // zbar puts it where the finders say, and that guess is a fraction of a module off: enough
+      // to misread the modules around the logo, dots above all (they forgive the least drift).
+      // Then the patterns under the logo are drawn over it: across real logos zbar lost 85 of
+      // 10,080 codes of square corners (all from version 7, whose middle pattern the logo hides)
+      // without them.
       std::vector<std::pair<LogoBox, std::vector<std::uint8_t>>> patterns;
-      if (shape == QrShape::dots || corner != CornerStyle::square)
-        for (const LogoBox& p : alignment_patterns_under(*qr, o.size, logo_box(o.size, o.size, *logo->image, drawn_ratio))) {
+      for (const LogoBox& p : alignment_patterns_under(*qr, o.size, logo_box(o.size, o.size, *logo->image, drawn_ratio))) {
           std::vector<std::uint8_t> px;
           for (std::uint32_t y = p.y; y < p.y + p.height; ++y) {
             const auto* row = &img.pixels[(std::size_t{y} * img.width + p.x) * channels];
@@ -614,6 +656,12 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o) {
   if (img.pixels.capacity() <= KEPT_CANVAS_BYTES) kept = std::move(img);
   if (!png) return fail("Failed to encode QR code image: " + png.error().message);
   result.png = std::move(*png);
+  // What the logo rule chose, for the editor to tell the user: the ratio drawn, the symbol's
+  // version and its level.
+  if (logo && logo->image)
+    add_png_text(result.png, LOGO_FIT_KEYWORD,
+                 fmt::format("drawn={:.2f};version={};level={}", drawn_ratio, qr->getVersion(),
+                             "LMQH"[static_cast<int>(qr->getErrorCorrectionLevel())]));
   return result;
 }
 

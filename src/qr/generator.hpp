@@ -24,6 +24,10 @@ inline constexpr std::uint32_t MAX_QR_SIZE = 4096;
 
 inline constexpr std::string_view LOG_TARGET = "pagemint::qr::generator";
 
+// Keyword of the PNG text chunk that tells what the logo rule chose, when a logo was decoded:
+// "drawn=0.22;version=7;level=H" (ratio drawn, symbol version, level).
+inline constexpr std::string_view LOGO_FIT_KEYWORD = "pagemint-logo-fit";
+
 struct QrImage {
   std::vector<std::uint8_t> png;  // the complete PNG file
   bool logo_applied = false;      // a raster logo was decoded and drawn
@@ -47,6 +51,14 @@ struct SymbolChoice {
 };
 Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& options);
 
+// The pixel rectangles (x, y from the top-left, width, height) of the size x size image where
+// generate_qr_image draws alignment patterns over the raster logo; none without a decoded logo.
+// A vector form of the logo, drawn over the image later, needs them drawn over it again.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+Result<std::vector<PixelRect>> patterns_over_logo(const records::QRCodeOptions& options);
+
 // "L", "Q" and "H" exactly select that level; every other text selects M.
 EccLevel parse_level(std::string_view text);
 // Names matched after ASCII capitals are lowered; unknown names give squares.
@@ -62,7 +74,10 @@ std::uint32_t module_size_px(std::uint32_t n, std::uint32_t size);
 // "Failed to generate QR code: data too long", the logo size message, or
 // "Failed to encode QR code image: {reason}". Warnings go to the log under LOG_TARGET.
 // Pure and thread-safe.
-Result<QrImage> generate_qr_image(const records::QRCodeOptions& options);
+// With `draw_logo` false the raster logo is not drawn, but the symbol is chosen for it all the
+// same: a vector form of the logo drawn over that box (at symbol_choice's ratio) then shows the
+// symbol the preview shows.
+Result<QrImage> generate_qr_image(const records::QRCodeOptions& options, bool draw_logo = true);
 
 // The gradient's colour at pixel (x, y) of a width x height image: horizontal, vertical or
 // diagonal (top-left to bottom-right), each channel rounded half away from zero.

@@ -220,22 +220,24 @@ class SeeThroughPictures : public ::testing::TestWithParam<testing::Renderer> {
   image::Image shown_, lines_;
 };
 
-TEST_P(SeeThroughPictures, QrBackgroundLetsTheRuledLinesThrough) {
-  int line_pixels = 0, covered = 0, red = 0, modules = 0;
+TEST_P(SeeThroughPictures, QrBackgroundPrintsOpaqueOverTheRuledLines) {
+  int line_pixels = 0, covered = 0, red = 0, modules = 0, other = 0;
   each_pixel(QR_X, QR_Y, QR_SIDE, 0.5, [&](std::size_t x, std::size_t y) {
     Pixel under = at(lines_, x, y), seen = at(shown_, x, y);
-    if (seen.r > 200 && seen.g < 80 && seen.b < 80) ++red;
+    const bool is_red = seen.r > 200 && seen.g < 80 && seen.b < 80;
+    if (is_red) ++red;
+    else if (dark(seen)) ++modules;
+    else ++other;
     if (dark(under)) {
       ++line_pixels;
-      if (!dark(seen)) ++covered;
-    } else if (dark(seen)) {
-      ++modules;
+      if (is_red) ++covered;
     }
   });
   EXPECT_GT(line_pixels, 500) << "the ruled lines run under the code";
   EXPECT_GT(modules, 5000) << "the code's modules are drawn";
-  EXPECT_EQ(covered, 0) << "line pixels hidden by the code's background";
-  EXPECT_EQ(red, 0) << "pixels in the stored background colour";
+  EXPECT_GT(covered, line_pixels / 4) << "line pixels hidden by the code's background";
+  // Only module edges blend the two colours; nothing of the page shows through.
+  EXPECT_LT(other, (red + modules) / 50) << "pixels neither background nor module";
 }
 
 TEST_P(SeeThroughPictures, TransparentPngAreasShowThePage) {
@@ -303,9 +305,9 @@ TEST(SeeThroughPictureMasks, AreListedAndTheDocumentChecksClean) {
     }
   }
   // The resampled image's mask is resampled with it (400 x 200 px shrunk to 100 x 50 mm).
-  EXPECT_EQ(kinds, (std::vector<std::string>{"image 120x120 rgb 8", "smask 120x120 gray 8", "image 120x120 rgb 8",
-                                             "smask 120x120 gray 8", "image 377x188 rgb 8", "smask 377x188 gray 8",
-                                             "image 96x96 rgb 8"}))
+  // QR codes print their see-through background opaque: no mask.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image 120x120 rgb 8", "image 120x120 rgb 8", "image 377x188 rgb 8",
+                                             "smask 377x188 gray 8", "image 96x96 rgb 8"}))
       << list.output;
 }
 

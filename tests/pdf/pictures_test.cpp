@@ -170,13 +170,13 @@ TEST(Images, ThinPicturesPrintAtTheirSizeInsteadOfFailingTheExport) {
   EXPECT_FALSE(red(120.5, 145));
 }
 
-TEST(Images, TransparentAreasShowThePageNotTheirStoredColour) {
+TEST(Images, TransparentImageAreasShowThePageAndQrBackgroundsTheirColour) {
   testing::ScratchDir dir;
   Document doc("Template", 210, 297, "Layer 1");
   records::ImageElement e;
   e.image_data = testing::solid_png(96, 96, {0, 0, 255}, 0);
   ASSERT_TRUE(place_image_element(doc, e, 20, 20, 170 * PT_PER_MM));
-  // A see-through QR background, and one half see-through over the page's white.
+  // A see-through QR background, and one half see-through: both print their colour opaque.
   ASSERT_TRUE(place_qr_code(doc, testing::solid_png(50, 50, {255, 0, 0}, 0), {100, 0}, 96, 20, 20));
   ASSERT_TRUE(place_qr_code(doc, testing::solid_png(50, 50, {255, 0, 0}, 128), {100, 100}, 96, 20, 20));
   testing::VectorSinkProbe probe(doc);
@@ -188,11 +188,8 @@ TEST(Images, TransparentAreasShowThePageNotTheirStoredColour) {
     return records::RgbColor{p[0], p[1], p[2]};
   };
   EXPECT_EQ(pixel(30, 30), (records::RgbColor{255, 255, 255}));
-  EXPECT_EQ(pixel(130, 30), (records::RgbColor{255, 255, 255}));
-  records::RgbColor half = pixel(130, 130);
-  EXPECT_EQ(half.r, 255);
-  EXPECT_NEAR(half.g, 127, 3);
-  EXPECT_NEAR(half.b, 127, 3);
+  EXPECT_EQ(pixel(130, 30), (records::RgbColor{255, 0, 0}));
+  EXPECT_EQ(pixel(130, 130), (records::RgbColor{255, 0, 0}));
 }
 
 struct ImageRefusal {

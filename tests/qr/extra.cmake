@@ -7,3 +7,5 @@ target_link_libraries(test_${mod} PRIVATE PkgConfig::ZBAR PkgConfig::ZXING)
 target_compile_definitions(test_${mod} PRIVATE ZX_USE_UTF8=1)
 # librsvg parses the vectoriser's SVG documents.
 target_link_libraries(test_${mod} PRIVATE PkgConfig::RSVG)
+# The print-and-scan test puts codes on a page through the composer.
+pm_link_module(test_${mod} pdf)

@@ -284,12 +284,12 @@ std::vector<bool> expected_finder(const std::function<bool(float, float)>& insid
 const auto full = [](float, float) { return true; };
 const auto box = [](float x, float y) { return x <= 1.0f && y <= 1.0f; };
 const auto round_finder = [](float x, float y) {
-  return std::pow(x, 2.8f) <= 1.0f && std::pow(y, 2.8f) <= 1.0f && std::pow(x, 2.8f) + std::pow(y, 2.8f) <= 1.0f;
+  return std::pow(x, 4.5f) <= 1.0f && std::pow(y, 4.5f) <= 1.0f && std::pow(x, 4.5f) + std::pow(y, 4.5f) <= 1.0f;
 };
 const auto circle_finder = [](float x, float y) {
-  return std::pow(x, 2.4f) <= 1.0f && std::pow(y, 2.4f) <= 1.0f && std::pow(x, 2.4f) + std::pow(y, 2.4f) <= 1.0f;
+  return std::pow(x, 3.2f) <= 1.0f && std::pow(y, 3.2f) <= 1.0f && std::pow(x, 3.2f) + std::pow(y, 3.2f) <= 1.0f;
 };
-const auto diamond_finder = [](float x, float y) { return x <= 1.0f && y <= 1.0f && x + y <= 1.3f; };
+const auto diamond_finder = [](float x, float y) { return x <= 1.0f && y <= 1.0f && x + y <= 1.5f; };
 const auto rounded = [](float x, float y) { return std::pow(std::fabs(x), 2.8f) + std::pow(std::fabs(y), 2.8f) <= 1.0f; };
 const auto circle = [](float x, float y) { return x * x + y * y <= 1.0f; };
 const auto dots = [](float x, float y) { return x * x + y * y <= 0.5184f; };

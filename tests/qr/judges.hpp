@@ -25,6 +25,16 @@ std::optional<std::string> read_with_zxing(const image::Image& img);
 // (it hides every module beneath it).
 std::vector<std::uint8_t> opaque_logo();
 
+// Logos of the kinds users bring, 256 x 256 PNGs with soft edges: an opaque box (a coloured tile
+// with a light letter-like mark), a transparent shape (an orange ring and bar on a see-through
+// background) and a dark one (a near-black shape, the colour of the modules, on a see-through
+// background).
+struct LogoKind {
+  std::string name;
+  std::vector<std::uint8_t> png;
+};
+const std::vector<LogoKind>& logo_kinds();
+
 // Options for a scan test: `data` at `level` in the shape and corner style, dark blue on off-white.
 records::QRCodeOptions scan_options(std::string data, std::uint32_t size, const std::string& level,
                                     const std::string& shape, const std::string& corner);

@@ -1,13 +1,15 @@
-// A logo never makes a code unreadable: across data lengths, sizes, levels, module shapes and
-// corner styles, every code that a decoder reads without its logo it also reads with the largest
-// opaque logo the level accepts.
+// A logo never makes a code unreadable: across logo kinds (an opaque box, a transparent shape, a
+// dark one), data lengths, sizes, levels, module shapes and corner styles, every code that a
+// decoder reads without its logo it also reads with the largest logo the level accepts.
 //
-// The whole sweep (1,680 codes) runs when PAGEMINT_QR_SWEEP=full; otherwise a fixed eighth of it,
-// spread over every shape, corner style, level, size and length.
+// The whole sweep (10,080 codes) runs when PAGEMINT_QR_SWEEP=full; otherwise a fixed 1 in 29 of
+// it, spread over every logo, shape, corner style, level, size and length.
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -23,7 +25,7 @@ namespace {
 
 using namespace testing_judges;
 
-const char* const kShapes[] = {"square", "dots", "circle"};
+const char* const kShapes[] = {"square", "rounded", "circle", "dots", "diamond", "squircle"};
 const char* const kCorners[] = {"square", "rounded", "diamond", "circle"};
 const char* const kLevels[] = {"L", "M", "Q", "H"};
 const std::uint32_t kSizes[] = {150, 250, 400, 640, 1000};
@@ -42,11 +44,12 @@ std::string address_of(std::size_t length) {
 }
 
 struct Code {
+  std::size_t logo;  // index into logo_kinds()
   std::string shape, corner, level;
   std::uint32_t size;
   std::size_t length;
   std::string name() const {
-    return shape + "/" + corner + "/" + level + "/" + std::to_string(size) + "px/" + std::to_string(length) + " bytes";
+    return logo_kinds()[logo].name + "/" + shape + "/" + corner + "/" + level + "/" + std::to_string(size) + "px/" + std::to_string(length) + " bytes";
   }
 };
 
@@ -66,7 +69,8 @@ struct Reads {
   float drawn_share = 0;  // the drawn logo ratio over the asked one
 };
 
-Reads read_code(const Code& c, const std::vector<std::uint8_t>& logo) {
+Reads read_code(const Code& c) {
+  const std::vector<std::uint8_t>& logo = logo_kinds()[c.logo].png;
   Reads r;
   const std::string data = address_of(c.length);
   for (const bool with_logo : {false, true}) {
@@ -91,13 +95,14 @@ Reads read_code(const Code& c, const std::vector<std::uint8_t>& logo) {
 std::vector<Code> sweep(bool full) {
   std::vector<Code> codes;
   std::size_t i = 0;
-  for (const char* shape : kShapes)
-    for (const char* corner : kCorners)
-      for (const char* level : kLevels)
-        for (std::uint32_t size : kSizes)
-          for (std::size_t length : kLengths)
-            // Every eighth: with 7 lengths to a size, the sample still meets every length and size.
-            if (full || (i++ % 8) == 0) codes.push_back({shape, corner, level, size, length});
+  for (std::size_t logo = 0; logo < logo_kinds().size(); ++logo)
+    for (const char* shape : kShapes)
+      for (const char* corner : kCorners)
+        for (const char* level : kLevels)
+          for (std::uint32_t size : kSizes)
+            for (std::size_t length : kLengths)
+              // 1 in 29: prime to every count above, so the sample meets every value of each.
+              if (full || (i++ % 29) == 0) codes.push_back({logo, shape, corner, level, size, length});
   return codes;
 }
 
@@ -105,14 +110,13 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
   const char* env = std::getenv("PAGEMINT_QR_SWEEP");
   const bool full = env && std::string(env) == "full";
   const std::vector<Code> codes = sweep(full);
-  const std::vector<std::uint8_t> logo = opaque_logo();
   std::vector<Reads> reads(codes.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next++; i < codes.size(); i = next++) reads[i] = read_code(codes[i], logo);
+    for (std::size_t i = next++; i < codes.size(); i = next++) reads[i] = read_code(codes[i]);
   };
   std::vector<std::thread> pool;
-  const unsigned threads = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
+  const unsigned threads = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
   for (auto& t : pool) t.join();
 
@@ -128,7 +132,7 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
     for (const auto& [decoder, plain, with_logo] :
          {std::tuple{"zbar", r.zbar_plain, r.zbar_logo}, std::tuple{"zxing", r.zxing_plain, r.zxing_logo}}) {
       if (!plain || with_logo) continue;
-      ++lost[std::string(decoder) + " " + codes[i].shape];
+      ++lost[std::string(decoder) + " " + codes[i].shape + "/" + codes[i].corner + " corners"];
       listing += std::string(decoder) + " " + codes[i].name() + " (" + r.symbol + ")\n";
     }
   }
@@ -136,6 +140,38 @@ TEST(LogoSweep, EveryCodeThatReadsWithoutItsLogoReadsWithTheLargestLogo) {
             << 100.0f * drawn_share / static_cast<float>(codes.size()) << " % of the asked ratio on average\n";
   for (const auto& [what, count] : lost) std::cout << "  lost with the logo: " << what << ": " << count << "\n";
   EXPECT_TRUE(listing.empty()) << "read without the logo, not with it:\n" << listing;
+}
+
+// A contact sheet of the logo kinds at 200, 400 and 1000 px, each labelled with the size asked
+// and drawn: PAGEMINT_QR_CONTACT_SHEET=<folder> writes it there as contact_sheet.png (ImageMagick).
+TEST(LogoSweep, ContactSheetOnRequest) {
+  const char* folder = std::getenv("PAGEMINT_QR_CONTACT_SHEET");
+  if (!folder) GTEST_SKIP() << "set PAGEMINT_QR_CONTACT_SHEET to a folder to make the sheet";
+  const std::filesystem::path dir(folder);
+  std::filesystem::create_directories(dir);
+  std::string inputs;
+  int k = 0;
+  for (const auto& kind : logo_kinds())
+    for (const char* level : {"M", "H"})
+      for (const std::uint32_t size : {200u, 400u, 1000u}) {
+        auto o = scan_options(address_of(40), size, level, "square", "square");
+        o.logo_data = kind.png;
+        o.logo_size_ratio = std::string(level) == "H" ? MAX_LOGO_SIZE_RATIO_H : MAX_LOGO_SIZE_RATIO;
+        auto r = generate_qr_image(o);
+        auto c = symbol_choice(o);
+        ASSERT_TRUE(r && c);
+        const auto file = dir / ("code" + std::to_string(k++) + ".png");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(r->png.data()),
+                                                    static_cast<std::streamsize>(r->png.size()));
+        const std::string label = kind.name + " " + std::to_string(size) + "px " + level + ": asked " +
+                                  std::to_string(static_cast<int>(*o.logo_size_ratio * 100 + 0.5f)) + "%, drawn " +
+                                  std::to_string(static_cast<int>(c->logo_ratio_drawn * 100 + 0.5f)) + "% (v" +
+                                  std::to_string(c->version) + "-" + "LMQH"[static_cast<int>(c->level)] + ")";
+        inputs += " -label '" + label + "' '" + file.string() + "'";
+      }
+  const std::string cmd = "montage" + inputs + " -resize 300x300 -tile 6x -geometry +6+6 -font DejaVu-Sans -pointsize 11 '" +
+                          (dir / "contact_sheet.png").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qr/generator.hpp"
@@ -223,6 +224,35 @@ TEST(Logo, IsDrawnSmallerOnlyWhereNoSymbolCanCarryItAtItsSize) {
   EXPECT_EQ(small.w, small.h);
 }
 
+// The PNG tells the editor what the rule chose: the text of the chunk named LOGO_FIT_KEYWORD.
+std::optional<std::string> logo_fit_text(const std::vector<std::uint8_t>& png) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = (std::size_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    const std::string body(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                           png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    const std::string keyword(LOGO_FIT_KEYWORD);
+    if (type == "tEXt" && body.rfind(keyword + '\0', 0) == 0) return body.substr(keyword.size() + 1);
+    at += 12 + length;
+  }
+  return std::nullopt;
+}
+
+TEST(Logo, ThePngTellsTheRatioDrawnAndTheSymbolChosen) {
+  QRCodeOptions o = with_logo("M", png_of(solid(10, 10, {255, 0, 0})), 0.3f);
+  auto choice = symbol_choice(o);
+  ASSERT_TRUE(choice);
+  auto r = generate_qr_image(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(logo_fit_text(r->png), fmt::format("drawn={:.2f};version={};level={}", choice->logo_ratio_drawn,
+                                               choice->version, "LMQH"[static_cast<int>(choice->level)]));
+  EXPECT_TRUE(image::decode_image(r->png));  // still a well-formed PNG (the chunk's CRC checked)
+  o.logo_data.reset();
+  auto plain = generate_qr_image(o);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(logo_fit_text(plain->png), std::nullopt);
+}
+
 TEST(Logo, OnACodeOfSpecksIsDrawnAtTheFloorRatioNotAsAsked) {
   // 80 bytes at level L on 150 px: dots in modules of 3.3 px, too fine for any symbol to give up more
   // than a module or two to a logo.
@@ -240,12 +270,12 @@ TEST(Logo, OnACodeOfSpecksIsDrawnAtTheFloorRatioNotAsAsked) {
   EXPECT_EQ(changed_box(decode_png_or_die(r->png)).w, 4u);  // trunc(150 x 0.03)
 }
 
-TEST(Logo, AlignmentPatternsUnderItAreDrawnOverItForDotsAndShapedCorners) {
+TEST(Logo, AlignmentPatternsUnderItAreDrawnOverItInEveryStyle) {
   // The middle alignment pattern of versions 7 to 13 sits at the centre of the image: its dark
-  // centre module shows there, or the logo's red does.
+  // centre module shows there, not the logo's red.
   struct Case { const char* shape; const char* corner; bool shown; };
   const Case cases[] = {{"dots", "square", true}, {"square", "rounded", true}, {"circle", "diamond", true},
-                        {"square", "square", false}, {"circle", "square", false}};
+                        {"square", "square", true}, {"circle", "square", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shape) + "/" + c.corner);
     QRCodeOptions o = with_logo("L", png_of(solid(10, 10, {255, 0, 0})), 0.2f);

@@ -84,6 +84,10 @@ export interface QRElementProps extends StateFlags {
   onResizeStart: ElementHandlers['onResizeStart']
 }
 
+function cssColor([r, g, b]: readonly number[]): string {
+  return `rgb(${r}, ${g}, ${b})`
+}
+
 export function QRElement(props: QRElementProps) {
   const { t } = useTranslation()
   const { qrCode, previewUrl, scale: z, usableHeightMm, isSelected, isDragging, isResizing } = props
@@ -109,7 +113,14 @@ export function QRElement(props: QRElementProps) {
       onTouchStart={props.onTouchStart}
     >
       {previewUrl ? (
-        <img className="qr-preview" src={previewUrl} alt="QR Code" draggable={false} />
+        // The page prints a see-through background in its colour, fully opaque: so does the canvas.
+        <img
+          className="qr-preview"
+          src={previewUrl}
+          alt="QR Code"
+          draggable={false}
+          style={{ backgroundColor: cssColor(qrCode.options.background_color) }}
+        />
       ) : (
         <span className="element-placeholder qr-placeholder">QR</span>
       )}

@@ -6,6 +6,7 @@ import { initialQROptions } from '../../foundation/model/constants'
 import type { QROptions, StoredQRElement, StoredQROptions } from '../../foundation/model/types'
 import { ElementContextProvider, type ElementContextValue } from '../context'
 import { QRCodeEditor } from './QRCodeEditor'
+import { pngWithChunks } from './logoFit.fixture'
 
 const bridge = vi.hoisted(() => ({ generateQRCode: vi.fn(), vectorizeLogo: vi.fn() }))
 vi.mock('../../foundation/bridge/qr', () => bridge)
@@ -316,6 +317,17 @@ describe('logo', () => {
     fireEvent.change(input, { target: { value: slider } })
     expect(screen.getByText(/^Logo Size:/).textContent).toBe(`Logo Size: ${slider}%`)
     expect(alerts().filter((a) => a?.startsWith('Warning'))).toEqual(warning ? [warning] : [])
+  })
+})
+
+describe('logo fit note', () => {
+  it('says under the slider the size the preview was drawn at and the level it was raised to', async () => {
+    bridge.generateQRCode.mockResolvedValue(pngWithChunks([['tEXt', 'pagemint-logo-fit\0drawn=0.22;version=6;level=H']]))
+    mount([qr('a', 'data', { error_correction: 'M', logo_data: [1], logo_size_ratio: 0.3 })])
+    await wait(300)
+    const notes = screen.getAllByRole('note').map((n) => n.textContent)
+    expect(notes).toContain('Drawn at 22%: a larger logo would hide more of the code than it can repair at this size.')
+    expect(notes).toContain('Error correction raised to H so that the code still scans with the logo.')
   })
 })
 

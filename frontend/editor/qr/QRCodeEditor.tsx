@@ -38,6 +38,7 @@ import {
 import { getPresetURLSets } from './presetUrls'
 import { resizeImageIfNeeded } from './resize'
 import { useQRPreview } from './useQRPreview'
+import { logoFitNotes } from './logoFit'
 import { useTimedText } from './useTimedText'
 import { focusIsOnCanvas } from '../panels/shared'
 import './QRCodeEditor.css'
@@ -506,6 +507,11 @@ function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
               value={Math.round(ratio * 100)}
               onChange={(event) => emit({ ...latest.current, logoSizeRatio: logoRatioFromSlider(event.target.value, level) })}
             />
+            {logoFitNotes(preview.logoFit, ratio, level).map((note) => (
+              <p key={note.key} className="qr-editor-note" role="note">
+                {t(note.key, { ...note.values, defaultValue: note.defaultValue })}
+              </p>
+            ))}
             {sizeWarning !== null && (
               <div className="qr-editor-message qr-editor-message--warning" role="alert">
                 {sizeWarning}

@@ -4,6 +4,7 @@ import { isDeskhostContext } from '../../foundation/readiness'
 import type { QROptions } from '../../foundation/model/types'
 import { validateQRCodeDataLength } from '../../foundation/model/validation'
 import { PREVIEW_DEBOUNCE_MS } from './options'
+import { readLogoFit, type LogoFit } from './logoFit'
 
 export interface QRPreviewState {
   url: string | null
@@ -11,6 +12,8 @@ export interface QRPreviewState {
   error: string | null
   /** Whether the shell was there at the last attempt. */
   inShell: boolean
+  /** What the logo rule chose for the shown preview; null without a logo. */
+  logoFit: LogoFit | null
 }
 
 function messageOf(failure: unknown): string {
@@ -27,6 +30,7 @@ export function useQRPreview(options: QROptions): QRPreviewState {
   const [generating, setGenerating] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const [inShell, setInShell] = useState(() => isDeskhostContext())
+  const [logoFit, setLogoFit] = useState<LogoFit | null>(null)
   const urlRef = useRef<string | null>(null)
   const latest = useRef(0)
   const mounted = useRef(true)
@@ -35,6 +39,7 @@ export function useQRPreview(options: QROptions): QRPreviewState {
     if (urlRef.current) URL.revokeObjectURL(urlRef.current)
     urlRef.current = next
     setUrl(next)
+    if (next === null) setLogoFit(null)
   }
 
   useEffect(() => {
@@ -80,6 +85,7 @@ export function useQRPreview(options: QROptions): QRPreviewState {
           (png) => {
             if (!mounted.current || request !== latest.current) return
             replaceUrl(URL.createObjectURL(new Blob([new Uint8Array(png)], { type: 'image/png' })))
+            setLogoFit(readLogoFit(png))
             setGenerating(false)
           },
           (failure: unknown) => {
@@ -95,5 +101,5 @@ export function useQRPreview(options: QROptions): QRPreviewState {
     return () => clearTimeout(timer)
   }, [options])
 
-  return { url, generating, error, inShell }
+  return { url, generating, error, inShell, logoFit }
 }
