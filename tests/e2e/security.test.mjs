@@ -154,17 +154,20 @@ test('file operations never reach outside the scope, through links or by name', 
 });
 
 test('a command name cannot forge a log line', async () => {
+  // The bridge refuses such a name in the page; a bare post reaches the shell, which logs it.
   const name = 'plugin:fs|lstat\n2099-01-01T00:00:00.000000Z  INFO pagemint::shell: FORGED LINE';
-  const answer = await app.invoke(name, {});
-  assert.ok(answer.err, JSON.stringify(answer));
-  const lines = logText().split('\n');
-  for (let i = 0; i < 100 && !lines.some((l) => l.includes('FORGED LINE')); i++) {
-    await sleep(50);
-    lines.splice(0, lines.length, ...logText().split('\n'));
-  }
-  const forged = lines.filter((l) => l.includes('FORGED LINE'));
-  assert.ok(forged.length > 0, 'the refusal is logged');
-  for (const line of forged) assert.ok(!line.startsWith('2099'), `a line of its own: ${line}`);
+  const got = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     fetch(${JSON.stringify(ENDPOINT)} + encodeURIComponent(${JSON.stringify(name)}), { method: 'POST', body: '{}' })
+       .then((r) => r.text()).then(done, (e) => done('failed: ' + e));`,
+    [],
+    15000,
+  );
+  assert.ok(got.includes('not allowed by ACL'), got);
+  const forged = () => logText().split('\n').filter((l) => l.includes('FORGED LINE'));
+  for (let i = 0; i < 100 && forged().length === 0; i++) await sleep(50);
+  assert.ok(forged().length > 0, 'the refusal is logged');
+  for (const line of forged()) assert.ok(!line.startsWith('2099'), `a line of its own: ${line}`);
 });
 
 test('the webview keeps its own stores out of the folder the page may touch', async () => {
