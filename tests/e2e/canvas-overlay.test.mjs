@@ -295,6 +295,8 @@ async function shootPage(z) {
   const height = Math.ceil(297 * z) + 2;
   const page = blankImage(width, height, [255, 0, 255]);
   const done = new Uint8Array(width * height);
+  // Messages float over the canvas's top edge ("Template loaded"); they are not the page.
+  await app.execute("document.querySelectorAll('.message-display').forEach((m) => { m.style.visibility = 'hidden'; })");
   const dpr = await app.execute('return window.devicePixelRatio');
   assert.equal(dpr, 1, 'the shots assume one screen pixel per CSS pixel');
   const view = await app.execute(`const w = document.querySelector('.canvas-wrapper');
