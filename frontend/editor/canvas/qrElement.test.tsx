@@ -1,9 +1,16 @@
 import { cleanup, render, screen } from '@testing-library/react'
-import { afterEach, describe, expect, it } from 'vitest'
+import i18next from 'i18next'
+import { I18nextProvider, initReactI18next } from 'react-i18next'
+import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import type { StoredQRElement } from '../../foundation/model'
 import { QRElement } from './elements'
 
 afterEach(cleanup)
+
+const i18n = i18next.createInstance()
+beforeAll(async () => {
+  await i18n.use(initReactI18next).init({ lng: 'en', resources: { en: { translation: {} } }, interpolation: { escapeValue: false } })
+})
 
 const code = (background: [number, number, number], transparency: number): StoredQRElement => ({
   type: 'qr',
@@ -28,6 +35,7 @@ describe('QR element on the canvas', () => {
   `('shows a see-through background as the page prints it: opaque $shown', ({ background, transparency, shown }) => {
     const noop = () => {}
     render(
+      <I18nextProvider i18n={i18n}>
       <QRElement
         qrCode={code(background, transparency)}
         index={0}
@@ -40,7 +48,8 @@ describe('QR element on the canvas', () => {
         onMouseDown={noop}
         onTouchStart={noop}
         onResizeStart={noop}
-      />,
+      />
+      </I18nextProvider>,
     )
     expect((screen.getByRole('img', { name: 'QR Code' }) as HTMLImageElement).style.backgroundColor).toBe(shown)
   })
