@@ -11,43 +11,14 @@
 import { mkdtempSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateSync, crc32 } from 'node:zlib';
 
 import { launch } from '../tests/e2e/driver.mjs';
 import { EditorUi } from '../tests/e2e/editorUi.mjs';
+import { noisePng } from './pictures.mjs';
 
 const KEYS = 30;
 const DRAGS = 5;
 const IMAGE_BYTES = 10 * 1024 * 1024;
-
-/** A PNG of random grey noise (stored, not compressed) of about `bytes` bytes. */
-function noisePng(bytes) {
-  const side = Math.ceil(Math.sqrt(bytes));
-  const raw = Buffer.alloc((side + 1) * side);
-  for (let y = 0; y < side; y++) {
-    raw[y * (side + 1)] = 0;
-    for (let x = 1; x <= side; x++) raw[y * (side + 1) + x] = (Math.random() * 256) | 0;
-  }
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body) >>> 0);
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(side, 0);
-  header.writeUInt32BE(side, 4);
-  header[8] = 8; // bit depth
-  header[9] = 0; // greyscale
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 0 })),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 function presetFile(dir, withImage) {
   const template = {

@@ -16,10 +16,10 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateSync, crc32 } from 'node:zlib';
 
 import { launch } from '../tests/e2e/driver.mjs';
 import { EditorUi } from '../tests/e2e/editorUi.mjs';
+import { DRAW_PHOTO, noisePng } from './pictures.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const round = (v) => Math.round(v * 10) / 10;
@@ -27,36 +27,12 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
 const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 const p90 = (values) => sorted(values)[Math.floor(values.length * 0.9)];
 
-function noisePng(bytes) {
-  const side = Math.ceil(Math.sqrt(bytes));
-  const raw = Buffer.alloc((side + 1) * side);
-  let seed = 7;
-  for (let y = 0; y < side; y++) {
-    raw[y * (side + 1)] = 0;
-    for (let x = 1; x <= side; x++) {
-      seed = (seed * 1103515245 + 12345) >>> 0;
-      raw[y * (side + 1) + x] = seed >>> 24;
-    }
-  }
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body) >>> 0);
-    return Buffer.concat([length, body, crc]);
+// Seeded, so the 10 MB picture is the same from run to run.
+function seededBytes(seed) {
+  return () => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    return seed >>> 24;
   };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(side, 0);
-  header.writeUInt32BE(side, 4);
-  header[8] = 8;
-  header[9] = 0;
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 0 })),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
 }
 
 const PHOTO_DIR = join(tmpdir(), 'pagemint-bench-photos');
@@ -69,23 +45,8 @@ async function photos(app) {
     const base64 = await app.executeAsync(
       `const done = arguments[arguments.length - 1];
        const k = arguments[0];
-       const c = document.createElement('canvas');
-       c.width = 3000; c.height = 2000;
-       const g = c.getContext('2d');
-       const img = g.createImageData(3000, 2000);
-       const d = img.data;
-       let seed = 12345 + k;
-       for (let y = 0, i = 0; y < 2000; y++) {
-         for (let x = 0; x < 3000; x++, i += 4) {
-           seed = (seed * 1103515245 + 12345) >>> 0;
-           const n = (seed >>> 24) % 48 - 24;
-           d[i] = (x * 255 / 3000 + n + k * 30) & 255;
-           d[i + 1] = (y * 255 / 2000 + n) & 255;
-           d[i + 2] = ((x + y) * 40 / 1000 + 90 + n) & 255;
-           d[i + 3] = 255;
-         }
-       }
-       g.putImageData(img, 0, 0);
+       ${DRAW_PHOTO}
+       const c = drawPhoto(k);
        c.toBlob((blob) => {
          const reader = new FileReader();
          reader.onload = () => done(String(reader.result).split(',')[1]);
@@ -242,7 +203,7 @@ try {
   };
   writeFileSync(files.none, JSON.stringify(design([])));
   writeFileSync(files.jpegs, JSON.stringify(design(jpegs)));
-  writeFileSync(files.png, JSON.stringify(design([noisePng(10 * 1024 * 1024)])));
+  writeFileSync(files.png, JSON.stringify(design([noisePng(10 * 1024 * 1024, seededBytes(7))])));
   const load = () => round(loadavg()[0]);
 
   const open = {};

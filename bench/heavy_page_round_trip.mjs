@@ -14,6 +14,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { launch } from '../tests/e2e/driver.mjs';
+import { DRAW_PHOTO } from './pictures.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const bin = resolve(process.argv[2] ?? join(root, 'build', 'test', 'pagemint'));
@@ -52,27 +53,12 @@ try {
   const setup = await app.executeAsync(
     `const done = arguments[arguments.length - 1];
      (async () => {
+       ${DRAW_PHOTO}
        const B = window.__BRIDGE_UNDER_TEST__;
        await B.readiness.initializeIPC();
        const photos = [];
        for (let k = 0; k < 8; k++) {
-         const c = document.createElement('canvas');
-         c.width = 3000; c.height = 2000;
-         const g = c.getContext('2d');
-         const img = g.createImageData(3000, 2000);
-         const d = img.data;
-         let seed = 12345 + k;
-         for (let y = 0, i = 0; y < 2000; y++) {
-           for (let x = 0; x < 3000; x++, i += 4) {
-             seed = (seed * 1103515245 + 12345) >>> 0;
-             const n = (seed >>> 24) % 48 - 24;
-             d[i] = (x * 255 / 3000 + n + k * 30) & 255;
-             d[i + 1] = (y * 255 / 2000 + n) & 255;
-             d[i + 2] = ((x + y) * 40 / 1000 + 90 + n) & 255;
-             d[i + 3] = 255;
-           }
-         }
-         g.putImageData(img, 0, 0);
+         const c = drawPhoto(k);
          const blob = await new Promise((r) => c.toBlob(r, 'image/jpeg', 0.8));
          // The app's state holds image bytes as plain lists of numbers.
          photos.push(Array.from(new Uint8Array(await blob.arrayBuffer())));

@@ -24,6 +24,7 @@ usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--t
 Needs Xvfb and ffmpeg (scripts/install-deps.sh installs both).
 """
 import argparse
+import contextlib
 import os
 import shutil
 import signal
@@ -64,6 +65,7 @@ class Recorder:
         w, h = SCREEN_W // SCALE, SCREEN_H // SCALE
         self.size = (w, h)
         self.frames = []
+        self.seen = 0
         self.proc = subprocess.Popen(
             ['ffmpeg', '-loglevel', 'error', '-f', 'x11grab', '-draw_mouse', '0', '-framerate', str(FPS),
              '-video_size', f'{SCREEN_W}x{SCREEN_H}', '-i', display, '-vf', f'scale={w}:{h}:flags=area',
@@ -83,6 +85,11 @@ class Recorder:
             self.frames.append((time.monotonic(), data))
             self.first.set()
 
+    def fresh_frames(self, since):
+        """The frames come since the last call, less those stamped before `since`."""
+        start, self.seen = self.seen, len(self.frames)
+        return [(stamp, data) for stamp, data in self.frames[start:self.seen] if stamp >= since]
+
     def stop(self):
         self.proc.send_signal(signal.SIGINT)
         try:
@@ -90,6 +97,49 @@ class Recorder:
         except subprocess.TimeoutExpired:
             self.proc.kill()
         self.thread.join(5)
+
+
+class Session:
+    """One recorded display with its own home; `launch` starts the program to measure in it."""
+
+    def __init__(self, env, home, recorder):
+        self.env, self.home, self.recorder = env, home, recorder
+        self.app = None
+
+    def launch(self, program, stdout=subprocess.DEVNULL):
+        self.app = subprocess.Popen([program], env=self.env, cwd=self.home, stdout=stdout, stderr=subprocess.DEVNULL)
+        return self.app
+
+
+@contextlib.contextmanager
+def recorded_session(home=None, prefix='pagemint-bench-home-'):
+    """A fresh virtual display, recording, whose HOME and XDG folders are `home` (a fresh folder,
+    removed afterwards, when none is given). The launched program is stopped on the way out."""
+    xvfb, display = start_display()
+    fresh = home is None
+    if fresh:
+        home = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
+               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache', NO_COLOR='1')
+    env.pop('WAYLAND_DISPLAY', None)
+    recorder = Recorder(display)
+    session = Session(env, home, recorder)
+    try:
+        if not recorder.first.wait(10):
+            raise RuntimeError('ffmpeg records no frames')
+        yield session
+    finally:
+        if session.app:
+            session.app.terminate()
+            try:
+                session.app.wait(5)
+            except subprocess.TimeoutExpired:
+                session.app.kill()
+        recorder.stop()
+        xvfb.terminate()
+        xvfb.wait()
+        if fresh:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 def window_pixels(data, size):
@@ -143,36 +193,16 @@ def settled_content(frames, launched, hold=0.5):
 
 
 def compare_run(program, timeout):
-    xvfb, display = start_display()
-    home = tempfile.mkdtemp(prefix='pagemint-bench-other-')
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
-               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache', NO_COLOR='1')
-    env.pop('WAYLAND_DISPLAY', None)
-    recorder = Recorder(display)
-    app = None
-    try:
-        if not recorder.first.wait(10):
-            raise RuntimeError('ffmpeg records no frames')
+    with recorded_session(prefix='pagemint-bench-other-') as session:
         launched = time.monotonic()
-        app = subprocess.Popen([program], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        session.launch(program)
         result = (None, None)
         while time.monotonic() - launched < timeout:
             time.sleep(0.25)
-            result = settled_content(list(recorder.frames), launched)
+            result = settled_content(list(session.recorder.frames), launched)
             if result[1] is not None:
                 break
         return result
-    finally:
-        if app:
-            app.terminate()
-            try:
-                app.wait(5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        recorder.stop()
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def timeline_of(log_text, launched_wall):
@@ -189,33 +219,18 @@ def timeline_of(log_text, launched_wall):
 
 
 def one_run(binary, keep_dir, index, timeout, home=None, timeline=False):
-    xvfb, display = start_display()
-    fresh = home is None
-    if fresh:
-        home = tempfile.mkdtemp(prefix='pagemint-bench-home-')
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
-               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache', NO_COLOR='1')
-    env.pop('WAYLAND_DISPLAY', None)
-    recorder = Recorder(display)
-    app = None
-    try:
-        if not recorder.first.wait(10):
-            raise RuntimeError('ffmpeg records no frames')
+    with recorded_session(home) as session:
+        recorder = session.recorder
         if timeline:
-            env['PAGEMINT_LOG'] = 'pagemint::shell=debug,info'
-            log_file = open(os.path.join(home, 'pagemint.log'), 'w+')
+            session.env['PAGEMINT_LOG'] = 'pagemint::shell=debug,info'
+            log_file = open(os.path.join(session.home, 'pagemint.log'), 'w+')
         launched = time.monotonic()
         launched_wall = time.time()
-        app = subprocess.Popen([binary], env=env, cwd=home, stdout=log_file if timeline else subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        session.launch(binary, stdout=log_file if timeline else subprocess.DEVNULL)
         first_paint = splash = content = None
-        seen = 0
         while time.monotonic() - launched < timeout and content is None:
             time.sleep(0.05)
-            frames = recorder.frames
-            for stamp, data in frames[seen:]:
-                if stamp < launched:
-                    continue
+            for stamp, data in recorder.fresh_frames(launched):
                 kind = classify(data, recorder.size)
                 if kind != 'blank' and first_paint is None:
                     first_paint = stamp - launched
@@ -228,7 +243,6 @@ def one_run(binary, keep_dir, index, timeout, home=None, timeline=False):
                     if keep_dir:
                         save_frame(data, recorder.size, os.path.join(keep_dir, f'run{index}-content.ppm'))
                     break
-            seen = len(frames)
         if timeline:
             log_file.flush()
             log_file.seek(0)
@@ -238,18 +252,6 @@ def one_run(binary, keep_dir, index, timeout, home=None, timeline=False):
             print(f'timeline of run {index + 1}: process start 0.00 s; ' +
                   '; '.join(f'{n} {t:.2f} s' for t, n in sorted(steps)), flush=True)
         return first_paint, splash, content
-    finally:
-        if app:
-            app.terminate()
-            try:
-                app.wait(5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        recorder.stop()
-        xvfb.terminate()
-        xvfb.wait()
-        if fresh:
-            shutil.rmtree(home, ignore_errors=True)
 
 
 def save_frame(data, size, path):

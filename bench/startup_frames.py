@@ -17,7 +17,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -60,29 +59,17 @@ def main():
     for tool in ('Xvfb', 'ffmpeg', 'xdotool'):
         if not shutil.which(tool):
             sys.exit(f'{tool} is needed (scripts/install-deps.sh)')
-    xvfb, display = startup.start_display()
-    home = tempfile.mkdtemp(prefix='pagemint-frames-home-')
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
-               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache', NO_COLOR='1')
-    env.pop('WAYLAND_DISPLAY', None)
-    recorder = startup.Recorder(display)
-    app = None
     series = []
-    try:
-        if not recorder.first.wait(10):
-            raise RuntimeError('ffmpeg records no frames')
+    first_splash = None
+    with startup.recorded_session(prefix='pagemint-frames-home-') as session:
+        recorder = session.recorder
         launched = time.monotonic()
-        app = subprocess.Popen([args.binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        seen = 0
-        first_splash = None
+        session.launch(args.binary)
         light_since = None
         next_key = None
         while time.monotonic() - launched < args.timeout:
             time.sleep(0.1)
-            frames = recorder.frames
-            for stamp, data in frames[seen:]:
-                if stamp < launched:
-                    continue
+            for stamp, data in recorder.fresh_frames(launched):
                 level = brightness(data, recorder.size)
                 kind = startup.classify(data, recorder.size)
                 series.append((stamp - launched, level, kind, data))
@@ -92,25 +79,14 @@ def main():
                     light_since = light_since if light_since is not None else stamp
                 else:
                     light_since = None
-            seen = len(frames)
             now = time.monotonic()
             if light_since is not None and now - light_since > 0.5:
                 break
             # The language dialog and the start screen focus their first control; Enter takes it.
             if first_splash is not None and now - launched > 6 and (next_key is None or now >= next_key):
-                subprocess.run(['xdotool', 'key', 'Return'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run(['xdotool', 'key', 'Return'], env=session.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
                 next_key = now + 1.0
-    finally:
-        if app:
-            app.terminate()
-            try:
-                app.wait(5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        recorder.stop()
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
 
     if first_splash is None:
         sys.exit('no splash frame was recorded')

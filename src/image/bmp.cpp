@@ -215,23 +215,28 @@ Result<Image> decode_bmp(std::span<const std::uint8_t> bytes) {
   return decode_dib(bytes.subspan(14), offset - 14, false);
 }
 
-Result<Image> decode_ico(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 6) return fail("Invalid ICO data: truncated header");
-  const std::uint16_t count = u16(bytes, 4);
-  if (count == 0) return fail("Invalid ICO data: no images");
-  if (bytes.size() < 6 + std::size_t{count} * 16) return fail("Invalid ICO data: truncated directory");
-  // The largest entry, the deeper one on a tie.
+std::size_t ico_best_entry(std::span<const std::uint8_t> ico, std::uint16_t count) {
+  // A width or height byte of 0 means 256; the bit depth breaks ties.
   std::size_t best = 0;
   std::uint64_t best_key = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t e = 6 + i * 16;
-    const std::uint64_t w = bytes[e] ? bytes[e] : 256, h = bytes[e + 1] ? bytes[e + 1] : 256;
-    const std::uint64_t key = (w * h) << 8 | std::min<std::uint16_t>(u16(bytes, e + 6), 255);
+    const std::uint64_t w = ico[e] ? ico[e] : 256, h = ico[e + 1] ? ico[e + 1] : 256;
+    const std::uint64_t key = (w * h) << 8 | std::min<std::uint16_t>(u16(ico, e + 6), 255);
     if (key > best_key) {
       best_key = key;
       best = e;
     }
   }
+  return best;
+}
+
+Result<Image> decode_ico(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 6) return fail("Invalid ICO data: truncated header");
+  const std::uint16_t count = u16(bytes, 4);
+  if (count == 0) return fail("Invalid ICO data: no images");
+  if (bytes.size() < 6 + std::size_t{count} * 16) return fail("Invalid ICO data: truncated directory");
+  const std::size_t best = ico_best_entry(bytes, count);
   const std::uint32_t size = u32(bytes, best + 8), offset = u32(bytes, best + 12);
   if (offset > bytes.size() || size > bytes.size() - offset) return fail("Invalid ICO data: entry out of range");
   const auto entry = bytes.subspan(offset, size);

@@ -27,6 +27,10 @@ Result<Image> decode_bmp(std::span<const std::uint8_t> bytes);
 Result<Image> decode_ico(std::span<const std::uint8_t> bytes);
 Result<Image> decode_tiff(std::span<const std::uint8_t> bytes);
 
+// Where, in an icon's directory of `count` entries (all within `ico`), the entry sits that the
+// decoder takes: the largest, the deeper one on a tie.
+std::size_t ico_best_entry(std::span<const std::uint8_t> ico, std::uint16_t count);
+
 // What the first directory of a TIFF structure (a TIFF file, or the Exif block of a JPEG) says
 // about size and orientation; none when it is no TIFF structure.
 struct TiffHeaderFacts {

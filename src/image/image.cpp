@@ -160,14 +160,7 @@ std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes) {
       if (bytes.size() < 6) return std::nullopt;
       const std::uint16_t count = le16(bytes, 4);
       if (count == 0 || bytes.size() < 6 + std::size_t{count} * 16) return std::nullopt;
-      std::size_t best = 0;
-      std::uint64_t best_key = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t e = 6 + i * 16;
-        const std::uint64_t w = bytes[e] ? bytes[e] : 256, h = bytes[e + 1] ? bytes[e + 1] : 256;
-        const std::uint64_t key = (w * h) << 8 | std::min<std::uint16_t>(le16(bytes, e + 6), 255);
-        if (key > best_key) best_key = key, best = e;
-      }
+      const std::size_t best = detail::ico_best_entry(bytes, count);
       const std::uint32_t size = le32(bytes, best + 8), offset = le32(bytes, best + 12);
       if (offset > bytes.size() || size > bytes.size() - offset) return std::nullopt;
       const auto entry = bytes.subspan(offset, size);

@@ -878,6 +878,25 @@ std::optional<char32_t> win_ansi_char(unsigned code) {
   return std::nullopt;
 }
 
+// The descriptor of an embedded font; `kind_flag` is 4 (symbolic) or 32 (non-symbolic).
+QOH font_descriptor(const FaceMetrics& m, const std::string& base, int kind_flag, const char* file_key,
+                    const QOH& file) {
+  QOH descriptor = QOH::newDictionary();
+  descriptor.replaceKey("/Type", QOH::newName("/FontDescriptor"));
+  descriptor.replaceKey("/FontName", QOH::newName("/" + base));
+  descriptor.replaceKey("/Flags", QOH::newInteger(kind_flag | (m.fixed_pitch ? 1 : 0) | (m.italic ? 64 : 0)));
+  QOH bbox = QOH::newArray();
+  for (long v : m.bbox) bbox.appendItem(QOH::newInteger(v));
+  descriptor.replaceKey("/FontBBox", bbox);
+  descriptor.replaceKey("/ItalicAngle", QOH::newReal(m.italic_angle, 2));
+  descriptor.replaceKey("/Ascent", QOH::newInteger(m.ascent));
+  descriptor.replaceKey("/Descent", QOH::newInteger(m.descent));
+  descriptor.replaceKey("/CapHeight", QOH::newInteger(m.cap_height));
+  descriptor.replaceKey("/StemV", QOH::newInteger(80));
+  descriptor.replaceKey(file_key, file);
+  return descriptor;
+}
+
 // A simple TrueType font of the face, WinAnsi-encoded, holding the glyphs of the codes used.
 Result<QOH> embed_standard_face(QPDF& pdf, const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
                                 const std::array<bool, 256>& codes) {
@@ -919,20 +938,8 @@ Result<QOH> embed_standard_face(QPDF& pdf, const std::shared_ptr<const std::vect
   if (!packed) return tl::unexpected(packed.error());
   QOH file = flate_stream(pdf, std::move(*packed));
   file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program->size())));
-  QOH descriptor = QOH::newDictionary();
-  descriptor.replaceKey("/Type", QOH::newName("/FontDescriptor"));
-  descriptor.replaceKey("/FontName", QOH::newName("/" + base));
   // Non-symbolic: readers find each code's glyph through its WinAnsi character.
-  descriptor.replaceKey("/Flags", QOH::newInteger(32 | (m.fixed_pitch ? 1 : 0) | (m.italic ? 64 : 0)));
-  QOH bbox = QOH::newArray();
-  for (long v : m.bbox) bbox.appendItem(QOH::newInteger(v));
-  descriptor.replaceKey("/FontBBox", bbox);
-  descriptor.replaceKey("/ItalicAngle", QOH::newReal(m.italic_angle, 2));
-  descriptor.replaceKey("/Ascent", QOH::newInteger(m.ascent));
-  descriptor.replaceKey("/Descent", QOH::newInteger(m.descent));
-  descriptor.replaceKey("/CapHeight", QOH::newInteger(m.cap_height));
-  descriptor.replaceKey("/StemV", QOH::newInteger(80));
-  descriptor.replaceKey("/FontFile2", file);
+  QOH descriptor = font_descriptor(m, base, 32, "/FontFile2", file);
   QOH w = QOH::newArray();
   for (unsigned code = first; code <= last; ++code) w.appendItem(QOH::newInteger(widths[code]));
   QOH dict = QOH::newDictionary();
@@ -995,19 +1002,7 @@ Result<void> Document::save(ByteSink& sink) {
         file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program->size())));
       }
 
-      QOH descriptor = QOH::newDictionary();
-      descriptor.replaceKey("/Type", QOH::newName("/FontDescriptor"));
-      descriptor.replaceKey("/FontName", QOH::newName("/" + base));
-      descriptor.replaceKey("/Flags", QOH::newInteger(4 | (m.fixed_pitch ? 1 : 0) | (m.italic ? 64 : 0)));
-      QOH bbox = QOH::newArray();
-      for (long v : m.bbox) bbox.appendItem(QOH::newInteger(v));
-      descriptor.replaceKey("/FontBBox", bbox);
-      descriptor.replaceKey("/ItalicAngle", QOH::newReal(m.italic_angle, 2));
-      descriptor.replaceKey("/Ascent", QOH::newInteger(m.ascent));
-      descriptor.replaceKey("/Descent", QOH::newInteger(m.descent));
-      descriptor.replaceKey("/CapHeight", QOH::newInteger(m.cap_height));
-      descriptor.replaceKey("/StemV", QOH::newInteger(80));
-      descriptor.replaceKey(m.cff ? "/FontFile3" : "/FontFile2", file);
+      QOH descriptor = font_descriptor(m, base, 4, m.cff ? "/FontFile3" : "/FontFile2", file);
 
       QOH widths = QOH::newArray();
       std::optional<std::uint16_t> run_start;

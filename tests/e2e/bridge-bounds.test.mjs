@@ -7,7 +7,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import { launch } from './driver.mjs';
-import { encodePng } from './images.mjs';
+import { noisyPng } from './images.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -34,19 +34,6 @@ function memory() {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
   const field = (name) => Math.round(Number(status.match(new RegExp(`${name}:\\s+(\\d+)`))[1]) / 1024);
   return { peak: field('VmHWM'), now: field('VmRSS') };
-}
-
-/** A noisy picture, so its PNG stays large. */
-function noisyPng(side, seed) {
-  const data = Buffer.alloc(side * side * 3);
-  let s = seed;
-  for (let i = 0; i < data.length; i++) {
-    s ^= s << 13;
-    s ^= s >>> 17;
-    s ^= s << 5;
-    data[i] = s & 255;
-  }
-  return encodePng({ width: side, height: side, data });
 }
 
 before(async () => {

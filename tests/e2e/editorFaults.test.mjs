@@ -4,13 +4,12 @@
 // right edge keeps its resize handle reachable.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync, appendFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
-import { EditorUi, KEY } from './editorUi.mjs';
+import { KEY } from './editorUi.mjs';
+import { closeEditor, startEditor } from './session.mjs';
 
 let app;
 let ui;
@@ -19,18 +18,10 @@ let answers;
 let files = 0;
 
 before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'pagemint-faults-e2e-'));
-  answers = join(work, 'dialog-answers.txt');
-  writeFileSync(answers, '');
-  app = await launch({ env: { PAGEMINT_TEST_DIALOG_ANSWERS: answers } });
-  ui = new EditorUi(app);
-  await ui.openEmptyDesign();
+  ({ work, answers, app, ui } = await startEditor('pagemint-faults-e2e-'));
 });
 
-after(async () => {
-  await app?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => closeEditor(app, work));
 
 const records = () => app.execute('return window.__PGMNT_DESIGN_STATS__.records');
 const value = (css) => app.execute('return document.querySelector(arguments[0]).value', [css]);

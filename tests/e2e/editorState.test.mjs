@@ -3,13 +3,12 @@
 // readable numbers, and a file whose elements share an id loads as separate elements.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync, appendFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
-import { EditorUi, KEY } from './editorUi.mjs';
+import { KEY } from './editorUi.mjs';
+import { closeEditor, startEditor } from './session.mjs';
 
 let app;
 let ui;
@@ -17,18 +16,10 @@ let work;
 let answers;
 
 before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'pagemint-state-e2e-'));
-  answers = join(work, 'dialog-answers.txt');
-  writeFileSync(answers, '');
-  app = await launch({ env: { PAGEMINT_TEST_DIALOG_ANSWERS: answers } });
-  ui = new EditorUi(app);
-  await ui.openEmptyDesign();
+  ({ work, answers, app, ui } = await startEditor('pagemint-state-e2e-'));
 });
 
-after(async () => {
-  await app?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => closeEditor(app, work));
 
 const value = (css) => app.execute('return document.querySelector(arguments[0]).value', [css]);
 const text = (css) => app.execute('return document.querySelector(arguments[0]).textContent', [css]);

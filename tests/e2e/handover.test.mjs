@@ -4,31 +4,16 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { eventually, launch } from './driver.mjs';
-import { encodePng } from './images.mjs';
+import { eventually } from './driver.mjs';
+import { noisyPng } from './images.mjs';
+import { answersFolder, closeEditor, openEditorWithAnswers } from './session.mjs';
 
-const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-handover-'));
-const answers = path.join(work, 'dialog-answers.txt');
-writeFileSync(answers, '');
+const { work, answers } = answersFolder('pagemint-handover-');
 const answerNextDialog = (value) => writeFileSync(answers, `${JSON.stringify(value)}\n`);
-
-/** A noisy picture, so its PNG stays large (a few hundred kilobytes). */
-function noisyPng(side, seed) {
-  const data = Buffer.alloc(side * side * 3);
-  let s = seed;
-  for (let i = 0; i < data.length; i++) {
-    s ^= s << 13;
-    s ^= s >>> 17;
-    s ^= s << 5;
-    data[i] = s & 255;
-  }
-  return encodePng({ width: side, height: side, data });
-}
 
 const photos = [noisyPng(300, 1), noisyPng(300, 2)];
 const preset = {
@@ -56,13 +41,9 @@ let app;
 const logText = () => app.log.join('');
 
 before(async () => {
-  app = await launch({ env: { PAGEMINT_TEST_DIALOG_ANSWERS: answers, PAGEMINT_LOG: 'pagemint::shell=debug,info' } });
-  await app.openEditor();
+  app = await openEditorWithAnswers(answers, { PAGEMINT_LOG: 'pagemint::shell=debug,info' });
 });
-after(async () => {
-  await app?.close();
-  rmSync(work, { recursive: true, force: true });
-});
+after(() => closeEditor(app, work));
 
 test('photos opened with a design are handed over at once, and the export names them', async () => {
   const file = path.join(work, 'photos.json');

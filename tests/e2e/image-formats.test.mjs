@@ -4,17 +4,14 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
 import { blankImage, encodePng } from './images.mjs';
+import { answersFolder, closeEditor, openEditorWithAnswers } from './session.mjs';
 
-const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-formats-'));
-const answers = path.join(work, 'dialog-answers.txt');
-writeFileSync(answers, '');
+const { work, answers } = answersFolder('pagemint-formats-');
 let app;
 
 // 120 x 60 stored pixels, red on the left half and blue on the right; written as a JPEG and a
@@ -53,13 +50,9 @@ function withExifOrientation(jpeg, orientation) {
 const until = (expression, timeoutMs = 30000) => app.until(expression, timeoutMs, async () => 'waiting for the pictures');
 
 before(async () => {
-  app = await launch({ env: { PAGEMINT_TEST_DIALOG_ANSWERS: answers } });
-  await app.openEditor();
+  app = await openEditorWithAnswers(answers);
 });
-after(async () => {
-  await app?.close();
-  rmSync(work, { recursive: true, force: true });
-});
+after(() => closeEditor(app, work));
 
 test('turned photos and TIFF pictures show turned, at their size, on the canvas', async () => {
   const file = path.join(work, 'formats.json');

@@ -156,3 +156,16 @@ export function sideBySide(a, b, gap = 8) {
   blit(b, 0, 0, b.width, b.height, out, a.width + gap, 0);
   return out;
 }
+
+/** A noisy RGB picture of `side` x `side` from `seed`, so its PNG stays large. */
+export function noisyPng(side, seed) {
+  const data = Buffer.alloc(side * side * 3);
+  let s = seed;
+  for (let i = 0; i < data.length; i++) {
+    s ^= s << 13;
+    s ^= s >>> 17;
+    s ^= s << 5;
+    data[i] = s & 255;
+  }
+  return encodePng({ width: side, height: side, data });
+}
