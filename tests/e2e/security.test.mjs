@@ -81,6 +81,8 @@ before(async () => {
   // A second name of a file outside, a FIFO nobody writes to, and (as root) a copy of /dev/null.
   linkSync(path.join(outside, 'victim.txt'), path.join(cache, 'hard'));
   execFileSync('mkfifo', [path.join(cache, 'fifo')]);
+  // A sparse file past the text bound: it costs no disk and must not be read whole.
+  execFileSync('truncate', ['-s', '300M', path.join(cache, 'big.json')]);
   try {
     execFileSync('mknod', [path.join(cache, 'null'), 'c', '1', '3'], { stdio: 'ignore' });
   } catch {
@@ -123,6 +125,7 @@ test('file operations never reach outside the scope, through links or by name', 
     // Only regular files carry data: a FIFO without a writer answers at once, a device is refused.
     ['read_file', { path: c('fifo') }, { err: `Failed to read file ${c('fifo')}: not a regular file` }],
     ['write_text_file', { path: c('fifo'), data: 'x' }, { err: `Failed to write file ${c('fifo')}: not a regular file` }],
+    ['read_text_file', { path: c('big.json') }, { err: `Failed to read file ${c('big.json')}: the file is larger than 256 MiB` }],
     ...(existsSync(c('null'))
       ? [
           ['read_file', { path: c('null') }, { err: `Failed to read file ${c('null')}: not a regular file` }],
@@ -168,6 +171,14 @@ test('a command name cannot forge a log line', async () => {
   for (let i = 0; i < 100 && forged().length === 0; i++) await sleep(50);
   assert.ok(forged().length > 0, 'the refusal is logged');
   for (const line of forged()) assert.ok(!line.startsWith('2099'), `a line of its own: ${line}`);
+});
+
+test('a tiny logo that declares a huge picture is refused from its header', async () => {
+  // 35 bytes of GIF claiming 11000 x 11000 pixels.
+  const gif = [...Buffer.from('GIF89a'), 0xf8, 0x2a, 0xf8, 0x2a, 0, 0, 0, 0x2c, 0, 0, 0, 0, 0xf8, 0x2a, 0xf8, 0x2a, 0, 2, 2, 0x44, 1, 0, 0x3b, 0, 0, 0, 0, 0, 0];
+  const options = { data: 'https://example.org', size: 200, foreground_color: [0, 0, 0], background_color: [255, 255, 255] };
+  const answer = await app.invoke('generate_qr_code', { options: { ...options, error_correction: 'H', shape: 'square', logo_data: gif } });
+  assert.ok(answer.err?.startsWith('Logo image dimensions (11000x11000 pixels) are too large'), JSON.stringify(answer));
 });
 
 test('the webview keeps its own stores out of the folder the page may touch', async () => {
