@@ -15,9 +15,15 @@ const audioState = (page) =>
     return { paused: audio.paused, muted: audio.muted, started: audio.currentTime > 0, count: document.querySelectorAll('audio[data-pgmnt-startup-audio]').length }
   })
 
+// The intro judges the machine (its processors, its frame lag) and skips itself on a small or
+// busy one; these suites look at the intro itself, so their pages ask it not to judge.
+const steady = () => {
+  window.__PGMNT_INTRO_STEADY__ = true
+}
+
 export function register({ test, openPage, shots, assert }) {
   test('start-up runs splash, intro, language choice and start screen, and the sound carries on', async () => {
-    const { page, messages } = await openPage()
+    const { page, messages } = await openPage({ init: steady })
     await page.waitForSelector(SPLASH)
     assert.equal(await page.textContent('.splash-eyebrow'), 'Pagemint')
     assert.equal(await page.getAttribute('.startup-mute-button', 'aria-pressed'), 'true')
@@ -56,7 +62,7 @@ export function register({ test, openPage, shots, assert }) {
 
   test('with reduced motion the splash runs its full time in silence', async () => {
     const opened = Date.now()
-    const { page } = await openPage({ reducedMotion: 'reduce' })
+    const { page } = await openPage({ reducedMotion: 'reduce', init: steady })
     await page.waitForSelector(SPLASH)
     const motion = await page.evaluate(() => {
       const style = (selector) => getComputedStyle(document.querySelector(selector))
@@ -106,6 +112,7 @@ export function register({ test, openPage, shots, assert }) {
 
   test('an intro video that cannot load hands over to the language choice soon after its error', async () => {
     const { page } = await openPage({
+      init: steady,
       route: { pattern: /\/media\/intro\.mp4$/, handler: (route) => route.fulfill({ status: 404, body: '' }) },
     })
     const error = await page.waitForEvent('console', {

@@ -25,5 +25,7 @@ declare global {
     __DESKHOST_METADATA__?: unknown
     __PGMNT_IPC_STATUS__?: IPCStatus
     __PGMNT_APP_RENDERED__?: boolean
+    /** Set by automated test pages only: the intro neither skips for the hardware nor for lag. */
+    __PGMNT_INTRO_STEADY__?: boolean
   }
 }

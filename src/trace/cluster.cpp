@@ -192,22 +192,30 @@ Result<Clustering> cluster(RgbaView image) {
   PixelArray<std::uint32_t>& lab = out.labels;
   Forest forest;
   forest.parent.reserve(1024);
+  // The left neighbour's label is kept in a register: read back from the array, each pixel would
+  // wait on the store of the one before.
   for (std::uint32_t y = 0; y < h; ++y) {
-    const std::size_t row = std::size_t{y} * w;
+    const std::uint16_t* c_row = cls.data() + std::size_t{y} * w;
+    const std::uint16_t* c_up = y > 0 ? c_row - w : c_row;  // read only when y > 0
+    std::uint32_t* l_row = lab.data() + std::size_t{y} * w;
+    const std::uint32_t* l_up = y > 0 ? l_row - w : l_row;
+    std::uint32_t left = 0;
     for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t i = row + x;
-      const std::uint16_t c = cls[i];
-      const bool same_left = x > 0 && cls[i - 1] == c;
-      const bool same_up = y > 0 && cls[i - w] == c;
+      const std::uint16_t c = c_row[x];
+      const bool same_left = x > 0 && c_row[x - 1] == c;
+      const bool same_up = y > 0 && c_up[x] == c;
+      std::uint32_t label;
       if (same_left) {
-        lab[i] = lab[i - 1];
+        label = left;
         // When the pixel up-left has the class too, left and up are already joined through it.
-        if (same_up && lab[i - w] != lab[i] && cls[i - w - 1] != c) forest.unite(lab[i], lab[i - w]);
+        if (same_up && l_up[x] != label && c_up[x - 1] != c) forest.unite(label, l_up[x]);
       } else if (same_up) {
-        lab[i] = lab[i - w];
+        label = l_up[x];
       } else {
-        lab[i] = forest.add();
+        label = forest.add();
       }
+      l_row[x] = label;
+      left = label;
     }
   }
   std::vector<std::uint32_t>& parent = forest.parent;
@@ -218,17 +226,31 @@ Result<Clustering> cluster(RgbaView image) {
   }
   // parent[] now maps provisional ids to compact patch ids (roots are always smaller ids).
   std::vector<Patch> patches(patch_count);
+  // Sums are taken over runs of one provisional label and added once per run: adding pixel by
+  // pixel into the same patch makes every addition wait on the previous store.
   px = image.pixels.data();
-  for (std::size_t i = 0; i < n; ++i, px += 4) {
-    std::uint32_t p = parent[lab[i]];
-    lab[i] = p;
+  for (std::size_t i = 0; i < n;) {
+    const std::uint32_t provisional = lab[i];
+    const std::uint32_t p = parent[provisional];
+    std::uint64_t r = 0, g = 0, b = 0;
+    std::size_t j = i;
+    do {
+      r += px[0];
+      g += px[1];
+      b += px[2];
+      lab[j] = p;
+      px += 4;
+      ++j;
+    } while (j < n && lab[j] == provisional);
     Patch& pa = patches[p];
-    pa.sum_r += px[0];
-    pa.sum_g += px[1];
-    pa.sum_b += px[2];
-    ++pa.area;
-    ++pa.colour_area;
+    pa.sum_r += r;
+    pa.sum_g += g;
+    pa.sum_b += b;
+    const auto run = static_cast<std::uint32_t>(j - i);
+    pa.area += run;
+    pa.colour_area += run;
     pa.keyed = cls[i] == KEYED_CLASS;
+    i = j;
   }
   forest.parent = {};
   cls = PixelArray<std::uint16_t>();
@@ -352,7 +374,16 @@ Result<Clustering> cluster(RgbaView image) {
     }
     final_id[p] = final_id[o];
   }
-  for (std::size_t i = 0; i < n; ++i) lab[i] = final_id[lab[i]];
+  {
+    std::uint32_t last = NONE, last_id = NONE;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (lab[i] != last) {
+        last = lab[i];
+        last_id = final_id[last];
+      }
+      lab[i] = last_id;
+    }
+  }
 
   return out;
 }

@@ -149,6 +149,27 @@ describe('playing the intro', () => {
     expect(onComplete).toHaveBeenCalledTimes(completes ? 1 : 0)
   })
 
+  it('a page told not to judge the machine plays the intro through a skip answer and long gaps', async () => {
+    window.__PGMNT_INTRO_STEADY__ = true
+    try {
+      platform.shouldOptimizeVideo.mockClear().mockResolvedValue(true)
+      media.readyState = 4
+      const { video, layer, onComplete } = intro()
+      await act(() => vi.advanceTimersByTimeAsync(0))
+      expect(layer.dataset.decision).toBe('play')
+      expect(platform.shouldOptimizeVideo).not.toHaveBeenCalled()
+      timeUpdate(video, 2500, 0.1)
+      for (let i = 1; i <= 20; i++) timeUpdate(video, 400, 0.1 + i * 0.1)
+      expect(onComplete).not.toHaveBeenCalled()
+      timeUpdate(video, 400, 8.6)
+      expect(layer.classList.contains('is-fading')).toBe(true)
+      fireEvent.ended(video)
+      expect(onComplete).toHaveBeenCalledTimes(1)
+    } finally {
+      delete window.__PGMNT_INTRO_STEADY__
+    }
+  })
+
   it('a media error is logged with its record, reported, and completes 600 ms later', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
     const { video, onComplete, onVideoError } = intro()

@@ -53,6 +53,14 @@ function holdsIntro(video: HTMLVideoElement, blobUrl: string | null): boolean {
   return source === INTRO_VIDEO_SRC || source.endsWith(INTRO_VIDEO_SRC) || (blobUrl !== null && source === blobUrl)
 }
 
+/**
+ * False when the page was told not to judge the machine: automated test pages set this so that
+ * the intro runs the same on a small or busy machine. Nothing in the application sets it.
+ */
+function judgesMachine(): boolean {
+  return typeof window === 'undefined' || window.__PGMNT_INTRO_STEADY__ !== true
+}
+
 function isPlaying(video: HTMLVideoElement): boolean {
   return video.currentTime > 0 && !video.paused && !video.ended
 }
@@ -126,6 +134,10 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
       settled = true
       clearTimeout(timer)
       setDecision(next)
+    }
+    if (!judgesMachine()) {
+      setDecision('play')
+      return
     }
     const timer = setTimeout(() => settle('play'), OPTIMIZE_DECISION_TIMEOUT)
     shouldOptimizeVideo().then(
@@ -236,6 +248,7 @@ export function LaunchAnimation({ isVisible, onComplete, onVideoError }: LaunchA
       // keep it so.
       run.fadeTimer = setTimeout(complete, INTRO_FADE_MS)
     }
+    if (!judgesMachine()) return
     const now = performance.now()
     if (!run.monitoring) {
       if (run.armedAt !== null && now - run.armedAt >= LAG_WARMUP_MS && video.readyState >= 2) {
