@@ -86,7 +86,7 @@ test('a preset whose QR logo is a text or a list of non-bytes is refused, and th
 });
 
 test('a preset of more elements than the editor bounds, or a text past the text limit, is refused, and the design stays', async () => {
-  // 500 elements in all load (the bound), and the one text of 10,000 characters among them.
+  // 500 elements load, and the one text of 10,000 characters among them.
   const many = Array.from({ length: 499 }, (_, i) => text(`t${i}`, 10 + (i % 20) * 8, 30 + Math.floor(i / 20) * 9));
   await open({ textElements: [...many, text('a'.repeat(10000), 10, 280)] });
   await ui.until("document.querySelectorAll('.text-element').length === 500", 60000);
@@ -95,7 +95,11 @@ test('a preset of more elements than the editor bounds, or a text past the text 
   for (const template of [
     { textElements: Array.from({ length: 20000 }, (_, i) => text(`t${i}`, 10)) },
     { textElements: [text('a'.repeat(100000), 10)] },
-    { qrCodeElements: [qr()], textElements: many, imageElements: [{ image_data_base64: 'AQ==', position: { x: 0, y: 0 } }] },
+    {
+      qrCodeElements: [qr()],
+      textElements: Array.from({ length: 4999 }, (_, i) => text(`t${i}`, 10)),
+      imageElements: [{ image_data_base64: 'AQ==', position: { x: 0, y: 0 } }],
+    },
   ]) {
     // The last refusal's message is gone first, so the next one is this file's.
     await ui.until("!document.body.innerText.includes('Invalid template preset file format')", 20000);

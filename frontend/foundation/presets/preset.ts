@@ -17,10 +17,10 @@ export const PRESET_VERSION = '1.0'
 
 /**
  * Most elements a preset file may bring, all kinds together. Every element is drawn on the page
- * and listed in the side bar; thousands of them stall the window for many seconds, far past any
- * letter anyone designs.
+ * and listed in the side bar; tens of thousands of them stall the window for minutes. The bound
+ * lies far past any letter designed by hand, so a design the editor saved opens again.
  */
-export const MAX_PRESET_ELEMENTS = 500
+export const MAX_PRESET_ELEMENTS = 5000
 
 export interface PresetTextElement {
   id?: string | null
