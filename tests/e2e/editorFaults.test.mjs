@@ -1,7 +1,8 @@
 // The editor in the real window with hand-made files and held keys: a preset whose logo is no
-// list of bytes is refused and the design stays; the QR panel follows undo; an edit that changes
-// nothing is no step; a run of typed keys lands whole and is one step; a text cut at the page's
-// right edge keeps its resize handle reachable.
+// list of bytes, or one of more elements or longer texts than the editor takes, is refused and
+// the design stays; the QR panel follows undo; an edit that changes nothing is no step; a run of
+// typed keys lands whole and is one step; a text cut at the page's right edge keeps its resize
+// handle reachable.
 
 import assert from 'node:assert/strict';
 import { writeFileSync, appendFileSync } from 'node:fs';
@@ -73,6 +74,31 @@ test('a preset whose QR logo is a text or a list of non-bytes is refused, and th
   await ui.until("document.querySelectorAll('.qr-element').length === 1");
   assert.ok(!(await bodyText()).includes('Something went wrong'));
   assert.equal(await app.execute("return document.querySelector('.template-lines').dataset.lineCount"), '0');
+});
+
+test('a preset of more elements than the editor bounds, or a text past the text limit, is refused, and the design stays', async () => {
+  // 500 elements load, and the one text of 10,000 characters among them.
+  const many = Array.from({ length: 499 }, (_, i) => text(`t${i}`, 10 + (i % 20) * 8, 30 + Math.floor(i / 20) * 9));
+  await open({ textElements: [...many, text('a'.repeat(10000), 10, 280)] });
+  await ui.until("document.querySelectorAll('.text-element').length === 500", 60000);
+  await open({ textElements: [text('kept', 10)] });
+  await ui.until("document.querySelectorAll('.text-element').length === 1", 60000);
+  for (const template of [
+    { textElements: Array.from({ length: 20000 }, (_, i) => text(`t${i}`, 10)) },
+    { textElements: [text('a'.repeat(100000), 10)] },
+    {
+      qrCodeElements: [qr()],
+      textElements: Array.from({ length: 4999 }, (_, i) => text(`t${i}`, 10)),
+      imageElements: [{ image_data_base64: 'AQ==', position: { x: 0, y: 0 } }],
+    },
+  ]) {
+    // The last refusal's message is gone first, so the next one is this file's.
+    await ui.until("!document.body.innerText.includes('Invalid template preset file format')", 20000);
+    await open(template);
+    await ui.until("document.body.innerText.includes('Invalid template preset file format')", 20000);
+    assert.ok(!(await bodyText()).includes('Something went wrong'));
+    assert.deepEqual(await app.execute("return [...document.querySelectorAll('.text-element')].map((n) => n.textContent)"), ['kept']);
+  }
 });
 
 test('the QR panel shows the undone look and does not store it again with the next change', async () => {

@@ -10,9 +10,17 @@ import type {
   Watermark,
 } from '../model/types'
 import { getQRCodeMaxLength } from '../model/validation'
+import { MAX_TEXT_LENGTH } from '../model/constants'
 import { arrayToBase64, base64ToArray } from './base64'
 
 export const PRESET_VERSION = '1.0'
+
+/**
+ * Most elements a preset file may bring, all kinds together. Every element is drawn on the page
+ * and listed in the side bar; tens of thousands of them stall the window for minutes. The bound
+ * lies far past any letter designed by hand, so a design the editor saved opens again.
+ */
+export const MAX_PRESET_ELEMENTS = 5000
 
 export interface PresetTextElement {
   id?: string | null
@@ -167,6 +175,8 @@ function isTextElement(v: unknown): boolean {
   return (
     isObject(v) &&
     typeof v.text === 'string' &&
+    // No longer than the text panel itself lets a text grow.
+    v.text.length <= MAX_TEXT_LENGTH &&
     typeof v.font === 'string' &&
     isNumber(v.font_size) &&
     v.font_size > 0 &&
@@ -200,8 +210,14 @@ function isWatermark(v: unknown): boolean {
   )
 }
 
+const listLength = (v: unknown): number => (Array.isArray(v) ? v.length : 0)
+
 function isTemplate(v: unknown): boolean {
   if (!isObject(v)) return false
+  // Counted before any entry is looked at, so a huge list is turned away at once.
+  const elements =
+    (isAbsent(v.qrCode) ? listLength(v.qrCodeElements) : 1) + listLength(v.textElements) + listLength(v.imageElements)
+  if (elements > MAX_PRESET_ELEMENTS) return false
   const m = v.margins
   return (
     isNumber(v.lineSpacing) &&

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
 import { arrayToBase64, base64ToArray } from './base64'
 import { getBuiltinPresetNames, getPresetMetadata, loadBuiltinPreset } from './builtin'
-import { deserializeTemplate, serializeTemplate, validatePreset, validateQRCodeLengths } from './preset'
+import { MAX_PRESET_ELEMENTS, deserializeTemplate, serializeTemplate, validatePreset, validateQRCodeLengths } from './preset'
 
 const margins = { top: 20, bottom: 20, left: 20, right: 20 }
 
@@ -54,6 +54,9 @@ const asLoaded = (element: StoredQRElement): StoredQRElement => ({
   ...element,
   options: { ...element.options, logo_data: Uint8Array.from(element.options.logo_data ?? []) },
 })
+const texts = (count: number, text = 'x'): Record<string, unknown>[] => Array.from({ length: count }, () => ({ ...textElement, text }))
+const images = (count: number): Record<string, unknown>[] =>
+  Array.from({ length: count }, () => ({ image_data_base64: 'AQ==', position: { x: 0, y: 0 } }))
 const qrOptions = (overrides: Record<string, unknown>): Record<string, unknown> => ({ qrCodeElements: [qrElement('q', overrides)] })
 
 describe('Base64', () => {
@@ -215,6 +218,10 @@ describe('deserializeTemplate', () => {
     ${'offset as text'}                | ${file({ lineStartOffset: '5' })}                                               | ${STRUCTURE}
     ${'watermark opacity above 1'}     | ${file({ watermark: { text: 'x', font_size: 10, color: [0, 0, 0], opacity: 1.5, angle: 0 } })} | ${STRUCTURE}
     ${'position without y'}            | ${file({ textElements: [{ ...textElement, position: { x: 0 } }] })}             | ${STRUCTURE}
+    ${'text of 10,001 characters'}     | ${file({ textElements: [textElement, { ...textElement, text: 'a'.repeat(10001) }] })} | ${STRUCTURE}
+    ${'one text over the element bound'} | ${file({ textElements: texts(MAX_PRESET_ELEMENTS + 1) })}                     | ${STRUCTURE}
+    ${'kinds together over the bound'} | ${file({ qrCodeElements: [qrElement('a')], textElements: texts(MAX_PRESET_ELEMENTS - 1), imageElements: images(1) })} | ${STRUCTURE}
+    ${'20,000 texts'}                  | ${file({ textElements: texts(20000) })}                                         | ${STRUCTURE}
   `('refuses $case', ({ value, message }) => {
     expect(() => deserializeTemplate(value)).toThrow(new Error(message))
   })
@@ -230,6 +237,8 @@ describe('deserializeTemplate', () => {
     ${'fractional colour'}          | ${file({ textElements: [{ ...textElement, color: [0.5, 0, 0] }] })}
     ${'metadata null'}              | ${file({}, { metadata: null })}
     ${'null element lists'}         | ${file({ qrCode: null, qrCodeElements: null, textElements: null, imageElements: null, watermark: null })}
+    ${'text of 10,000 characters'}  | ${file({ textElements: [{ ...textElement, text: 'a'.repeat(10000) }] })}
+    ${'elements at the bound'}      | ${file({ qrCodeElements: [qrElement('a')], textElements: texts(MAX_PRESET_ELEMENTS - 2), imageElements: images(1) })}
   `('loads $case', ({ value }) => {
     expect(validatePreset(value)).toBe(true)
     expect(() => deserializeTemplate(value)).not.toThrow()
