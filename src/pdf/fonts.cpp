@@ -226,6 +226,15 @@ struct SharedFace {
   hb_face_t* face = nullptr;
   hb_font_t* font = nullptr;
 
+  SharedFace() = default;
+  SharedFace(const SharedFace&) = delete;
+  SharedFace& operator=(const SharedFace&) = delete;
+  ~SharedFace() {
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+
   bool has(char32_t cp) const {
     hb_codepoint_t gid = 0;
     return hb_font_get_nominal_glyph(font, cp, &gid) && gid != 0 && gid <= 0xFFFF;
