@@ -19,7 +19,7 @@ import { join } from 'node:path';
 
 import { launch } from '../tests/e2e/driver.mjs';
 import { EditorUi } from '../tests/e2e/editorUi.mjs';
-import { DRAW_PHOTO, noisePng } from './pictures.mjs';
+import { DRAW_PHOTO, MONITOR, noisePng } from './pictures.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const round = (v) => Math.round(v * 10) / 10;
@@ -94,19 +94,6 @@ function design(pictures) {
   return { version: '1.0', template, metadata: { created: '2026-01-01T00:00:00.000Z' } };
 }
 
-// Stall monitor: a message-channel loop ticks as often as the main thread lets it.
-const MONITOR = `
-  const m = window.__stalls = { last: performance.now(), gaps: [], running: true };
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => {
-    const now = performance.now();
-    const gap = now - m.last;
-    if (gap > 50) m.gaps.push(gap);
-    m.last = now;
-    if (m.running) setTimeout(() => ch.port2.postMessage(0), 4);
-  };
-  ch.port2.postMessage(0);
-`;
 
 const DRAWN = `(() => {
   const imgs = [...document.querySelectorAll('.image-element img')];

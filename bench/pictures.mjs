@@ -57,3 +57,17 @@ export const DRAW_PHOTO = `
     return c;
   };
 `;
+
+// Stall monitor: a message-channel loop ticks as often as the main thread lets it.
+export const MONITOR = `
+  const m = window.__stalls = { last: performance.now(), gaps: [], running: true };
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => {
+    const now = performance.now();
+    const gap = now - m.last;
+    if (gap > 50) m.gaps.push(gap);
+    m.last = now;
+    if (m.running) setTimeout(() => ch.port2.postMessage(0), 4);
+  };
+  ch.port2.postMessage(0);
+`;

@@ -14,6 +14,7 @@ import { join } from 'node:path';
 
 import { launch } from '../tests/e2e/driver.mjs';
 import { EditorUi } from '../tests/e2e/editorUi.mjs';
+import { MONITOR } from './pictures.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const REFUSED = 'Invalid template preset file format';
@@ -26,19 +27,6 @@ const text = (content, i) => ({
   position: { x: 10 + (i % 20) * 8, y: 30 + (Math.floor(i / 20) % 28) * 9 },
 });
 
-// Stall monitor: a message-channel loop ticks as often as the main thread lets it.
-const MONITOR = `
-  const m = window.__stalls = { last: performance.now(), gaps: [], running: true };
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => {
-    const now = performance.now();
-    const gap = now - m.last;
-    if (gap > 50) m.gaps.push(gap);
-    m.last = now;
-    if (m.running) setTimeout(() => ch.port2.postMessage(0), 4);
-  };
-  ch.port2.postMessage(0);
-`;
 
 const work = mkdtempSync(join(tmpdir(), 'pagemint-bench-bounds-'));
 const answers = join(work, 'dialog-answers.txt');
