@@ -26,6 +26,7 @@
 #include "util/memory.hpp"
 
 #include "photo.hpp"
+#include "app_heap_main.hpp"
 
 namespace {
 
@@ -122,10 +123,4 @@ BENCHMARK(BM_RssOverTwentyExports)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("PAGEMINT_HEAP_AS_IS")) pagemint::memory::bound_heap_growth();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+PAGEMINT_BENCHMARK_MAIN_WITH_APP_HEAP()

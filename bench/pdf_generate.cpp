@@ -24,6 +24,7 @@
 #include "util/memory.hpp"
 
 #include "photo.hpp"
+#include "app_heap_main.hpp"
 
 namespace {
 
@@ -162,11 +163,4 @@ BENCHMARK(BM_FullPageQrImagesOnly)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("PAGEMINT_HEAP_AS_IS")) pagemint::memory::bound_heap_growth();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+PAGEMINT_BENCHMARK_MAIN_WITH_APP_HEAP()

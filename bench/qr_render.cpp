@@ -21,6 +21,7 @@
 #include "qr/segments.hpp"
 #include "qr/vectorize.hpp"
 #include "../tests/trace/logos.hpp"
+#include "app_heap_main.hpp"
 
 extern char** environ;
 
@@ -191,4 +192,4 @@ BENCHMARK(BM_QrencodeCommand)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(be
 BENCHMARK(BM_ProcessStart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorizeLogoCall)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+PAGEMINT_BENCHMARK_MAIN_WITH_APP_HEAP()

@@ -8,6 +8,7 @@
 #include <webp/decode.h>
 
 #include "image/decoders.hpp"
+#include "util/memory.hpp"
 
 namespace pagemint::image {
 
@@ -229,7 +230,12 @@ Result<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::u
 Result<Image> make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
   if (auto ok = check_decode_size(width, height, channels); !ok) return tl::unexpected(ok.error());
   Image img{width, height, channels, {}};
-  img.pixels.resize(std::size_t{width} * height * channels);
+  const std::size_t size = std::size_t{width} * height * channels;
+  // A large picture's buffer is a fresh mapping: asked for in huge pages before the first touch,
+  // it faults in 2 MiB at a time instead of page by page.
+  img.pixels.reserve(size);
+  memory::prefer_huge_pages(img.pixels.data(), size);
+  img.pixels.resize(size);
   return img;
 }
 
