@@ -208,10 +208,14 @@ Result<std::string> trace_rgba(RgbaView image) {
 Result<void> trace_file(const std::filesystem::path& input, const std::filesystem::path& output) {
   std::vector<std::uint8_t> bytes;
   {
-    std::ifstream in(input, std::ios::binary);
+    std::ifstream in(input, std::ios::binary | std::ios::ate);
     if (!in) return fail(NO_INPUT_REASON);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(NO_INPUT_REASON);
+    // Read in one piece at the size the file has now; a byte-wise copy cost more than the read.
+    const std::streamoff size = in.tellg();
+    if (size < 0) return fail(NO_INPUT_REASON);
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail(NO_INPUT_REASON);
   }
   auto decoded = decode_file(bytes);
   if (!decoded) return fail(NO_INPUT_REASON);
