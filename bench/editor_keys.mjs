@@ -137,10 +137,25 @@ async function dragFps(app, ui, css, grab, dx) {
 }
 
 // The paint after a key: the next frame's callbacks have run, then a task after that frame.
+// Besides the whole time, the script time of the key's own events (key press to the end of the
+// input event's handlers) and of the frame callbacks queued by those handlers (the design's
+// update is drawn there), so that a busy machine's waits can be told from the page's own work.
 const KEY_PROBE = `
   window.__keys = [];
-  const paintAfter = (t0) => requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - t0), 0));
-  document.addEventListener('keydown', (e) => paintAfter(e.timeStamp), true);
+  let key = null;
+  document.addEventListener('keydown', (e) => {
+    const k = key = { t0: e.timeStamp, events: 0, frame: 0, total: 0, a: 0 };
+    requestAnimationFrame(() => {
+      k.a = performance.now();
+      setTimeout(() => { k.total = performance.now() - k.t0; window.__keys.push(k); }, 0);
+    });
+  }, true);
+  document.addEventListener('input', () => {
+    const k = key;
+    if (!k) return;
+    k.events = performance.now() - k.t0;
+    requestAnimationFrame(() => { k.frame = performance.now() - k.a; });
+  });
 `;
 
 async function keyToPaint(app, ui, css) {
@@ -154,7 +169,13 @@ async function keyToPaint(app, ui, css) {
   }
   await ui.until(`window.__keys.length >= ${KEY_COUNT}`, 60000);
   const keys = await app.execute('return window.__keys');
-  return { medianMs: round(median(keys)), p90Ms: round(p90(keys)) };
+  const of = (name) => keys.map((k) => k[name]);
+  return {
+    medianMs: round(median(of('total'))),
+    p90Ms: round(p90(of('total'))),
+    eventsMedianMs: round(median(of('events'))),
+    frameScriptMedianMs: round(median(of('frame'))),
+  };
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'pagemint-bench-'));
