@@ -1,7 +1,7 @@
 // What the application shares with the canvas and the panels: the element lists, the QR
 // editor's working options, the selection and every handler that changes an element.
 
-import { createContext, useContext, type ReactNode } from 'react'
+import { createContext, useContext, useMemo, type ReactNode } from 'react'
 import type {
   QROptions,
   StoredImageElement,
@@ -79,6 +79,46 @@ export type ElementContext = ElementContextValue
 export const ElementContext = createContext<ElementContextValue | null>(null)
 ElementContext.displayName = 'ElementContext'
 
+/** The selection alone: it changes only when another element (or none) is picked. */
+export interface ElementSelectionValue {
+  selectedElement: SelectedElementKind
+  selectedQRIndex: number | null
+  selectedTextIndex: number | null
+  selectedImageIndex: number | null
+}
+
+/** Every handler of the context; the application keeps them the same from render to render. */
+export type ElementActions = Pick<
+  ElementContextValue,
+  | 'selectQR'
+  | 'selectText'
+  | 'selectImage'
+  | 'clearSelection'
+  | 'handleDeleteQR'
+  | 'handleDeleteText'
+  | 'handleDeleteImage'
+  | 'handleAddQR'
+  | 'handleAddText'
+  | 'handleAddImage'
+  | 'handleQROptionsChange'
+  | 'handleTextElementChange'
+  | 'handleImageElementChange'
+  | 'handleUpdateQRPosition'
+  | 'handleUpdateTextPosition'
+  | 'handleUpdateImagePosition'
+  | 'handleResizeQR'
+  | 'handleResizeText'
+  | 'handleResizeImage'
+>
+
+// The same value cut into the parts that change apart, so a reader of one part is not drawn
+// again when another part changes (a keystroke in a text touches the texts alone).
+const QRElementsContext = createContext<StoredQRElement[] | null>(null)
+const TextElementsContext = createContext<StoredTextElement[] | null>(null)
+const ImageElementsContext = createContext<StoredImageElement[] | null>(null)
+const SelectionContext = createContext<ElementSelectionValue | null>(null)
+const ActionsContext = createContext<ElementActions | null>(null)
+
 export function ElementContextProvider({
   value,
   children,
@@ -86,13 +126,105 @@ export function ElementContextProvider({
   value: ElementContextValue
   children?: ReactNode
 }) {
-  return <ElementContext.Provider value={value}>{children}</ElementContext.Provider>
+  const { selectedElement, selectedQRIndex, selectedTextIndex, selectedImageIndex } = value
+  const selection = useMemo<ElementSelectionValue>(
+    () => ({ selectedElement, selectedQRIndex, selectedTextIndex, selectedImageIndex }),
+    [selectedElement, selectedQRIndex, selectedTextIndex, selectedImageIndex],
+  )
+  const {
+    selectQR,
+    selectText,
+    selectImage,
+    clearSelection,
+    handleDeleteQR,
+    handleDeleteText,
+    handleDeleteImage,
+    handleAddQR,
+    handleAddText,
+    handleAddImage,
+    handleQROptionsChange,
+    handleTextElementChange,
+    handleImageElementChange,
+    handleUpdateQRPosition,
+    handleUpdateTextPosition,
+    handleUpdateImagePosition,
+    handleResizeQR,
+    handleResizeText,
+    handleResizeImage,
+  } = value
+  const actions = useMemo<ElementActions>(
+    () => ({
+      selectQR,
+      selectText,
+      selectImage,
+      clearSelection,
+      handleDeleteQR,
+      handleDeleteText,
+      handleDeleteImage,
+      handleAddQR,
+      handleAddText,
+      handleAddImage,
+      handleQROptionsChange,
+      handleTextElementChange,
+      handleImageElementChange,
+      handleUpdateQRPosition,
+      handleUpdateTextPosition,
+      handleUpdateImagePosition,
+      handleResizeQR,
+      handleResizeText,
+      handleResizeImage,
+    }),
+    [
+      selectQR,
+      selectText,
+      selectImage,
+      clearSelection,
+      handleDeleteQR,
+      handleDeleteText,
+      handleDeleteImage,
+      handleAddQR,
+      handleAddText,
+      handleAddImage,
+      handleQROptionsChange,
+      handleTextElementChange,
+      handleImageElementChange,
+      handleUpdateQRPosition,
+      handleUpdateTextPosition,
+      handleUpdateImagePosition,
+      handleResizeQR,
+      handleResizeText,
+      handleResizeImage,
+    ],
+  )
+  return (
+    <ElementContext.Provider value={value}>
+      <ActionsContext.Provider value={actions}>
+        <SelectionContext.Provider value={selection}>
+          <QRElementsContext.Provider value={value.qrCodeElements}>
+            <TextElementsContext.Provider value={value.textElements}>
+              <ImageElementsContext.Provider value={value.imageElements}>{children}</ImageElementsContext.Provider>
+            </TextElementsContext.Provider>
+          </QRElementsContext.Provider>
+        </SelectionContext.Provider>
+      </ActionsContext.Provider>
+    </ElementContext.Provider>
+  )
 }
 
-export function useElementContext(): ElementContextValue {
-  const value = useContext(ElementContext)
-  if (value === null) {
-    throw new Error('useElementContext must be used within ElementContextProvider')
-  }
+const OUTSIDE = 'useElementContext must be used within ElementContextProvider'
+
+function required<T>(value: T | null): T {
+  if (value === null) throw new Error(OUTSIDE)
   return value
 }
+
+/** The whole context: its reader is drawn again on every change of any part. */
+export function useElementContext(): ElementContextValue {
+  return required(useContext(ElementContext))
+}
+
+export const useElementActions = (): ElementActions => required(useContext(ActionsContext))
+export const useElementSelectionState = (): ElementSelectionValue => required(useContext(SelectionContext))
+export const useQRCodeElements = (): StoredQRElement[] => required(useContext(QRElementsContext))
+export const useTextElements = (): StoredTextElement[] => required(useContext(TextElementsContext))
+export const useImageElements = (): StoredImageElement[] => required(useContext(ImageElementsContext))

@@ -1,10 +1,17 @@
 // The A4 page at the current zoom: margin area, ruled lines, elements, watermark, zoom controls
 // and a live region that tells a screen reader what is selected and where it went.
 
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react'
+import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react'
 import { useTranslation } from 'react-i18next'
-import type { UITemplate, Watermark } from '../../foundation/model'
-import { useElementContext } from '../context'
+import type { StoredImageElement, StoredQRElement, StoredTextElement, UITemplate, Watermark } from '../../foundation/model'
+import {
+  useElementActions,
+  useElementSelectionState,
+  useImageElements,
+  useQRCodeElements,
+  useTextElements,
+  type ElementActions,
+} from '../context'
 import type { ElementKind, PositionBounds } from './types'
 import {
   A4_HEIGHT_MM,
@@ -20,8 +27,8 @@ import {
 } from './geometry'
 import { arrowKeyBelongsToField, arrowStep, keyboardMove } from './keyboard'
 import { useCanvasCache } from './useCanvasCache'
-import { useCanvasDrag } from './useCanvasDrag'
-import { useCanvasResize } from './useCanvasResize'
+import { useCanvasDrag, type CanvasDrag } from './useCanvasDrag'
+import { useCanvasResize, type CanvasResize } from './useCanvasResize'
 import { ImageElement, QRElement, TextElement } from './elements'
 import { ElementBoundary } from './ElementBoundary'
 import { copySidePx } from './downscale'
@@ -53,10 +60,156 @@ const fixed1 = (value: number) => (Number.isFinite(value) ? formatDecimal(value,
 
 if (typeof document !== 'undefined') installWebFontFaces()
 
-export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange, onDragStateChange, onResizeStateChange }: CanvasProps) {
+type ResizeEvent = MouseEvent<HTMLElement> | TouchEvent<HTMLElement> | KeyboardEvent<HTMLElement>
+
+/**
+ * What a press, a touch or a handle does to an element. The same object for the canvas's whole
+ * life (it reads the latest gesture state at each event), so an element box whose own numbers did
+ * not change is not drawn again when another one changes.
+ */
+interface CanvasGestures {
+  press(event: MouseEvent<HTMLElement>, kind: ElementKind, index: number, x: number, y: number, width?: number, height?: number): void
+  touch(event: TouchEvent<HTMLElement>, kind: ElementKind, index: number, x: number, y: number, width?: number, height?: number): void
+  resizeStart(event: ResizeEvent, kind: ElementKind, index: number): void
+}
+
+interface GestureSources {
+  drag: CanvasDrag
+  resize: CanvasResize
+  actions: ElementActions
+}
+
+function makeGestures(sources: { readonly current: GestureSources }): CanvasGestures {
+  const select = (kind: ElementKind, index: number) => {
+    const { actions } = sources.current
+    if (kind === 'qr') actions.selectQR(index)
+    else if (kind === 'text') actions.selectText(index)
+    else actions.selectImage(index)
+  }
+  return {
+    press(event, kind, index, x, y, width, height) {
+      if (event.button !== 0) return
+      const page = event.currentTarget.closest<HTMLElement>('.canvas')
+      sources.current.drag.handleMouseDown(event, kind, x, y, index, width, height)
+      select(kind, index)
+      // The press keeps no focus by itself (the drag prevents it); the page takes it, so the
+      // arrow keys move the element just picked instead of acting in a panel field.
+      page?.focus({ preventScroll: true })
+    },
+    touch(event, kind, index, x, y, width, height) {
+      if (kind !== 'qr') event.stopPropagation()
+      sources.current.drag.handleTouchStart(event, kind, x, y, index, width, height)
+      select(kind, index)
+    },
+    resizeStart(event, kind, index) {
+      const { resize } = sources.current
+      if ('touches' in event) {
+        const pointer = resize.pointerFromTouch(event)
+        if (pointer) resize.handleResizeStart(pointer, { kind, index }, true)
+        else event.stopPropagation()
+        return
+      }
+      if ('key' in event) {
+        // From the keyboard: as if the handle were pressed at its centre.
+        const rect = event.currentTarget.getBoundingClientRect()
+        resize.handleResizeStart(
+          {
+            clientX: rect.left + rect.width / 2,
+            clientY: rect.top + rect.height / 2,
+            shiftKey: false,
+            preventDefault: () => event.preventDefault(),
+            stopPropagation: () => event.stopPropagation(),
+          },
+          { kind, index },
+          false,
+        )
+        return
+      }
+      event.preventDefault()
+      resize.handleResizeStart(resize.pointerFromMouse(event), { kind, index, allowFreeRatio: event.shiftKey }, false)
+      event.currentTarget.closest<HTMLElement>('.canvas')?.focus({ preventScroll: true })
+    },
+  }
+}
+
+interface ItemFlags {
+  index: number
+  isSelected: boolean
+  isDragging: boolean
+  isResizing: boolean
+  scale: number
+  usableHeightMm: number
+  gestures: CanvasGestures
+}
+
+const QRItem = memo(function QRItem({ qr, previewUrl, gestures, ...rest }: ItemFlags & { qr: StoredQRElement; previewUrl: string | null }) {
+  const { index } = rest
+  const side = qr.options.size / PIXELS_TO_MM
+  const { x, y } = qr.position
+  return (
+    <ElementBoundary resetKey={qr} name="QR code element">
+      <QRElement
+        qrCode={qr}
+        previewUrl={previewUrl}
+        {...rest}
+        onMouseDown={(event) => gestures.press(event, 'qr', index, x, y, side, side)}
+        onTouchStart={(event) => gestures.touch(event, 'qr', index, x, y, side, side)}
+        onResizeStart={(event) => gestures.resizeStart(event, 'qr', index)}
+      />
+    </ElementBoundary>
+  )
+})
+
+const TextItem = memo(function TextItem({ text, maxWidthPx, gestures, ...rest }: ItemFlags & { text: StoredTextElement; maxWidthPx: number }) {
+  const { index } = rest
+  const { x, y } = text.position
+  return (
+    <ElementBoundary resetKey={text} name="Text element">
+      <TextElement
+        element={text}
+        maxWidthPx={maxWidthPx}
+        {...rest}
+        onMouseDown={(event) => gestures.press(event, 'text', index, x, y)}
+        onTouchStart={(event) => gestures.touch(event, 'text', index, x, y)}
+        onResizeStart={(event) => gestures.resizeStart(event, 'text', index)}
+      />
+    </ElementBoundary>
+  )
+})
+
+const ImageItem = memo(function ImageItem({
+  image,
+  url,
+  usableWidthMm,
+  gestures,
+  ...rest
+}: ItemFlags & { image: StoredImageElement; url: string | undefined; usableWidthMm: number }) {
+  const { index } = rest
+  const { x, y } = image.position
+  const width = image.width ?? undefined
+  const height = image.height ?? undefined
+  return (
+    <ElementBoundary resetKey={image} name="Image element">
+      <ImageElement
+        element={image}
+        url={url}
+        usableWidthMm={usableWidthMm}
+        {...rest}
+        onMouseDown={(event) => gestures.press(event, 'image', index, x, y, width, height)}
+        onTouchStart={(event) => gestures.touch(event, 'image', index, x, y, width, height)}
+        onResizeStart={(event) => gestures.resizeStart(event, 'image', index)}
+      />
+    </ElementBoundary>
+  )
+})
+
+function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, onDragStateChange, onResizeStateChange }: CanvasProps) {
   const { t } = useTranslation()
-  const ctx = useElementContext()
-  const { qrCodeElements, textElements, imageElements } = ctx
+  const qrCodeElements = useQRCodeElements()
+  const textElements = useTextElements()
+  const imageElements = useImageElements()
+  const selection = useElementSelectionState()
+  const actions = useElementActions()
   const z = effectiveZoom(zoom)
   const marginAreaRef = useRef<HTMLDivElement | null>(null)
 
@@ -68,9 +221,9 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
 
   const drag = useCanvasDrag({
     marginAreaRef,
-    handleUpdateQRPosition: ctx.handleUpdateQRPosition,
-    handleUpdateTextPosition: ctx.handleUpdateTextPosition,
-    handleUpdateImagePosition: ctx.handleUpdateImagePosition,
+    handleUpdateQRPosition: actions.handleUpdateQRPosition,
+    handleUpdateTextPosition: actions.handleUpdateTextPosition,
+    handleUpdateImagePosition: actions.handleUpdateImagePosition,
     positionBounds,
     zoom: z,
     onDragStateChange,
@@ -81,36 +234,40 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
     imageElements,
     zoom: z,
     marginAreaRef,
-    handleResizeQR: ctx.handleResizeQR,
-    handleResizeText: ctx.handleResizeText,
-    handleResizeImage: ctx.handleResizeImage,
+    handleResizeQR: actions.handleResizeQR,
+    handleResizeText: actions.handleResizeText,
+    handleResizeImage: actions.handleResizeImage,
     onResizeStateChange,
   })
+  const gestureSources = useRef<GestureSources>({ drag, resize, actions })
+  gestureSources.current = { drag, resize, actions }
+  const [gestures] = useState(() => makeGestures(gestureSources))
 
   // The selected element, its position and its size for clamping (millimetres).
   const selected = (() => {
-    if (ctx.selectedElement === 'qr' && ctx.selectedQRIndex !== null) {
-      const qr = qrCodeElements[ctx.selectedQRIndex]
+    const { selectedElement, selectedQRIndex, selectedTextIndex, selectedImageIndex } = selection
+    if (selectedElement === 'qr' && selectedQRIndex !== null) {
+      const qr = qrCodeElements[selectedQRIndex]
       if (!qr) return null
       const side = qr.options.size / PIXELS_TO_MM
-      return { kind: 'qr' as const, index: ctx.selectedQRIndex, position: qr.position, width: side, height: side }
+      return { kind: 'qr' as const, index: selectedQRIndex, position: qr.position, width: side, height: side }
     }
-    if (ctx.selectedElement === 'text' && ctx.selectedTextIndex !== null) {
-      const text = textElements[ctx.selectedTextIndex]
+    if (selectedElement === 'text' && selectedTextIndex !== null) {
+      const text = textElements[selectedTextIndex]
       if (!text) return null
-      return { kind: 'text' as const, index: ctx.selectedTextIndex, position: text.position, width: null, height: null, text: text.text }
+      return { kind: 'text' as const, index: selectedTextIndex, position: text.position, width: null, height: null, text: text.text }
     }
-    if (ctx.selectedElement === 'image' && ctx.selectedImageIndex !== null) {
-      const image = imageElements[ctx.selectedImageIndex]
+    if (selectedElement === 'image' && selectedImageIndex !== null) {
+      const image = imageElements[selectedImageIndex]
       if (!image) return null
-      return { kind: 'image' as const, index: ctx.selectedImageIndex, position: image.position, width: image.width, height: image.height }
+      return { kind: 'image' as const, index: selectedImageIndex, position: image.position, width: image.width, height: image.height }
     }
     return null
   })()
 
   // Arrow keys move the selected element; the latest state is read at each press.
-  const keyState = useRef({ selected, positionBounds, ctx })
-  keyState.current = { selected, positionBounds, ctx }
+  const keyState = useRef({ selected, positionBounds, actions })
+  keyState.current = { selected, positionBounds, actions }
   const hasSelection = selected !== null
   useEffect(() => {
     if (!hasSelection) return
@@ -121,7 +278,7 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
       const step = arrowStep(event.key, event.shiftKey)
       if (!step) return
       if (arrowKeyBelongsToField(event.target, event.key)) return
-      const { selected: current, positionBounds: bounds, ctx: c } = keyState.current
+      const { selected: current, positionBounds: bounds, actions: c } = keyState.current
       if (!current) return
       event.preventDefault()
       const next = keyboardMove(current.position, step, bounds, current.width, current.height)
@@ -194,58 +351,6 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
   const isDragging = (kind: ElementKind, index: number) => drag.dragState?.kind === kind && drag.dragState.index === index
   const isResizing = (kind: ElementKind, index: number) => resize.resizeState?.kind === kind && resize.resizeState.index === index
 
-  const resizeStarter = (kind: ElementKind, index: number) => (event: MouseEvent<HTMLElement> | TouchEvent<HTMLElement> | KeyboardEvent<HTMLElement>) => {
-    if ('touches' in event) {
-      const pointer = resize.pointerFromTouch(event)
-      if (pointer) resize.handleResizeStart(pointer, { kind, index }, true)
-      else event.stopPropagation()
-      return
-    }
-    if ('key' in event) {
-      // From the keyboard: as if the handle were pressed at its centre.
-      const rect = event.currentTarget.getBoundingClientRect()
-      resize.handleResizeStart(
-        {
-          clientX: rect.left + rect.width / 2,
-          clientY: rect.top + rect.height / 2,
-          shiftKey: false,
-          preventDefault: () => event.preventDefault(),
-          stopPropagation: () => event.stopPropagation(),
-        },
-        { kind, index },
-        false,
-      )
-      return
-    }
-    event.preventDefault()
-    resize.handleResizeStart(resize.pointerFromMouse(event), { kind, index, allowFreeRatio: event.shiftKey }, false)
-    event.currentTarget.closest<HTMLElement>('.canvas')?.focus({ preventScroll: true })
-  }
-
-  const select = (kind: ElementKind, index: number) => {
-    if (kind === 'qr') ctx.selectQR(index)
-    else if (kind === 'text') ctx.selectText(index)
-    else ctx.selectImage(index)
-  }
-
-  const starters = (kind: ElementKind, index: number, x: number, y: number, width?: number, height?: number) => ({
-    onMouseDown: (event: MouseEvent<HTMLElement>) => {
-      if (event.button !== 0) return
-      const page = event.currentTarget.closest<HTMLElement>('.canvas')
-      drag.handleMouseDown(event, kind, x, y, index, width, height)
-      select(kind, index)
-      // The press keeps no focus by itself (the drag prevents it); the page takes it, so the
-      // arrow keys move the element just picked instead of acting in a panel field.
-      page?.focus({ preventScroll: true })
-    },
-    onTouchStart: (event: TouchEvent<HTMLElement>) => {
-      if (kind !== 'qr') event.stopPropagation()
-      drag.handleTouchStart(event, kind, x, y, index, width, height)
-      select(kind, index)
-    },
-    onResizeStart: resizeStarter(kind, index),
-  })
-
   const pageStyle: CSSProperties = { width: A4_WIDTH_MM * z, height: A4_HEIGHT_MM * z }
   const areaStyle: CSSProperties = { left: area.left, top: area.top, width: area.width, height: area.height }
 
@@ -271,50 +376,47 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
           <RuledLinesLayer lines={lines} area={area} pageWidthPx={pageStyle.width as number} pageHeightPx={pageStyle.height as number} z={z} />
           <div className="margin-area" ref={marginAreaRef} style={areaStyle}>
             {qrCodeElements.map((qr, index) => (
-              <ElementBoundary key={qr.id} resetKey={qr} name="QR code element">
-              <QRElement
-                qrCode={qr}
+              <QRItem
+                key={qr.id}
+                qr={qr}
                 index={index}
                 previewUrl={qrPreviewUrls[qr.id] ?? null}
-                isSelected={ctx.selectedElement === 'qr' && ctx.selectedQRIndex === index}
+                isSelected={selection.selectedElement === 'qr' && selection.selectedQRIndex === index}
                 isDragging={isDragging('qr', index)}
                 isResizing={isResizing('qr', index)}
                 scale={z}
                 usableHeightMm={usableHeightMm}
-                {...starters('qr', index, qr.position.x, qr.position.y, qr.options.size / PIXELS_TO_MM, qr.options.size / PIXELS_TO_MM)}
+                gestures={gestures}
               />
-              </ElementBoundary>
             ))}
             {textElements.map((text, index) => (
-              <ElementBoundary key={text.id} resetKey={text} name="Text element">
-              <TextElement
-                element={text}
+              <TextItem
+                key={text.id}
+                text={text}
                 index={index}
                 scale={z}
                 usableHeightMm={usableHeightMm}
                 maxWidthPx={area.width + margins.right * z - text.position.x * z}
-                isSelected={ctx.selectedElement === 'text' && ctx.selectedTextIndex === index}
+                isSelected={selection.selectedElement === 'text' && selection.selectedTextIndex === index}
                 isDragging={isDragging('text', index)}
                 isResizing={isResizing('text', index)}
-                {...starters('text', index, text.position.x, text.position.y)}
+                gestures={gestures}
               />
-              </ElementBoundary>
             ))}
             {imageElements.map((image, index) => (
-              <ElementBoundary key={image.id} resetKey={image} name="Image element">
-              <ImageElement
-                element={image}
+              <ImageItem
+                key={image.id}
+                image={image}
                 index={index}
                 url={getImageDataUrl(image, copySide)}
                 scale={z}
                 usableHeightMm={usableHeightMm}
                 usableWidthMm={area.width / z}
-                isSelected={ctx.selectedElement === 'image' && ctx.selectedImageIndex === index}
+                isSelected={selection.selectedElement === 'image' && selection.selectedImageIndex === index}
                 isDragging={isDragging('image', index)}
                 isResizing={isResizing('image', index)}
-                {...starters('image', index, image.position.x, image.position.y, image.width ?? undefined, image.height ?? undefined)}
+                gestures={gestures}
               />
-              </ElementBoundary>
             ))}
           </div>
           {watermark && (
@@ -329,3 +431,7 @@ export function Canvas({ template, positionBounds, watermark, zoom, onZoomChange
     </div>
   )
 }
+
+/** Drawn again only when one of its own properties or the elements and selection change. */
+export const Canvas = memo(CanvasView)
+Canvas.displayName = 'Canvas'

@@ -14,7 +14,7 @@ import {
   type StoredImageElement,
 } from '../../foundation/model'
 import type { PositionBounds } from '../context'
-import { useElementContext } from '../context'
+import { useElementActions, useElementSelectionState, useImageElements } from '../context'
 import { PositionInput } from './PositionInput'
 import { ElementSelect } from './ElementSelect'
 import { PanelMessage } from './PanelMessage'
@@ -47,7 +47,9 @@ type Dimension = 'width' | 'height'
 
 export function ImageEditor({ element: given, onChange, positionBounds }: ImageEditorProps) {
   const { t } = useTranslation()
-  const { imageElements, selectedImageIndex, selectImage } = useElementContext()
+  const imageElements = useImageElements()
+  const { selectedImageIndex } = useElementSelectionState()
+  const { selectImage } = useElementActions()
   const { element, handleChange } = useElementEditor(given, createInitialImageElement, onChange)
   const [preview, setPreview] = useState<string | null>(null)
   const [pixelSize, setPixelSize] = useState<{ width: number; height: number } | null>(null)

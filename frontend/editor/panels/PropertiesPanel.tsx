@@ -1,9 +1,15 @@
 // The right side bar: the editor of the selected element, or a hint when nothing is selected.
 
-import { useEffect, useRef } from 'react'
+import { memo, useEffect, useRef } from 'react'
 import { useTranslation } from 'react-i18next'
-import type { QROptions, StoredQRElement } from '../../foundation/model'
-import { useElementContext, type PositionBounds } from '../context'
+import {
+  useElementActions,
+  useElementSelectionState,
+  useImageElements,
+  useQRCodeElements,
+  useTextElements,
+  type PositionBounds,
+} from '../context'
 import { ResizeHandle } from '../sidebar/ResizeHandle'
 import { ImageEditor } from './ImageEditor'
 import { TextEditor } from './TextEditor'
@@ -38,21 +44,41 @@ function shownEditor(
   return null
 }
 
-export function PropertiesPanel({ positionBounds, width, onWidthChange }: PropertiesPanelProps) {
+// One per kind, each reading only its own list: an edit to another kind leaves the editor alone.
+
+function QRPanel({ index }: { index: number }) {
+  const element = useQRCodeElements()[index] ?? null
+  const { handleQROptionsChange } = useElementActions()
+  return (
+    <ElementBoundary resetKey={element} name="Properties panel">
+      <QRCodeEditor element={element} onChange={handleQROptionsChange} />
+    </ElementBoundary>
+  )
+}
+
+function TextPanel({ index, positionBounds }: { index: number; positionBounds: PositionBounds }) {
+  const element = useTextElements()[index] ?? null
+  const { handleTextElementChange } = useElementActions()
+  return (
+    <ElementBoundary resetKey={element} name="Properties panel">
+      <TextEditor element={element} onChange={handleTextElementChange} positionBounds={positionBounds} />
+    </ElementBoundary>
+  )
+}
+
+function ImagePanel({ index, positionBounds }: { index: number; positionBounds: PositionBounds }) {
+  const element = useImageElements()[index] ?? null
+  const { handleImageElementChange } = useElementActions()
+  return (
+    <ElementBoundary resetKey={element} name="Properties panel">
+      <ImageEditor element={element} onChange={handleImageElementChange} positionBounds={positionBounds} />
+    </ElementBoundary>
+  )
+}
+
+function PropertiesPanelView({ positionBounds, width, onWidthChange }: PropertiesPanelProps) {
   const { t } = useTranslation()
-  const context = useElementContext()
-  const {
-    selectedElement,
-    selectedQRIndex,
-    selectedTextIndex,
-    selectedImageIndex,
-    qrCodeElements,
-    textElements,
-    imageElements,
-    handleQROptionsChange,
-    handleTextElementChange,
-    handleImageElementChange,
-  } = context
+  const { selectedElement, selectedQRIndex, selectedTextIndex, selectedImageIndex } = useElementSelectionState()
   const panel = useRef<HTMLElement>(null)
   const shown = shownEditor(selectedElement, { qr: selectedQRIndex, text: selectedTextIndex, image: selectedImageIndex })
 
@@ -88,28 +114,10 @@ export function PropertiesPanel({ positionBounds, width, onWidthChange }: Proper
   }, [selectionKey, selectedElement])
 
   let content
-  if (shown?.kind === 'qr') {
-    const element: StoredQRElement | null = qrCodeElements[shown.index] ?? null
-    content = <QRCodeEditor element={element} onChange={(options: QROptions) => handleQROptionsChange(options)} />
-  } else if (shown?.kind === 'text') {
-    content = (
-      <TextEditor
-        element={textElements[shown.index] ?? null}
-        onChange={handleTextElementChange}
-        positionBounds={positionBounds}
-      />
-    )
-  } else if (shown?.kind === 'image') {
-    content = (
-      <ImageEditor
-        element={imageElements[shown.index] ?? null}
-        onChange={handleImageElementChange}
-        positionBounds={positionBounds}
-      />
-    )
-  } else {
-    content = <p className="properties-hint">{t('propertiesPanel.selectElement')}</p>
-  }
+  if (shown?.kind === 'qr') content = <QRPanel index={shown.index} />
+  else if (shown?.kind === 'text') content = <TextPanel index={shown.index} positionBounds={positionBounds} />
+  else if (shown?.kind === 'image') content = <ImagePanel index={shown.index} positionBounds={positionBounds} />
+  else content = <p className="properties-hint">{t('propertiesPanel.selectElement')}</p>
 
   return (
     <aside
@@ -135,14 +143,13 @@ export function PropertiesPanel({ positionBounds, width, onWidthChange }: Proper
       <div className="properties-scroll">
         <section className="properties-section">
           <h2 className="properties-heading">{t('propertiesPanel.properties')}</h2>
-          <ElementBoundary
-            resetKey={shown === null ? null : shown.kind === 'qr' ? qrCodeElements[shown.index] : shown.kind === 'text' ? textElements[shown.index] : imageElements[shown.index]}
-            name="Properties panel"
-          >
-            {content}
-          </ElementBoundary>
+          {content}
         </section>
       </div>
     </aside>
   )
 }
+
+/** Drawn again when the selection or its own properties change; the editor shown follows its element. */
+export const PropertiesPanel = memo(PropertiesPanelView)
+PropertiesPanel.displayName = 'PropertiesPanel'

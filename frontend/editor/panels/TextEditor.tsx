@@ -12,7 +12,7 @@ import {
   type StoredTextElement,
 } from '../../foundation/model'
 import type { PositionBounds } from '../context'
-import { useElementContext } from '../context'
+import { useElementActions, useElementSelectionState, useTextElements } from '../context'
 import { ColorPicker } from '../color'
 import { PositionInput } from './PositionInput'
 import { ElementSelect } from './ElementSelect'
@@ -37,9 +37,18 @@ export interface TextEditorProps {
   positionBounds: PositionBounds
 }
 
+// The same nodes every time, so a keystroke does not compare fifty-seven options again.
+const FONT_OPTIONS = AVAILABLE_FONTS.map((font) => (
+  <option key={font.value} value={font.value}>
+    {font.label}
+  </option>
+))
+
 export function TextEditor({ element: given, onChange, positionBounds }: TextEditorProps) {
   const { t } = useTranslation()
-  const { textElements, selectedTextIndex, selectText } = useElementContext()
+  const textElements = useTextElements()
+  const { selectedTextIndex } = useElementSelectionState()
+  const { selectText } = useElementActions()
   const { element, handleChange } = useElementEditor(given, createInitialTextElement, onChange)
   const [sizeText, setSizeText] = useState(String(element.font_size))
   const textMessage = useTimedMessage(ERROR_MESSAGE_TIMEOUT)
@@ -177,11 +186,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
           {!AVAILABLE_FONTS.some((font) => font.value === element.font) && (
             <option value={element.font}>{element.font}</option>
           )}
-          {AVAILABLE_FONTS.map((font) => (
-            <option key={font.value} value={font.value}>
-              {font.label}
-            </option>
-          ))}
+          {FONT_OPTIONS}
         </select>
       </div>
 

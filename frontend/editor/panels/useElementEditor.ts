@@ -22,7 +22,9 @@ export function useElementEditor<T extends { position: Position }>(
   // The latest copy, so two changes in one event both see the earlier one.
   const latest = useRef(element)
   const [seenGiven, setSeenGiven] = useState(given)
-  if (given !== seenGiven) {
+  // The element this copy just handed out, coming back from the application, is no news: taking it
+  // again would only draw the editor twice for each keystroke.
+  if (given !== seenGiven && given !== latest.current) {
     setSeenGiven(given)
     if (given) {
       latest.current = given

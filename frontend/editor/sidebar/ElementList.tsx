@@ -35,28 +35,31 @@ export function imageKilobytes(element: Pick<StoredImageElement, 'image_data'>):
 }
 
 interface EntryProps {
+  index: number
   icon: string
   label: string
   tooltip: string | undefined
   selected: boolean
   deleteTooltip: string
   deleteLabel: string
-  onSelect: () => void
-  onDelete: () => void
+  /** The list's own handlers, given the entry's index: the same for every entry and every render. */
+  onSelect: (index: number) => void
+  onDelete: (index: number) => void
 }
 
-function Entry({ icon, label, tooltip, selected, deleteTooltip, deleteLabel, onSelect, onDelete }: EntryProps) {
+// Drawn again only when its own label, state or index changes, not for an edit to another element.
+const Entry = memo(function Entry({ index, icon, label, tooltip, selected, deleteTooltip, deleteLabel, onSelect, onDelete }: EntryProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget) return
     if (event.key === 'Enter' || event.key === ' ' || event.key === 'Spacebar') {
       // Space would otherwise scroll the side bar.
       event.preventDefault()
-      onSelect()
+      onSelect(index)
     }
   }
   const onDeleteClick = (event: MouseEvent<HTMLButtonElement>) => {
     event.stopPropagation()
-    onDelete()
+    onDelete(index)
   }
   return (
     <div
@@ -64,7 +67,7 @@ function Entry({ icon, label, tooltip, selected, deleteTooltip, deleteLabel, onS
       role="button"
       tabIndex={0}
       aria-pressed={selected}
-      onClick={onSelect}
+      onClick={() => onSelect(index)}
       onKeyDown={onKeyDown}
     >
       <span className="element-icon" aria-hidden="true">
@@ -85,7 +88,7 @@ function Entry({ icon, label, tooltip, selected, deleteTooltip, deleteLabel, onS
       </button>
     </div>
   )
-}
+})
 
 function ElementListView(props: ElementListProps) {
   const { t } = useTranslation()
@@ -106,14 +109,15 @@ function ElementListView(props: ElementListProps) {
         return (
           <Entry
             key={element.id}
-              icon="📱"
+            icon="📱"
             label={truncateLabel(full)}
             tooltip={full}
             selected={selectedElement === 'qr' && props.selectedQRIndex === index}
             deleteTooltip={t('elementList.deleteQR')}
             deleteLabel={t('elementList.deleteQRAria', { index: index + 1 })}
-            onSelect={() => props.onSelectQR(index)}
-            onDelete={() => props.onDeleteQR(index)}
+            index={index}
+            onSelect={props.onSelectQR}
+            onDelete={props.onDeleteQR}
           />
         )
       })}
@@ -126,8 +130,9 @@ function ElementListView(props: ElementListProps) {
           selected={selectedElement === 'text' && props.selectedTextIndex === index}
           deleteTooltip={t('elementList.deleteText')}
           deleteLabel={t('elementList.deleteTextAria', { index: index + 1 })}
-          onSelect={() => props.onSelectText(index)}
-          onDelete={() => props.onDeleteText(index)}
+          index={index}
+          onSelect={props.onSelectText}
+          onDelete={props.onDeleteText}
         />
       ))}
       {imageElements.map((element, index) => (
@@ -139,8 +144,9 @@ function ElementListView(props: ElementListProps) {
           selected={selectedElement === 'image' && props.selectedImageIndex === index}
           deleteTooltip={t('elementList.deleteImage')}
           deleteLabel={t('elementList.deleteImageAria', { index: index + 1 })}
-          onSelect={() => props.onSelectImage(index)}
-          onDelete={() => props.onDeleteImage(index)}
+          index={index}
+          onSelect={props.onSelectImage}
+          onDelete={props.onDeleteImage}
         />
       ))}
     </div>

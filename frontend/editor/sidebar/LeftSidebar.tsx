@@ -1,6 +1,13 @@
+import { memo } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { UITemplate, Watermark } from '../../foundation/model'
-import { useElementContext } from '../context'
+import {
+  useElementActions,
+  useElementSelectionState,
+  useImageElements,
+  useQRCodeElements,
+  useTextElements,
+} from '../context'
 import { WatermarkEditor } from '../panels'
 import { ElementList } from './ElementList'
 import { LinePositionControls } from './LinePositionControls'
@@ -25,8 +32,33 @@ function offsetOrZero(value: number | null | undefined): number {
   return value ?? 0
 }
 
-/** The editor's column of page-wide tools: palette, element list, line settings and watermark. */
-export function LeftSidebar({
+/** The element list fed from the context: the only part of the side bar that follows every edit. */
+function ContextElementList() {
+  const qrCodeElements = useQRCodeElements()
+  const textElements = useTextElements()
+  const imageElements = useImageElements()
+  const { selectedElement, selectedQRIndex, selectedTextIndex, selectedImageIndex } = useElementSelectionState()
+  const actions = useElementActions()
+  return (
+    <ElementList
+      qrCodeElements={qrCodeElements}
+      textElements={textElements}
+      imageElements={imageElements}
+      selectedElement={selectedElement}
+      selectedQRIndex={selectedQRIndex}
+      selectedTextIndex={selectedTextIndex}
+      selectedImageIndex={selectedImageIndex}
+      onSelectQR={actions.selectQR}
+      onSelectText={actions.selectText}
+      onSelectImage={actions.selectImage}
+      onDeleteQR={actions.handleDeleteQR}
+      onDeleteText={actions.handleDeleteText}
+      onDeleteImage={actions.handleDeleteImage}
+    />
+  )
+}
+
+function LeftSidebarView({
   template,
   watermark,
   onLineSpacingChange,
@@ -37,8 +69,8 @@ export function LeftSidebar({
   onWidthChange,
 }: LeftSidebarProps) {
   const { t } = useTranslation()
-  const context = useElementContext()
-  const { selectedElement } = context
+  const { selectedElement } = useElementSelectionState()
+  const actions = useElementActions()
 
   const paletteButton = (kind: 'qr' | 'text' | 'image', text: string, label: string, onClick: () => void) => (
     <button
@@ -65,28 +97,14 @@ export function LeftSidebar({
         <section className="sidebar-section">
           <h2>{t('sidebar.elements')}</h2>
           <div className="element-palette">
-            {paletteButton('qr', t('sidebar.qrCode'), t('sidebar.addQRAria'), context.handleAddQR)}
-            {paletteButton('text', t('sidebar.text'), t('sidebar.addTextAria'), context.handleAddText)}
-            {paletteButton('image', t('sidebar.image'), t('sidebar.addImageAria'), context.handleAddImage)}
+            {paletteButton('qr', t('sidebar.qrCode'), t('sidebar.addQRAria'), actions.handleAddQR)}
+            {paletteButton('text', t('sidebar.text'), t('sidebar.addTextAria'), actions.handleAddText)}
+            {paletteButton('image', t('sidebar.image'), t('sidebar.addImageAria'), actions.handleAddImage)}
           </div>
         </section>
         <section className="sidebar-section">
           <h2>{t('sidebar.elementList')}</h2>
-          <ElementList
-            qrCodeElements={context.qrCodeElements}
-            textElements={context.textElements}
-            imageElements={context.imageElements}
-            selectedElement={selectedElement}
-            selectedQRIndex={context.selectedQRIndex}
-            selectedTextIndex={context.selectedTextIndex}
-            selectedImageIndex={context.selectedImageIndex}
-            onSelectQR={context.selectQR}
-            onSelectText={context.selectText}
-            onSelectImage={context.selectImage}
-            onDeleteQR={context.handleDeleteQR}
-            onDeleteText={context.handleDeleteText}
-            onDeleteImage={context.handleDeleteImage}
-          />
+          <ContextElementList />
         </section>
         <section className="sidebar-section">
           <h2>{t('sidebar.settings')}</h2>
@@ -106,3 +124,7 @@ export function LeftSidebar({
     </aside>
   )
 }
+
+/** The editor's column of page-wide tools: palette, element list, line settings and watermark. */
+export const LeftSidebar = memo(LeftSidebarView)
+LeftSidebar.displayName = 'LeftSidebar'
