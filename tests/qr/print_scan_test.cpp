@@ -355,25 +355,24 @@ TEST(PrintScan, VectorLogoIsDrawnOnTheSymbolThePreviewShowsAtItsDrawnSize) {
   fs::remove_all(dir);
 }
 
-// From version 7 the middle alignment pattern lies under the logo: the preview draws it over the
-// raster logo, and the page over the vector one, from the same pixels.
-TEST(PrintScan, AlignmentPatternsAreDrawnOverTheVectorLogoAsOverTheRasterOne) {
+// Where every symbol the data fits in has an alignment pattern in its middle, the raster logo is
+// drawn off the middle, and the page draws the vector logo at the same place.
+TEST(PrintScan, VectorLogoGoesWhereTheRasterLogoWasMoved) {
   const LogoKind& kind = logo_kinds()[0];
   auto svg = vectorize_logo_to_svg(kind.png);
   ASSERT_TRUE(svg) << svg.error().message;
-  auto o = default_code(std::string(120, 'x'));
+  auto o = default_code(std::string(100, 'x'));
   o.size = 400;
+  o.error_correction = "H";
   o.transparency = 0;
   o.logo_data = kind.png;
-  o.logo_size_ratio = 0.2f;
+  o.logo_size_ratio = 0.3f;
   auto choice = symbol_choice(o);
   ASSERT_TRUE(choice);
-  ASSERT_GE(choice->version, 7);
-  auto patches = patterns_over_logo(o);
-  ASSERT_TRUE(patches);
-  ASSERT_FALSE(patches->empty());
+  ASSERT_TRUE(choice->logo_offset_x != 0 || choice->logo_offset_y != 0) << "the logo must move for this test to tell";
   auto preview = generate_qr_image(o);
-  ASSERT_TRUE(preview);
+  auto bare = generate_qr_image(o, false);
+  ASSERT_TRUE(preview && bare);
   o.logo_vectorized = true;
   o.logo_vector_data = *svg;
   records::TemplateData t;
@@ -382,26 +381,41 @@ TEST(PrintScan, AlignmentPatternsAreDrawnOverTheVectorLogoAsOverTheRasterOne) {
   t.qr_codes.push_back({o, {0, 0}});
   auto pdf = pdf::generate_pdf_document(t, [] { return false; }, [](std::uint8_t) {});
   ASSERT_TRUE(pdf) << pdf.error().message;
-  const fs::path dir = fs::temp_directory_path() / fmt::format("pagemint_vector_patterns_{}", ::getpid());
+  const fs::path dir = fs::temp_directory_path() / fmt::format("pagemint_vector_moved_{}", ::getpid());
   fs::create_directories(dir);
   std::ofstream(dir / "p.pdf", std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()),
                                                        static_cast<std::streamsize>(pdf->size()));
-  // At 96 dpi one page pixel is one pixel of the code: the centre module is the pattern's dark
-  // centre on the page as in the preview, not the logo's tile colour.
+  // At 96 dpi one page pixel is one pixel of the code.
   run_or_fail(fmt::format("pdftoppm -r 96 -png -singlefile '{}' '{}'", (dir / "p.pdf").string(), (dir / "p").string()));
   std::ifstream in(dir / "p.png", std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const image::Image page = image::to_rgb(decode_png_or_die(bytes));
   const image::Image shown = image::to_rgb(decode_png_or_die(preview->png));
-  const auto px = [](const image::Image& img, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 3];
-    return std::array<int, 3>{p[0], p[1], p[2]};
-  };
+  const image::Image code = image::to_rgb(decode_png_or_die(bare->png));
   const auto left = static_cast<std::uint32_t>(kMargin * 96 / 25.4 + 0.5);
   const auto top = static_cast<std::uint32_t>((kPageHeight - kMargin) * 96 / 25.4 + 0.5) - 400;
-  EXPECT_EQ(px(shown, 200, 200), (std::array<int, 3>{0, 0, 0}));
-  const auto on_page = px(page, left + 200, top + 200);
-  EXPECT_LT(on_page[0] + on_page[1] + on_page[2], 120) << on_page[0] << "," << on_page[1] << "," << on_page[2];
+  // The pixels the raster logo changed are changed on the page too, and the page keeps the code
+  // everywhere else (a pixel's worth of edge aside).
+  int logo_px = 0, logo_on_page = 0, code_px = 0, code_on_page = 0;
+  for (std::uint32_t y = 0; y < 400; ++y)
+    for (std::uint32_t x = 0; x < 400; ++x) {
+      const std::uint8_t* s = &shown.pixels[(std::size_t{y} * 400 + x) * 3];
+      const std::uint8_t* c = &code.pixels[(std::size_t{y} * 400 + x) * 3];
+      const std::uint8_t* p = &page.pixels[(std::size_t{top + y} * page.width + left + x) * 3];
+      auto near = [](const std::uint8_t* a, const std::uint8_t* b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 60;
+      };
+      if (!near(s, c)) {
+        ++logo_px;
+        logo_on_page += near(p, c) ? 0 : 1;
+      } else {
+        ++code_px;
+        code_on_page += near(p, c) ? 1 : 0;
+      }
+    }
+  ASSERT_GT(logo_px, 1000);
+  EXPECT_GT(logo_on_page, logo_px * 9 / 10) << logo_on_page << " of " << logo_px;
+  EXPECT_GT(code_on_page, code_px * 99 / 100) << code_on_page << " of " << code_px;
   fs::remove_all(dir);
 }
 
