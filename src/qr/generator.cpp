@@ -347,7 +347,7 @@ class PatternMap {
 //   quarters, or one quarter for modules under 4 px (dots under 4.5 px).
 // Both bounds were set against zbar and ZXing over data lengths, sizes, levels, module shapes
 // and corner styles (tests/qr/logo_sweep_test.cpp).
-bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const ModuleBox& b) {
+bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const ModuleBox& b, int spare = 0) {
   const int n = 17 + 4 * v;
   const float w = static_cast<float>(b.x1 - b.x0 + 1), h = static_cast<float>(b.y1 - b.y0 + 1);
   const float touched = w * h / 8.0f + w + h / 2.0f;
@@ -362,8 +362,21 @@ bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const 
   // in a 4 px cell, reach that point sooner.
   const float small_px = cls == LogoClass::dots ? 4.5f : 4.0f;
   const bool small = static_cast<float>(size) < small_px * static_cast<float>(n + 8);
-  return box_within_correction(v, level, {b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring}, small ? 1 : 3);
+  const ModuleBox hidden{b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring};
+  if (spare == 0) return box_within_correction(v, level, hidden, small ? 1 : 3);
+  return most_hidden_in_a_block(v, level, hidden) + spare <= correctable_per_block(v, level) * (small ? 1 : 3) / 4;
 }
+
+// The most codewords of one block that a logo over `b` hides, its ring of dots included.
+int worst_block(int v, EccLevel level, LogoClass cls, const ModuleBox& b) {
+  const int ring = cls == LogoClass::dots ? 1 : 0;
+  return most_hidden_in_a_block(v, level, {b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring});
+}
+
+// Codewords per block a logo moved off the middle leaves to the scan beyond what one in the middle
+// does: off the middle it lies beside modules that the finders and patterns locate less well, and
+// zbar lost codes of fine dots with the bound of a logo in the middle.
+constexpr int MOVED_SPARE = 1;
 
 // Where and how large the logo is drawn, and on which symbol.
 struct LogoFit {
@@ -469,7 +482,13 @@ LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass c
     bool clear_above = false;  // a place clear of the patterns at the last larger ratio
     for (int k = 0; k < best_k; ++k) {
       bool found = false, clear_here = false;
+      // Among the places clear of the patterns within a module and a half of the nearest, the one
+      // that hides the fewest codewords of any one block: where the hidden codewords crowd into one
+      // block, zbar lost codes of fine dots that a place beside it left readable.
+      int nearest = -1, fewest = 0;
       for (const auto& [sx, sy] : steps) {
+        const int dist2 = sx * sx + sy * sy;
+        if (nearest >= 0 && std::sqrt(static_cast<float>(dist2)) > std::sqrt(static_cast<float>(nearest)) + 1.5f) break;
         const auto dx = static_cast<std::int32_t>(std::lround(static_cast<float>(sx) * pitch));
         const auto dy = static_cast<std::int32_t>(std::lround(static_cast<float>(sy) * pitch));
         const auto box = moved_box(size, logo, ratio_at(k), dx, dy);
@@ -477,14 +496,15 @@ LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass c
         const ModuleBox mb = modules.under(*box);
         if (!patterns.clear(mb)) continue;
         clear_here = true;
-        // The first place clear of the patterns decides: one further off would only look odder.
-        if (repairable(c.version, c.level, cls, size, mb)) {
-          const LogoLimit limit = k == 0 ? LogoLimit::none : clear_above ? LogoLimit::repair : LogoLimit::patterns;
-          best = LogoFit{c.version, c.level, ratio_at(k), dx, dy, limit};
-          best_k = k;
-          found = true;
-        }
-        break;
+        if (nearest < 0) nearest = dist2;
+        if (!repairable(c.version, c.level, cls, size, mb, MOVED_SPARE)) continue;
+        const int hidden = worst_block(c.version, c.level, cls, mb);
+        if (found && hidden >= fewest) continue;
+        const LogoLimit limit = k == 0 ? LogoLimit::none : clear_above ? LogoLimit::repair : LogoLimit::patterns;
+        best = LogoFit{c.version, c.level, ratio_at(k), dx, dy, limit};
+        best_k = k;
+        found = true;
+        fewest = hidden;
       }
       if (found) break;
       clear_above = clear_here;

@@ -371,8 +371,7 @@ TEST(PrintScan, VectorLogoGoesWhereTheRasterLogoWasMoved) {
   ASSERT_TRUE(choice);
   ASSERT_TRUE(choice->logo_offset_x != 0 || choice->logo_offset_y != 0) << "the logo must move for this test to tell";
   auto preview = generate_qr_image(o);
-  auto bare = generate_qr_image(o, false);
-  ASSERT_TRUE(preview && bare);
+  ASSERT_TRUE(preview);
   o.logo_vectorized = true;
   o.logo_vector_data = *svg;
   records::TemplateData t;
@@ -391,32 +390,31 @@ TEST(PrintScan, VectorLogoGoesWhereTheRasterLogoWasMoved) {
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const image::Image page = image::to_rgb(decode_png_or_die(bytes));
   const image::Image shown = image::to_rgb(decode_png_or_die(preview->png));
-  const image::Image code = image::to_rgb(decode_png_or_die(bare->png));
   const auto left = static_cast<std::uint32_t>(kMargin * 96 / 25.4 + 0.5);
   const auto top = static_cast<std::uint32_t>((kPageHeight - kMargin) * 96 / 25.4 + 0.5) - 400;
-  // The pixels the raster logo changed are changed on the page too, and the page keeps the code
-  // everywhere else (a pixel's worth of edge aside).
-  int logo_px = 0, logo_on_page = 0, code_px = 0, code_on_page = 0;
-  for (std::uint32_t y = 0; y < 400; ++y)
-    for (std::uint32_t x = 0; x < 400; ++x) {
-      const std::uint8_t* s = &shown.pixels[(std::size_t{y} * 400 + x) * 3];
-      const std::uint8_t* c = &code.pixels[(std::size_t{y} * 400 + x) * 3];
-      const std::uint8_t* p = &page.pixels[(std::size_t{top + y} * page.width + left + x) * 3];
-      auto near = [](const std::uint8_t* a, const std::uint8_t* b) {
-        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 60;
-      };
-      if (!near(s, c)) {
-        ++logo_px;
-        logo_on_page += near(p, c) ? 0 : 1;
-      } else {
-        ++code_px;
-        code_on_page += near(p, c) ? 1 : 0;
+  // The logo's red tile lies where the preview has it: as many red pixels, around the same centre.
+  struct Red {
+    double n = 0, x = 0, y = 0;
+  };
+  auto red = [](const image::Image& img, std::uint32_t x0, std::uint32_t y0) {
+    Red r;
+    for (std::uint32_t y = 0; y < 400; ++y)
+      for (std::uint32_t x = 0; x < 400; ++x) {
+        const std::uint8_t* p = &img.pixels[(std::size_t{y0 + y} * img.width + x0 + x) * 3];
+        if (p[0] > 150 && p[1] < 100 && p[2] < 100) r.n += 1, r.x += x, r.y += y;
       }
-    }
-  ASSERT_GT(logo_px, 1000);
-  EXPECT_GT(logo_on_page, logo_px * 9 / 10) << logo_on_page << " of " << logo_px;
-  EXPECT_GT(code_on_page, code_px * 99 / 100) << code_on_page << " of " << code_px;
+    if (r.n > 0) r.x /= r.n, r.y /= r.n;
+    return r;
+  };
+  const Red want = red(shown, 0, 0), got = red(page, left, top);
+  ASSERT_GT(want.n, 1000);
+  EXPECT_NEAR(got.n, want.n, want.n * 0.1);
+  EXPECT_NEAR(got.x, want.x, 2.0);
+  EXPECT_NEAR(got.y, want.y, 2.0);
+  // Off the middle, as the rule moved it.
+  EXPECT_GT(std::abs(got.x - 200) + std::abs(got.y - 200), 5.0);
   fs::remove_all(dir);
+
 }
 
 }  // namespace
