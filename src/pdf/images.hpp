@@ -79,7 +79,6 @@ class ImagePipeline {
 
 // Rasterises the SVG (no external resources are ever loaded) and centres it over the QR code
 // whose lower-left corner is (x_mm, y_mm) and side qr_side_mm; its longer side is ratio × side.
-
 Result<void> add_vector_logo(Document& document, std::string_view svg, float x_mm, float y_mm, float qr_side_mm,
                              float ratio);
 

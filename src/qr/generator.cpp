@@ -338,6 +338,10 @@ class PatternMap {
   std::vector<ModuleBox> kept_;
 };
 
+// Codewords per block that a logo moved off the middle leaves to the scan beyond what one in the
+// middle does.
+constexpr int MOVED_SPARE = 1;
+
 // Whether a version-v symbol at `level` restores what a logo over the modules of `b` hides.
 // The codewords it touches are all taken as wrong, and two bounds must hold:
 // - their estimated number stays within the share of codewords the level is rated to restore
@@ -347,7 +351,7 @@ class PatternMap {
 //   quarters, or one quarter for modules under 4 px (dots under 4.5 px).
 // Both bounds were set against zbar and ZXing over data lengths, sizes, levels, module shapes
 // and corner styles (tests/qr/logo_sweep_test.cpp).
-bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const ModuleBox& b, int spare = 0) {
+bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const ModuleBox& b, bool moved = false) {
   const int n = 17 + 4 * v;
   const float w = static_cast<float>(b.x1 - b.x0 + 1), h = static_cast<float>(b.y1 - b.y0 + 1);
   const float touched = w * h / 8.0f + w + h / 2.0f;
@@ -363,8 +367,12 @@ bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const 
   const float small_px = cls == LogoClass::dots ? 4.5f : 4.0f;
   const bool small = static_cast<float>(size) < small_px * static_cast<float>(n + 8);
   const ModuleBox hidden{b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring};
-  if (spare == 0) return box_within_correction(v, level, hidden, small ? 1 : 3);
-  return most_hidden_in_a_block(v, level, hidden) + spare <= correctable_per_block(v, level) * (small ? 1 : 3) / 4;
+  if (!moved) return box_within_correction(v, level, hidden, small ? 1 : 3);
+  // Off the middle a logo lies beside modules that the finders and patterns locate less well:
+  // it leaves one more codeword per block to the scan, and none of the little that a symbol of
+  // fine modules may give up (zbar lost codes of 2.8 px diamonds and dots to a moved logo).
+  if (small) return false;
+  return most_hidden_in_a_block(v, level, hidden) + MOVED_SPARE <= correctable_per_block(v, level) * 3 / 4;
 }
 
 // The most codewords of one block that a logo over `b` hides, its ring of dots included.
@@ -372,11 +380,6 @@ int worst_block(int v, EccLevel level, LogoClass cls, const ModuleBox& b) {
   const int ring = cls == LogoClass::dots ? 1 : 0;
   return most_hidden_in_a_block(v, level, {b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring});
 }
-
-// Codewords per block a logo moved off the middle leaves to the scan beyond what one in the middle
-// does: off the middle it lies beside modules that the finders and patterns locate less well, and
-// zbar lost codes of fine dots with the bound of a logo in the middle.
-constexpr int MOVED_SPARE = 1;
 
 // Where and how large the logo is drawn, and on which symbol.
 struct LogoFit {
@@ -422,8 +425,9 @@ std::vector<std::pair<int, int>> steps_from_middle(int reach) {
 // lowest level from the chosen one up) to the largest whose modules stay 5 px wide (dots 7), it
 // takes the one that carries the logo largest, up to the asked ratio; the smallest on equal
 // ratios. The logo stays in the middle unless every such symbol has an alignment pattern there;
-// then it moves to the nearest place that leaves the patterns visible. A logo no symbol carries
-// even at the floor ratio is drawn at the floor, over a module or two of data.
+// then it moves to a place near the middle that leaves the patterns visible, with a stricter
+// bound. A logo no symbol carries even at the floor ratio is drawn at the floor, over a module or
+// two of data, in the middle or beside its pattern.
 LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass cls, int plain_version,
                  std::uint32_t size, const image::Image& logo, float asked) {
   int last = plain_version;
@@ -497,7 +501,7 @@ LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass c
         if (!patterns.clear(mb)) continue;
         clear_here = true;
         if (nearest < 0) nearest = dist2;
-        if (!repairable(c.version, c.level, cls, size, mb, MOVED_SPARE)) continue;
+        if (!repairable(c.version, c.level, cls, size, mb, true)) continue;
         const int hidden = worst_block(c.version, c.level, cls, mb);
         if (found && hidden >= fewest) continue;
         const LogoLimit limit = k == 0 ? LogoLimit::none : clear_above ? LogoLimit::repair : LogoLimit::patterns;

@@ -265,7 +265,8 @@ TEST(PrintScan, CodesOnThePrintedPageReadAfterAPhonePhoto) {
   // zbar and WeChat's detector read every shot; ZXing every clean one and all but one photo of
   // each code at each resolution; OpenCV's plain detector locates codes of square modules and
   // corners without a logo in every clean shot and likewise all but one photo. (Their misses are
-  // single photos at one seed; the other seed reads.)
+  // single photos at one seed; the other seed reads.) The code under the watermark reads likewise,
+  // but that ZXing's one miss may be its clean shot.
   const std::vector<std::string> decoders = {"zbar", "zxing", "opencv", "wechat"};
   std::map<std::string, std::map<std::string, std::map<std::string, Tally>>> table;  // group, shot kind, decoder
   std::map<std::tuple<std::size_t, std::size_t, int>, std::map<std::string, int>> photo_misses;  // per code and dpi
@@ -281,11 +282,13 @@ TEST(PrintScan, CodesOnThePrintedPageReadAfterAPhonePhoto) {
       ++tally.total;
       tally.read += reads[i][d] ? 1 : 0;
     }
-    if (c.group == "watermark") continue;  // reported, not yet expected
     const bool plain_style = c.options.corner_style == "square" && c.options.shape == "square" && !c.options.logo_data;
     for (const auto& d : decoders) {
       if (reads[i][d] || (d == "opencv" && !plain_style)) continue;
-      const bool forgiven = s.seed >= 0 && (d == "zxing" || d == "opencv") && ++photo_misses[{s.page, s.code, s.dpi}][d] <= 1;
+      // Under the watermark's strokes ZXing may miss the clean shot where it reads the photos.
+      const bool one_may_miss = s.seed >= 0 || c.group == "watermark";
+      const bool forgiven =
+          one_may_miss && (d == "zxing" || d == "opencv") && ++photo_misses[{s.page, s.code, s.dpi}][d] <= 1;
       if (!forgiven) missed += fmt::format("{}: {} ({}, {})\n", d, c.name, kind, s.file.filename().string());
     }
   }
