@@ -305,22 +305,25 @@ constexpr float LOGO_SHRINK_STEP = 0.01f;
 // The smallest ratio a logo is drawn at. At 0.05, zbar still lost two codes of 3.3 px dots
 // that read without the logo.
 constexpr float LOGO_FLOOR_RATIO = 0.03f;
-// Light space kept between the logo and an alignment pattern, at least a module: decoders find
-// the pattern by the runs of its rings, and a logo against its outer ring lengthens the last run;
-// zbar searches for it over a few pixels around where the finders put it, and on fine modules lost
-// codes to a logo a module or two beside it.
-constexpr float PATTERN_MARGIN_PX = 8.0f;
+// Light modules kept between the logo and an alignment pattern: decoders find the pattern by
+// the runs of its rings, and a logo against its outer ring lengthens the last run.
+constexpr int PATTERN_MARGIN = 1;
+// Off the middle the logo lies beside the middle pattern, which zbar searches for over a few
+// pixels around where the finders put it: on fine modules it lost codes to a logo a module or two
+// beside it. A logo moved there keeps this much space, and at least PATTERN_MARGIN.
+constexpr float MOVED_PATTERN_MARGIN_PX = 8.0f;
 
 // The function patterns a logo must leave visible on a version-v symbol: the finders with their
 // separators and format modules, the timing rows and the version blocks (all kept out by a border
 // of 9 modules), and the alignment patterns with their margin.
 class PatternMap {
  public:
-  PatternMap(int v, std::uint32_t size) : n_(17 + 4 * v) {
+  // `margin_px` 0 keeps PATTERN_MARGIN modules; more keeps at least that many pixels.
+  PatternMap(int v, std::uint32_t size, float margin_px = 0) : n_(17 + 4 * v) {
     const std::vector<int> al = alignment_centres(v);
     const auto last = static_cast<int>(al.size()) - 1;
     const float pitch = static_cast<float>(size) / static_cast<float>(n_ + 8);
-    const int r = 2 + std::max(1, static_cast<int>(std::ceil(PATTERN_MARGIN_PX / pitch)));
+    const int r = 2 + std::max(PATTERN_MARGIN, static_cast<int>(std::ceil(margin_px / pitch)));
     for (int i = 0; i <= last; ++i)
       for (int j = 0; j <= last; ++j) {
         if ((i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0)) continue;  // the finders
@@ -482,7 +485,7 @@ LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass c
   // logo largest there.
   for (const Candidate& c : candidates) {
     const int n = 17 + 4 * c.version;
-    const PatternMap patterns(c.version, size);
+    const PatternMap patterns(c.version, size, MOVED_PATTERN_MARGIN_PX);
     const PixelModules modules(n, size);
     const float pitch = static_cast<float>(size) / static_cast<float>(n + 8);
     const auto steps = steps_from_middle(n / 2);
@@ -523,7 +526,7 @@ LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass c
   // At the floor: the plain symbol, in the middle when that is clear of the patterns.
   LogoFit floor{plain_version, level, LOGO_FLOOR_RATIO, 0, 0, LogoLimit::repair};
   const int n = 17 + 4 * plain_version;
-  const PatternMap patterns(plain_version, size);
+  const PatternMap patterns(plain_version, size, MOVED_PATTERN_MARGIN_PX);
   const PixelModules modules(n, size);
   const auto centred = moved_box(size, logo, LOGO_FLOOR_RATIO, 0, 0);
   if (centred && !patterns.clear(modules.under(*centred))) {
