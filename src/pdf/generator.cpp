@@ -44,13 +44,15 @@ Result<void> qr_step(Document& document, const records::QRCodeElement& element, 
     float y = bottom_mm + static_cast<float>(element.position.y);
     float ratio = element.options.logo_size_ratio.value_or(qr::DEFAULT_LOGO_SIZE_RATIO);
     if (options.logo_data && !options.logo_data->empty()) {
-      if (auto choice = qr::symbol_choice(options); choice && choice->logo_ratio_drawn > 0) ratio = choice->logo_ratio_drawn;
+      if (auto choice = qr::symbol_choice(options); choice && choice->logo_ratio_drawn > 0) {
+        ratio = choice->logo_ratio_drawn;
+        // Where the raster logo was moved off the middle, the vector one goes with it (the page's
+        // y axis points up).
+        x += static_cast<float>(choice->logo_offset_x) / PX_PER_MM;
+        y -= static_cast<float>(choice->logo_offset_y) / PX_PER_MM;
+      }
     }
-    if (auto drawn = add_vector_logo(document, *element.options.logo_vector_data, x, y, side, ratio); !drawn) return drawn;
-    // The alignment patterns that the preview draws over its raster logo, over this one too.
-    auto patches = qr::patterns_over_logo(options);
-    if (!patches) return tl::unexpected(patches.error());
-    return place_qr_patches(document, image->png, *patches, element.position, left_mm, bottom_mm);
+    return add_vector_logo(document, *element.options.logo_vector_data, x, y, side, ratio);
   }
   return {};
 }

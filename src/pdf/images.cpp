@@ -346,30 +346,6 @@ Result<PreparedImage> ImagePipeline::take(std::size_t index) {
   return r;
 }
 
-Result<void> place_qr_patches(Document& document, std::span<const std::uint8_t> png,
-                              std::span<const qr::PixelRect> patches, const records::Position& position,
-                              float left_margin_mm, float bottom_margin_mm) {
-  if (patches.empty()) return {};
-  auto decoded = image::decode_image(png);
-  if (!decoded) return fail("Failed to decode PNG frame: " + decoded.error().message);
-  const image::Image rgb = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
-  for (const qr::PixelRect& p : patches) {
-    if (p.width == 0 || p.height == 0 || p.x + p.width > rgb.width || p.y + p.height > rgb.height) continue;
-    std::vector<std::uint8_t> px;
-    px.reserve(std::size_t{p.width} * p.height * 3);
-    for (std::uint32_t y = p.y; y < p.y + p.height; ++y) {
-      const auto* row = &rgb.pixels[(std::size_t{y} * rgb.width + p.x) * 3];
-      px.insert(px.end(), row, row + std::size_t{p.width} * 3);
-    }
-    const float x_mm = left_margin_mm + static_cast<float>(position.x) + static_cast<float>(p.x) / PX_PER_MM;
-    const float y_mm = bottom_margin_mm + static_cast<float>(position.y) +
-                       static_cast<float>(rgb.height - p.y - p.height) / PX_PER_MM;
-    auto added = document.add_image({p.width, p.height, px, std::nullopt}, {x_mm, y_mm, 1, 1, 96});
-    if (!added) return fail("Failed to place QR code: " + added.error().message);
-  }
-  return {};
-}
-
 Result<void> add_vector_logo(Document& document, std::string_view svg, float x_mm, float y_mm, float qr_side_mm,
                              float ratio) {
   // The renderer decodes pictures embedded in the SVG without a limit of its own.

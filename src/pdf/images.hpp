@@ -79,12 +79,6 @@ class ImagePipeline {
 
 // Rasterises the SVG (no external resources are ever loaded) and centres it over the QR code
 // whose lower-left corner is (x_mm, y_mm) and side qr_side_mm; its longer side is ratio × side.
-// Draws the rectangles (pixels from the top-left) of the QR code's PNG over what lies on it,
-// placed as place_qr_code placed the whole: the alignment patterns that a vector logo covers.
-Result<void> place_qr_patches(Document& document, std::span<const std::uint8_t> png,
-                              std::span<const qr::PixelRect> patches, const records::Position& position,
-                              float left_margin_mm, float bottom_margin_mm);
-
 Result<void> add_vector_logo(Document& document, std::string_view svg, float x_mm, float y_mm, float qr_side_mm,
                              float ratio);
 

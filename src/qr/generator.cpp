@@ -300,9 +300,56 @@ class PixelModules {
   std::uint64_t big_n_;
 };
 
-// Whether a logo over `box` of the size x size image leaves a version-v symbol at `level`
-// readable. The box must stay clear of the finders, their separators, the timing and format
-// modules. The codewords it touches are all taken as wrong, and two bounds must hold:
+// Ratio steps by which a logo that no symbol can carry is drawn smaller.
+constexpr float LOGO_SHRINK_STEP = 0.01f;
+// The smallest ratio a logo is drawn at. At 0.05, zbar still lost two codes of 3.3 px dots
+// that read without the logo.
+constexpr float LOGO_FLOOR_RATIO = 0.03f;
+// Light modules kept between the logo and an alignment pattern: decoders find the pattern by
+// the runs of its rings, and a logo against its outer ring lengthens the last run.
+constexpr int PATTERN_MARGIN = 1;
+// Off the middle the logo lies beside the middle pattern, which zbar searches for over a few
+// pixels around where the finders put it: on fine modules it lost codes to a logo a module or two
+// beside it. A logo moved there keeps this much space, and at least PATTERN_MARGIN.
+constexpr float MOVED_PATTERN_MARGIN_PX = 8.0f;
+
+// The function patterns a logo must leave visible on a version-v symbol: the finders with their
+// separators and format modules, the timing rows and the version blocks (all kept out by a border
+// of 9 modules), and the alignment patterns with their margin.
+class PatternMap {
+ public:
+  // `margin_px` 0 keeps PATTERN_MARGIN modules; more keeps at least that many pixels.
+  PatternMap(int v, std::uint32_t size, float margin_px = 0) : n_(17 + 4 * v) {
+    const std::vector<int> al = alignment_centres(v);
+    const auto last = static_cast<int>(al.size()) - 1;
+    const float pitch = static_cast<float>(size) / static_cast<float>(n_ + 8);
+    const int r = 2 + std::max(PATTERN_MARGIN, static_cast<int>(std::ceil(margin_px / pitch)));
+    for (int i = 0; i <= last; ++i)
+      for (int j = 0; j <= last; ++j) {
+        if ((i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0)) continue;  // the finders
+        const int cx = al[static_cast<std::size_t>(i)], cy = al[static_cast<std::size_t>(j)];
+        kept_.push_back({cx - r, cy - r, cx + r, cy + r});
+      }
+  }
+
+  bool clear(const ModuleBox& b) const {
+    if (std::min(b.x0, b.y0) <= 8 || std::max(b.x1, b.y1) >= n_ - 9) return false;
+    for (const ModuleBox& p : kept_)
+      if (b.x0 <= p.x1 && b.x1 >= p.x0 && b.y0 <= p.y1 && b.y1 >= p.y0) return false;
+    return true;
+  }
+
+ private:
+  int n_;
+  std::vector<ModuleBox> kept_;
+};
+
+// Codewords per block that a logo moved off the middle leaves to the scan beyond what one in the
+// middle does.
+constexpr int MOVED_SPARE = 1;
+
+// Whether a version-v symbol at `level` restores what a logo over the modules of `b` hides.
+// The codewords it touches are all taken as wrong, and two bounds must hold:
 // - their estimated number stays within the share of codewords the level is rated to restore
 //   (a codeword is a 2 x 4 block of modules, so a w x h box touches about w h / 8 inside it and one
 //   more per 2 modules of its upper and lower edges and per 4 of its sides);
@@ -310,11 +357,9 @@ class PixelModules {
 //   quarters, or one quarter for modules under 4 px (dots under 4.5 px).
 // Both bounds were set against zbar and ZXing over data lengths, sizes, levels, module shapes
 // and corner styles (tests/qr/logo_sweep_test.cpp).
-bool logo_fits(int v, EccLevel level, LogoClass cls, std::uint32_t size, const LogoBox& box) {
+bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const ModuleBox& b, bool moved = false) {
   const int n = 17 + 4 * v;
-  const auto [x0, y0, x1, y1] = PixelModules(n, size).under(box);
-  if (std::min(x0, y0) <= 8 || std::max(x1, y1) >= n - 9) return false;
-  const float w = static_cast<float>(x1 - x0 + 1), h = static_cast<float>(y1 - y0 + 1);
+  const float w = static_cast<float>(b.x1 - b.x0 + 1), h = static_cast<float>(b.y1 - b.y0 + 1);
   const float touched = w * h / 8.0f + w + h / 2.0f;
   if (touched > rated_share(level) * static_cast<float>(raw_codewords(v))) return false;
   // A dot covers about 41 % of its cell: a sampling grid a little off beside the logo's edge
@@ -327,68 +372,186 @@ bool logo_fits(int v, EccLevel level, LogoClass cls, std::uint32_t size, const L
   // in a 4 px cell, reach that point sooner.
   const float small_px = cls == LogoClass::dots ? 4.5f : 4.0f;
   const bool small = static_cast<float>(size) < small_px * static_cast<float>(n + 8);
-  return box_within_correction(v, level, {x0 - ring, y0 - ring, x1 + ring, y1 + ring}, small ? 1 : 3);
+  const ModuleBox hidden{b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring};
+  if (!moved) return box_within_correction(v, level, hidden, small ? 1 : 3);
+  // Off the middle a logo lies beside modules that the finders and patterns locate less well:
+  // it leaves one more codeword per block to the scan, and none of the little that a symbol of
+  // fine modules may give up (zbar lost codes of 2.8 px diamonds and dots to a moved logo).
+  if (small) return false;
+  return most_hidden_in_a_block(v, level, hidden) + MOVED_SPARE <= correctable_per_block(v, level) * 3 / 4;
 }
 
-// The smallest symbol that a logo over `box` leaves readable: the fewest modules first, then the
-// lowest level from the chosen one up, from `plain`'s version (whose mask does not matter). None
-// when no symbol is.
-std::optional<qrcodegen::QrCode> symbol_for_logo(std::span<const std::uint8_t> data, EccLevel level,
-                                                 LogoClass cls, const qrcodegen::QrCode& plain, std::uint32_t size,
-                                                 const LogoBox& box) {
-  // Growing, the symbol keeps modules of 5 px or more, dots of 7: decoders lose finer symbols
-  // behind a logo (and below 4 px the shaped modules shrink to specks). Dots lose more: on a
-  // larger symbol the logo hides more alignment patterns, and smaller dots allow less drift of
-  // the sampling grid; a smaller logo on the plain symbol reads better.
-  int last = plain.getVersion();
+// The most codewords of one block that a logo over `b` hides, its ring of dots included.
+int worst_block(int v, EccLevel level, LogoClass cls, const ModuleBox& b) {
+  const int ring = cls == LogoClass::dots ? 1 : 0;
+  return most_hidden_in_a_block(v, level, {b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring});
+}
+
+// Where and how large the logo is drawn, and on which symbol.
+struct LogoFit {
+  int version = 0;
+  EccLevel level = EccLevel::M;
+  float ratio = 0;
+  std::int32_t dx = 0, dy = 0;  // pixels right and down from the centred place
+  LogoLimit limit = LogoLimit::none;
+};
+
+// A symbol the data fits in.
+struct Candidate {
+  int version;
+  EccLevel level;
+};
+
+// The logo's box at ratio r moved by (dx, dy); none when that leaves the image.
+std::optional<LogoBox> moved_box(std::uint32_t size, const image::Image& logo, float r, std::int32_t dx,
+                                 std::int32_t dy) {
+  const LogoBox b = logo_box(size, size, logo, r);
+  if (b.width == 0 || b.height == 0) return std::nullopt;
+  const std::int64_t x = std::int64_t{b.x} + dx, y = std::int64_t{b.y} + dy;
+  if (x < 0 || y < 0 || x + b.width > size || y + b.height > size) return std::nullopt;
+  return LogoBox{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), b.width, b.height};
+}
+
+// Module steps away from the middle, nearest first (then upwards and leftwards first), within
+// `reach` modules on each axis.
+std::vector<std::pair<int, int>> steps_from_middle(int reach) {
+  std::vector<std::pair<int, int>> out;
+  for (int y = -reach; y <= reach; ++y)
+    for (int x = -reach; x <= reach; ++x)
+      if (x != 0 || y != 0) out.emplace_back(x, y);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second;
+  });
+  return out;
+}
+
+// The logo rule. The logo is drawn whole, over data modules only: every function pattern stays
+// visible beside it, and the symbol's error correction restores what it hides with the margin the
+// decoders need. Among the symbols the data fits in, from the smallest (fewest modules, then the
+// lowest level from the chosen one up) to the largest whose modules stay 5 px wide (dots 7), it
+// takes the one that carries the logo largest, up to the asked ratio; the smallest on equal
+// ratios. The logo stays in the middle unless every such symbol has an alignment pattern there;
+// then it moves to a place near the middle that leaves the patterns visible, with a stricter
+// bound. A logo no symbol carries even at the floor ratio is drawn at the floor, over a module or
+// two of data, in the middle or beside its pattern.
+LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass cls, int plain_version,
+                 std::uint32_t size, const image::Image& logo, float asked) {
+  int last = plain_version;
   const int min_px = cls == LogoClass::dots ? 7 : 5;
   while (last < 40 && min_px * (17 + 4 * (last + 1) + 8) <= static_cast<int>(size)) ++last;
-  for (int v = plain.getVersion(); v <= last; ++v) {
-    std::vector<qrcodegen::QrSegment> segs;
-    for (int l = static_cast<int>(level); l <= static_cast<int>(EccLevel::H); ++l) {
-      const auto lv = static_cast<EccLevel>(l);
-      if (!logo_fits(v, lv, cls, size, box)) continue;
-      if (segs.empty()) segs = make_shortest_segments(data, v);
-      try {
-        return qrcodegen::QrCode::encodeSegments(segs, to_ecc(lv), v, v, -1, false);
-      } catch (const std::exception&) {
-        // The data needs a larger version at this level.
+  std::vector<Candidate> candidates;
+  std::vector<qrcodegen::QrSegment> segs;
+  int segs_class = -1;
+  for (int v = plain_version; v <= last; ++v) {
+    const int cls_of_v = v <= 9 ? 0 : v <= 26 ? 1 : 2;
+    if (cls_of_v != segs_class) {
+      segs = make_shortest_segments(data, v);
+      segs_class = cls_of_v;
+    }
+    const int bits = qrcodegen::QrSegment::getTotalBits(segs, v);
+    for (int l = static_cast<int>(level); l <= static_cast<int>(EccLevel::H); ++l)
+      if (bits >= 0 && bits <= data_codewords(v, static_cast<EccLevel>(l)) * 8)
+        candidates.push_back({v, static_cast<EccLevel>(l)});
+  }
+  // Ratios from the asked one down to the floor, in whole steps.
+  const int count = std::max(0, static_cast<int>(std::floor((asked - LOGO_FLOOR_RATIO) / LOGO_SHRINK_STEP + 1e-3f))) + 1;
+  auto ratio_at = [&](int k) { return k == 0 ? asked : asked - static_cast<float>(k) * LOGO_SHRINK_STEP; };
+
+  std::optional<LogoFit> best;
+  int best_k = count;  // ratio steps below the asked ratio of the best fit so far
+  for (const Candidate& c : candidates) {
+    const int n = 17 + 4 * c.version;
+    const PatternMap patterns(c.version, size);
+    const PixelModules modules(n, size);
+    for (int k = 0; k < best_k; ++k) {
+      const auto box = moved_box(size, logo, ratio_at(k), 0, 0);
+      if (!box) break;
+      const ModuleBox mb = modules.under(*box);
+      if (!patterns.clear(mb) || !repairable(c.version, c.level, cls, size, mb)) continue;
+      LogoFit fit{c.version, c.level, ratio_at(k), 0, 0, LogoLimit::none};
+      if (k > 0) {
+        const auto larger = moved_box(size, logo, ratio_at(k - 1), 0, 0);
+        fit.limit = larger && patterns.clear(modules.under(*larger)) ? LogoLimit::repair : LogoLimit::patterns;
+      }
+      best = fit;
+      best_k = k;
+      break;
+    }
+    if (best_k == 0) break;
+  }
+  if (best) return *best;
+
+  // No symbol leaves the middle free: the nearest place that does, on the symbol that carries the
+  // logo largest there.
+  for (const Candidate& c : candidates) {
+    const int n = 17 + 4 * c.version;
+    const PatternMap patterns(c.version, size, MOVED_PATTERN_MARGIN_PX);
+    const PixelModules modules(n, size);
+    const float pitch = static_cast<float>(size) / static_cast<float>(n + 8);
+    const auto steps = steps_from_middle(n / 2);
+    bool clear_above = false;  // a place clear of the patterns at the last larger ratio
+    for (int k = 0; k < best_k; ++k) {
+      bool found = false, clear_here = false;
+      // Among the places clear of the patterns within a module and a half of the nearest, the one
+      // that hides the fewest codewords of any one block: where the hidden codewords crowd into one
+      // block, zbar lost codes of fine dots that a place beside it left readable.
+      int nearest = -1, fewest = 0;
+      for (const auto& [sx, sy] : steps) {
+        const int dist2 = sx * sx + sy * sy;
+        if (nearest >= 0 && std::sqrt(static_cast<float>(dist2)) > std::sqrt(static_cast<float>(nearest)) + 1.5f) break;
+        const auto dx = static_cast<std::int32_t>(std::lround(static_cast<float>(sx) * pitch));
+        const auto dy = static_cast<std::int32_t>(std::lround(static_cast<float>(sy) * pitch));
+        const auto box = moved_box(size, logo, ratio_at(k), dx, dy);
+        if (!box) continue;
+        const ModuleBox mb = modules.under(*box);
+        if (!patterns.clear(mb)) continue;
+        clear_here = true;
+        if (nearest < 0) nearest = dist2;
+        if (!repairable(c.version, c.level, cls, size, mb, true)) continue;
+        const int hidden = worst_block(c.version, c.level, cls, mb);
+        if (found && hidden >= fewest) continue;
+        const LogoLimit limit = k == 0 ? LogoLimit::none : clear_above ? LogoLimit::repair : LogoLimit::patterns;
+        best = LogoFit{c.version, c.level, ratio_at(k), dx, dy, limit};
+        best_k = k;
+        found = true;
+        fewest = hidden;
+      }
+      if (found) break;
+      clear_above = clear_here;
+    }
+    if (best_k == 0) break;
+  }
+  if (best) return *best;
+
+  // At the floor: the plain symbol, in the middle when that is clear of the patterns.
+  LogoFit floor{plain_version, level, LOGO_FLOOR_RATIO, 0, 0, LogoLimit::repair};
+  const int n = 17 + 4 * plain_version;
+  const PatternMap patterns(plain_version, size, MOVED_PATTERN_MARGIN_PX);
+  const PixelModules modules(n, size);
+  const auto centred = moved_box(size, logo, LOGO_FLOOR_RATIO, 0, 0);
+  if (centred && !patterns.clear(modules.under(*centred))) {
+    const float pitch = static_cast<float>(size) / static_cast<float>(n + 8);
+    for (const auto& [sx, sy] : steps_from_middle(n / 2)) {
+      const auto dx = static_cast<std::int32_t>(std::lround(static_cast<float>(sx) * pitch));
+      const auto dy = static_cast<std::int32_t>(std::lround(static_cast<float>(sy) * pitch));
+      const auto box = moved_box(size, logo, LOGO_FLOOR_RATIO, dx, dy);
+      if (box && patterns.clear(modules.under(*box))) {
+        floor.dx = dx;
+        floor.dy = dy;
+        break;
       }
     }
   }
-  return std::nullopt;
+  return floor;
 }
 
-
-// The rectangles of the size x size image that show the alignment patterns (5 x 5 modules each)
-// reaching into `box`.
-std::vector<LogoBox> alignment_patterns_under(const qrcodegen::QrCode& qr, std::uint32_t size, const LogoBox& box) {
-  std::vector<LogoBox> out;
-  const int v = qr.getVersion(), n = qr.getSize();
-  const std::vector<int> al = alignment_centres(v);
-  if (al.empty() || box.width == 0 || box.height == 0) return out;
-  const PixelModules module_of(n, size);
-  // The pixels [first, end) whose modules lie in [m0, m1].
-  auto span = [&](int m0, int m1) {
-    std::uint32_t first = 0, end = 0;
-    while (first < size && module_of(first) < m0) ++first;
-    end = first;
-    while (end < size && module_of(end) <= m1) ++end;
-    return std::pair{first, end};
-  };
-  const auto [bx0, by0, bx1, by1] = module_of.under(box);
-  const auto last = static_cast<int>(al.size()) - 1;
-  for (int i = 0; i <= last; ++i)
-    for (int j = 0; j <= last; ++j) {
-      if ((i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0)) continue;  // the finders
-      const int cx = al[static_cast<std::size_t>(i)], cy = al[static_cast<std::size_t>(j)];
-      if (cx + 2 < bx0 || cx - 2 > bx1 || cy + 2 < by0 || cy - 2 > by1) continue;
-      const auto [x0, x1] = span(cx - 2, cx + 2);
-      const auto [y0, y1] = span(cy - 2, cy + 2);
-      if (x1 <= box.x || x0 >= box.x + box.width || y1 <= box.y || y0 >= box.y + box.height) continue;
-      out.push_back({x0, y0, x1 - x0, y1 - y0});
-    }
-  return out;
+const char* limit_name(LogoLimit limit) {
+  switch (limit) {
+    case LogoLimit::none: return "none";
+    case LogoLimit::repair: return "repair";
+    case LogoLimit::patterns: return "patterns";
+  }
+  return "none";
 }
 
 // What the symbol and the logo's drawn size follow from.
@@ -406,6 +569,7 @@ struct KeptSymbol {
   SymbolKey key;
   qrcodegen::QrCode symbol;
   float drawn_ratio;
+  LogoFit fit;
 };
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
@@ -433,12 +597,6 @@ void add_png_text(std::vector<std::uint8_t>& png, std::string_view keyword, std:
   put32(8 + length, crc32(std::span<const std::uint8_t>(chunk).subspan(4, 4 + length)));
   png.insert(png.end() - 12, chunk.begin(), chunk.end());
 }
-
-// Ratio steps by which a logo that no symbol can carry is drawn smaller.
-constexpr float LOGO_SHRINK_STEP = 0.01f;
-// The smallest ratio a logo is drawn at. At 0.05, zbar still lost two codes of 3.3 px dots
-// that read without the logo.
-constexpr float LOGO_FLOOR_RATIO = 0.03f;
 
 }  // namespace
 
@@ -532,31 +690,17 @@ Result<Choice> choose_symbol(const records::QRCodeOptions& o, EccLevel level, Qr
   }
   if (!kept_symbol || !(kept_symbol->key == key)) {
     if (!plain) plain = std::move(*encode_shortest(bytes, to_ecc(level), plain_mask));  // it fitted before
-    KeptSymbol chosen{key, std::move(*plain), logo ? logo->ratio_used : 0.0f};
-    bool fitted_any = !has_logo;
-    // The logo hides the modules beneath it: the symbol grows (or its level rises) until what it
-    // hides stays within what the error correction restores. Where no symbol can carry a logo
-    // that large (an opaque one filling its box near level H's cap, or a small image), the logo
-    // is drawn only as large as one can: a code that does not scan is worth nothing on paper.
-    // Where none carries it even at the floor ratio (small codes whose modules are specks), it is
-    // drawn at the floor: it then hides only a module or two.
+    KeptSymbol chosen{key, std::move(*plain), logo ? logo->ratio_used : 0.0f, {}};
     if (logo && logo->image) {
-      for (float r = chosen.drawn_ratio;; r -= LOGO_SHRINK_STEP) {
-        if (r < LOGO_FLOOR_RATIO) {
-          chosen.drawn_ratio = LOGO_FLOOR_RATIO;
-          break;
-        }
-        const LogoBox box = logo_box(o.size, o.size, *logo->image, r);
-        if (box.width == 0 || box.height == 0) break;
-        if (auto fitted = symbol_for_logo(bytes, level, key.logo_class, chosen.symbol, o.size, box)) {
-          chosen.symbol = std::move(*fitted);
-          chosen.drawn_ratio = r;
-          fitted_any = true;
-          break;
-        }
-      }
+      chosen.fit = fit_logo(bytes, level, key.logo_class, chosen.symbol.getVersion(), o.size, *logo->image,
+                            logo->ratio_used);
+      chosen.drawn_ratio = chosen.fit.ratio;
+      const auto segs = make_shortest_segments(bytes, chosen.fit.version);
+      chosen.symbol = qrcodegen::QrCode::encodeSegments(segs, to_ecc(chosen.fit.level), chosen.fit.version,
+                                                        chosen.fit.version, -1, false);
+    } else if (has_logo) {
+      chosen.symbol = std::move(*encode_shortest(bytes, to_ecc(level)));
     }
-    if (!fitted_any) chosen.symbol = std::move(*encode_shortest(bytes, to_ecc(level)));
     kept_symbol = std::move(chosen);
   }
   out.symbol = &*kept_symbol;
@@ -571,18 +715,18 @@ Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& o) {
   if (!choice) return tl::unexpected(choice.error());
   const qrcodegen::QrCode& qr = choice->symbol->symbol;
   const auto level = static_cast<EccLevel>(static_cast<int>(qr.getErrorCorrectionLevel()));
-  return SymbolChoice{qr.getVersion(), level, choice->logo && choice->logo->image ? choice->symbol->drawn_ratio : 0.0f};
-}
-
-Result<std::vector<PixelRect>> patterns_over_logo(const records::QRCodeOptions& o) {
-  if (blank(o.data)) return fail("QR code data cannot be empty");
-  auto choice = choose_symbol(o, parse_level(o.error_correction), parse_shape(o.shape));
-  if (!choice) return tl::unexpected(choice.error());
-  std::vector<PixelRect> out;
-  if (!choice->logo || !choice->logo->image) return out;
-  const LogoBox box = logo_box(o.size, o.size, *choice->logo->image, choice->symbol->drawn_ratio);
-  for (const LogoBox& p : alignment_patterns_under(choice->symbol->symbol, o.size, box))
-    out.push_back({p.x, p.y, p.width, p.height});
+  SymbolChoice out;
+  out.version = qr.getVersion();
+  out.level = level;
+  if (choice->logo && choice->logo->image) {
+    const LogoFit& fit = choice->symbol->fit;
+    out.logo_ratio_drawn = fit.ratio;
+    out.logo_offset_x = fit.dx;
+    out.logo_offset_y = fit.dy;
+    out.logo_limit = fit.limit;
+    const LogoBox b = logo_box(o.size, o.size, *choice->logo->image, fit.ratio, fit.dx, fit.dy);
+    out.logo_box = {b.x, b.y, b.width, b.height};
+  }
   return out;
 }
 
@@ -620,26 +764,8 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_log
   if (logo) {
     result.logo_ratio_used = logo->ratio_used;
     if (logo->image && draw_logo) {
-      // Decoders fit their sampling grid to every alignment pattern; where the logo hides one,
-      // zbar puts it where the finders say, and that guess is a fraction of a module off: enough
-      // to misread the modules around the logo, dots above all (they forgive the least drift).
-      // Then the patterns under the logo are drawn over it: across real logos zbar lost 85 of
-      // 10,080 codes of square corners (all from version 7, whose middle pattern the logo hides)
-      // without them.
-      std::vector<std::pair<LogoBox, std::vector<std::uint8_t>>> patterns;
-      for (const LogoBox& p : alignment_patterns_under(*qr, o.size, logo_box(o.size, o.size, *logo->image, drawn_ratio))) {
-          std::vector<std::uint8_t> px;
-          for (std::uint32_t y = p.y; y < p.y + p.height; ++y) {
-            const auto* row = &img.pixels[(std::size_t{y} * img.width + p.x) * channels];
-            px.insert(px.end(), row, row + std::size_t{p.width} * channels);
-          }
-          patterns.emplace_back(p, std::move(px));
-        }
-      const LogoBox b = blend_logo(img, *logo->image, drawn_ratio);
-      for (const auto& [p, px] : patterns)
-        for (std::uint32_t y = p.y; y < p.y + p.height; ++y)
-          std::memcpy(&img.pixels[(std::size_t{y} * img.width + p.x) * channels],
-                      &px[std::size_t{y - p.y} * p.width * channels], std::size_t{p.width} * channels);
+      const LogoFit& fit = choice->symbol->fit;
+      const LogoBox b = blend_logo(img, *logo->image, drawn_ratio, fit.dx, fit.dy);
       result.logo_applied = true;
       if (see_through) {
         const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
@@ -657,11 +783,14 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_log
   if (!png) return fail("Failed to encode QR code image: " + png.error().message);
   result.png = std::move(*png);
   // What the logo rule chose, for the editor to tell the user: the ratio drawn, the symbol's
-  // version and its level.
-  if (logo && logo->image)
+  // version and level, what kept the logo smaller than asked, and its move off the middle.
+  if (logo && logo->image) {
+    const LogoFit& fit = choice->symbol->fit;
     add_png_text(result.png, LOGO_FIT_KEYWORD,
-                 fmt::format("drawn={:.2f};version={};level={}", drawn_ratio, qr->getVersion(),
-                             "LMQH"[static_cast<int>(qr->getErrorCorrectionLevel())]));
+                 fmt::format("drawn={:.2f};version={};level={};limit={};offset={},{}", drawn_ratio, qr->getVersion(),
+                             "LMQH"[static_cast<int>(qr->getErrorCorrectionLevel())], limit_name(fit.limit), fit.dx,
+                             fit.dy));
+  }
   return result;
 }
 

@@ -25,7 +25,8 @@ inline constexpr std::uint32_t MAX_QR_SIZE = 4096;
 inline constexpr std::string_view LOG_TARGET = "pagemint::qr::generator";
 
 // Keyword of the PNG text chunk that tells what the logo rule chose, when a logo was decoded:
-// "drawn=0.22;version=7;level=H" (ratio drawn, symbol version, level).
+// "drawn=0.22;version=6;level=H;limit=repair;offset=0,0" (ratio drawn, symbol version, level,
+// what kept the logo smaller than asked: none, repair or patterns, and its move off the middle).
 inline constexpr std::string_view LOGO_FIT_KEYWORD = "pagemint-logo-fit";
 
 struct QrImage {
@@ -42,22 +43,27 @@ enum class CornerStyle { square, rounded, diamond, circle };
 enum class LogoClass { full, dots };
 inline LogoClass logo_class(QrShape shape) { return shape == QrShape::dots ? LogoClass::dots : LogoClass::full; }
 
+// A rectangle of pixels: x, y from the top-left, width, height.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// What kept a logo smaller than asked: nothing, what the error correction restores, or the
+// function patterns it must leave visible.
+enum class LogoLimit { none, repair, patterns };
+
 // What the renderer draws for the options: the symbol's version (1 to 40) and level, and the
-// ratio its logo is drawn at (0 without a drawn logo). Fails as generate_qr_image does.
+// ratio its logo is drawn at (0 without a drawn logo), moved by the offset (pixels right and down)
+// from the middle of the image, over `logo_box`. Fails as generate_qr_image does.
 struct SymbolChoice {
   int version = 0;
   EccLevel level = EccLevel::M;
   float logo_ratio_drawn = 0;
+  std::int32_t logo_offset_x = 0, logo_offset_y = 0;
+  LogoLimit logo_limit = LogoLimit::none;
+  PixelRect logo_box;
 };
 Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& options);
-
-// The pixel rectangles (x, y from the top-left, width, height) of the size x size image where
-// generate_qr_image draws alignment patterns over the raster logo; none without a decoded logo.
-// A vector form of the logo, drawn over the image later, needs them drawn over it again.
-struct PixelRect {
-  std::uint32_t x = 0, y = 0, width = 0, height = 0;
-};
-Result<std::vector<PixelRect>> patterns_over_logo(const records::QRCodeOptions& options);
 
 // "L", "Q" and "H" exactly select that level; every other text selects M.
 EccLevel parse_level(std::string_view text);
@@ -75,8 +81,8 @@ std::uint32_t module_size_px(std::uint32_t n, std::uint32_t size);
 // "Failed to encode QR code image: {reason}". Warnings go to the log under LOG_TARGET.
 // Pure and thread-safe.
 // With `draw_logo` false the raster logo is not drawn, but the symbol is chosen for it all the
-// same: a vector form of the logo drawn over that box (at symbol_choice's ratio) then shows the
-// symbol the preview shows.
+// same: a vector form of the logo drawn over that box (at symbol_choice's ratio and offset) then
+// shows what the preview shows.
 Result<QrImage> generate_qr_image(const records::QRCodeOptions& options, bool draw_logo = true);
 
 // The gradient's colour at pixel (x, y) of a width x height image: horizontal, vertical or

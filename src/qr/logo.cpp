@@ -97,7 +97,8 @@ struct Placement {
   std::uint32_t bw = 0, bh = 0;  // the part inside the image
 };
 
-Placement place(std::uint32_t w, std::uint32_t h, const image::Image& logo_any, float ratio) {
+Placement place(std::uint32_t w, std::uint32_t h, const image::Image& logo_any, float ratio, std::int32_t dx,
+                std::int32_t dy) {
   const float lw = static_cast<float>(logo_any.width);
   const float lh = static_cast<float>(logo_any.height);
   const std::uint32_t side = to_u32(static_cast<float>(std::min(w, h)) * ratio);
@@ -118,6 +119,8 @@ Placement place(std::uint32_t w, std::uint32_t h, const image::Image& logo_any, 
   p.nh = nh;
   p.x0 = w / 2 >= nw / 2 ? w / 2 - nw / 2 : 0;
   p.y0 = h / 2 >= nh / 2 ? h / 2 - nh / 2 : 0;
+  p.x0 = static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{p.x0} + dx, 0, w));
+  p.y0 = static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{p.y0} + dy, 0, h));
   p.bw = std::min<std::uint32_t>(nw, w - std::min(w, p.x0));
   p.bh = std::min<std::uint32_t>(nh, h - std::min(h, p.y0));
   return p;
@@ -125,16 +128,17 @@ Placement place(std::uint32_t w, std::uint32_t h, const image::Image& logo_any, 
 
 }  // namespace
 
-LogoBox logo_box(std::uint32_t width, std::uint32_t height, const image::Image& logo, float ratio) {
-  const Placement p = place(width, height, logo, ratio);
+LogoBox logo_box(std::uint32_t width, std::uint32_t height, const image::Image& logo, float ratio, std::int32_t dx,
+                 std::int32_t dy) {
+  const Placement p = place(width, height, logo, ratio, dx, dy);
   if (p.nw == 0) return {};
   return {p.x0, p.y0, p.bw, p.bh};
 }
 
-LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio) {
+LogoBox blend_logo(image::Image& qr, const image::Image& logo_any, float ratio, std::int32_t dx, std::int32_t dy) {
   const std::uint32_t w = qr.width;
   const std::size_t ch = qr.channels;
-  const Placement pl = place(w, qr.height, logo_any, ratio);
+  const Placement pl = place(w, qr.height, logo_any, ratio, dx, dy);
   const std::uint32_t nw = pl.nw, nh = pl.nh;
   if (nw == 0 || ch < 3) return {};
 

@@ -45,7 +45,8 @@ Result<PreparedLogo> prepare_logo(std::span<const std::uint8_t> logo_data, std::
                                   EccLevel level);
 
 // The box that blend_logo covers on a width x height image, without drawing.
-LogoBox logo_box(std::uint32_t width, std::uint32_t height, const image::Image& logo, float ratio);
+LogoBox logo_box(std::uint32_t width, std::uint32_t height, const image::Image& logo, float ratio,
+                 std::int32_t dx = 0, std::int32_t dy = 0);
 
 // The logo step on the final-size QR image (RGB, or RGBA whose alpha it leaves alone): size
 // check (fails with "Logo data size ({:.2} MB) exceeds maximum allowed size ({:.2} MB)"), ratio
@@ -58,8 +59,10 @@ Result<LogoOutcome> apply_logo(image::Image& qr, std::span<const std::uint8_t> l
 // centres it on the RGB image and blends it by its alpha. Never fails; answers a new RGB image.
 image::Image overlay_logo(const image::Image& qr_rgb, const image::Image& logo, float ratio);
 
-// overlay_logo in place on an RGB or RGBA image (only the colour channels change); answers the
-// box the scaled logo covers.
-LogoBox blend_logo(image::Image& qr, const image::Image& logo, float ratio);
+// overlay_logo in place on an RGB or RGBA image (only the colour channels change), the logo moved
+// dx pixels right and dy down from the middle (kept inside the image); answers the box the scaled
+// logo covers.
+LogoBox blend_logo(image::Image& qr, const image::Image& logo, float ratio, std::int32_t dx = 0,
+                   std::int32_t dy = 0);
 
 }  // namespace pagemint::qr

@@ -166,7 +166,8 @@ TEST(LogoSweep, ContactSheetOnRequest) {
         const std::string label = kind.name + " " + std::to_string(size) + "px " + level + ": asked " +
                                   std::to_string(static_cast<int>(*o.logo_size_ratio * 100 + 0.5f)) + "%, drawn " +
                                   std::to_string(static_cast<int>(c->logo_ratio_drawn * 100 + 0.5f)) + "% (v" +
-                                  std::to_string(c->version) + "-" + "LMQH"[static_cast<int>(c->level)] + ")";
+                                  std::to_string(c->version) + "-" + "LMQH"[static_cast<int>(c->level)] + ")" +
+                                  (c->logo_offset_x != 0 || c->logo_offset_y != 0 ? ", moved" : "");
         inputs += " -label '" + label + "' '" + file.string() + "'";
       }
   const std::string cmd = "montage" + inputs + " -resize 300x300 -tile 6x -geometry +6+6 -font DejaVu-Sans -pointsize 11 '" +

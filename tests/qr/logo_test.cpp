@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "qr/codewords.hpp"
 #include "qr/generator.hpp"
 #include "qr/judges.hpp"
 #include "qr/logo.hpp"
@@ -244,8 +245,11 @@ TEST(Logo, ThePngTellsTheRatioDrawnAndTheSymbolChosen) {
   ASSERT_TRUE(choice);
   auto r = generate_qr_image(o);
   ASSERT_TRUE(r);
-  EXPECT_EQ(logo_fit_text(r->png), fmt::format("drawn={:.2f};version={};level={}", choice->logo_ratio_drawn,
-                                               choice->version, "LMQH"[static_cast<int>(choice->level)]));
+  const char* limits[] = {"none", "repair", "patterns"};
+  EXPECT_EQ(logo_fit_text(r->png),
+            fmt::format("drawn={:.2f};version={};level={};limit={};offset={},{}", choice->logo_ratio_drawn,
+                        choice->version, "LMQH"[static_cast<int>(choice->level)],
+                        limits[static_cast<int>(choice->logo_limit)], choice->logo_offset_x, choice->logo_offset_y));
   EXPECT_TRUE(image::decode_image(r->png));  // still a well-formed PNG (the chunk's CRC checked)
   o.logo_data.reset();
   auto plain = generate_qr_image(o);
@@ -270,33 +274,81 @@ TEST(Logo, OnACodeOfSpecksIsDrawnAtTheFloorRatioNotAsAsked) {
   EXPECT_EQ(changed_box(decode_png_or_die(r->png)).w, 4u);  // trunc(150 x 0.03)
 }
 
-TEST(Logo, AlignmentPatternsUnderItAreDrawnOverItInEveryStyle) {
-  // The middle alignment pattern of versions 7 to 13 sits at the centre of the image: its dark
-  // centre module shows there, not the logo's red.
-  struct Case { const char* shape; const char* corner; bool shown; };
-  const Case cases[] = {{"dots", "square", true}, {"square", "rounded", true}, {"circle", "diamond", true},
-                        {"square", "square", true}, {"circle", "square", true}};
+// The module of a side-n symbol that pixel `px` of the size x size image shows (the quiet zone's
+// are negative), as the nearest-neighbour reduction samples the canvas.
+int module_at(int n, std::uint32_t size, std::uint32_t px) {
+  const std::uint64_t s = module_size_px(static_cast<std::uint32_t>(n), size), big = (n + 8) * s;
+  const std::uint64_t c = big == size ? px : ((2 * std::uint64_t{px} + 1) * big) / (2 * std::uint64_t{size});
+  return static_cast<int>(c / s) - 4;
+}
+
+TEST(Logo, IsDrawnWholeOverDataModulesOnlyWithThePatternsVisibleBesideIt) {
+  // An opaque red logo: every pixel of its box is red (nothing drawn over it), every pixel outside
+  // is as the symbol drawn without it, and no alignment pattern, timing row or finder reaches into
+  // its box.
+  struct Case { std::size_t length; const char* level; std::uint32_t size; const char* shape; bool moved; };
+  const Case cases[] = {
+      {38, "H", 1000, "square", false}, {38, "M", 200, "square", false}, {38, "H", 400, "dots", false},
+      {120, "L", 400, "circle", false}, {168, "Q", 640, "rounded", false},
+      // Versions 10 to 13 only, each with an alignment pattern in its middle.
+      {100, "H", 400, "square", true}, {100, "H", 400, "dots", true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.shape) + "/" + c.corner);
-    QRCodeOptions o = with_logo("L", png_of(solid(10, 10, {255, 0, 0})), 0.2f);
-    o.data = std::string(120, 'x');
-    o.size = 400;
+    SCOPED_TRACE(fmt::format("{} bytes, {}, {} px, {}", c.length, c.level, c.size, c.shape));
+    QRCodeOptions o = with_logo(c.level, png_of(solid(10, 10, {255, 0, 0})), 0.4f);
+    o.data = std::string(c.length, 'x');
+    o.size = c.size;
     o.shape = c.shape;
-    o.corner_style = std::string(c.corner);
     auto choice = symbol_choice(o);
     ASSERT_TRUE(choice);
-    ASSERT_GE(choice->version, 7);
-    ASSERT_LE(choice->version, 13);
+    EXPECT_EQ(choice->logo_offset_x != 0 || choice->logo_offset_y != 0, c.moved);
+    const PixelRect box = choice->logo_box;
+    ASSERT_GT(box.width, 0u);
     const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
-    const std::uint8_t* centre = &img.pixels[(200 * 400 + 200) * 3];
-    EXPECT_EQ(centre[0], c.shown ? 0 : 255);
-    // Around the pattern (5 modules of at most 7.5 px) the logo is drawn as before.
-    const auto side = static_cast<std::uint32_t>(400.0f * choice->logo_ratio_drawn);
-    ASSERT_GE(side, 48u);
-    const std::uint8_t* inside = &img.pixels[(std::size_t{200 - side / 2 + 1} * 400 + 200) * 3];
-    EXPECT_EQ(inside[0], 255);
-    EXPECT_EQ(inside[1], 0);
+    const image::Image bare = decode_png_or_die(generate_qr_image(o, false)->png);
+    std::size_t wrong_inside = 0, wrong_outside = 0;
+    for (std::uint32_t y = 0; y < c.size; ++y)
+      for (std::uint32_t x = 0; x < c.size; ++x) {
+        const std::size_t at = (std::size_t{y} * c.size + x) * 3;
+        const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+        if (inside) wrong_inside += img.pixels[at] != 255 || img.pixels[at + 1] != 0 || img.pixels[at + 2] != 0;
+        else wrong_outside += std::memcmp(&img.pixels[at], &bare.pixels[at], 3) != 0;
+      }
+    EXPECT_EQ(wrong_inside, 0u);
+    EXPECT_EQ(wrong_outside, 0u);
+    const int n = 17 + 4 * choice->version;
+    const int x0 = module_at(n, c.size, box.x), x1 = module_at(n, c.size, box.x + box.width - 1);
+    const int y0 = module_at(n, c.size, box.y), y1 = module_at(n, c.size, box.y + box.height - 1);
+    EXPECT_GT(std::min(x0, y0), 8);
+    EXPECT_LT(std::max(x1, y1), n - 9);
+    const std::vector<int> al = alignment_centres(choice->version);
+    for (std::size_t i = 0; i < al.size(); ++i)
+      for (std::size_t j = 0; j < al.size(); ++j) {
+        const int cx = al[i], cy = al[j];
+        EXPECT_FALSE(x0 <= cx + 2 && x1 >= cx - 2 && y0 <= cy + 2 && y1 >= cy - 2) << "pattern at " << cx << "," << cy;
+      }
   }
+}
+
+TEST(Logo, IsAsLargeAsTheSmallestSymbolThatCarriesItAllows) {
+  // 38 bytes at H and 1000 px: version 5, whose only alignment pattern lies in a corner, carries
+  // the logo in its middle; larger symbols would only make the modules finer.
+  QRCodeOptions o = with_logo("H", png_of(solid(10, 10, {255, 0, 0})), 0.2f);
+  o.size = 1000;
+  auto choice = symbol_choice(o);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->version, 5);
+  EXPECT_EQ(choice->level, EccLevel::H);
+  EXPECT_FLOAT_EQ(choice->logo_ratio_drawn, 0.2f);
+  EXPECT_EQ(choice->logo_limit, LogoLimit::none);
+  // Asked at 0.4, no symbol restores what a logo that large hides: drawn smaller, and the limit
+  // is the repair, not the patterns.
+  o.logo_size_ratio = 0.4f;
+  choice = symbol_choice(o);
+  ASSERT_TRUE(choice);
+  EXPECT_LT(choice->logo_ratio_drawn, 0.4f);
+  EXPECT_GE(choice->logo_ratio_drawn, 0.25f);
+  EXPECT_NE(choice->logo_limit, LogoLimit::none);
 }
 
 TEST(Logo, IsPlacedOnTheFinalSizeImage) {

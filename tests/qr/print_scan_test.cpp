@@ -265,7 +265,8 @@ TEST(PrintScan, CodesOnThePrintedPageReadAfterAPhonePhoto) {
   // zbar and WeChat's detector read every shot; ZXing every clean one and all but one photo of
   // each code at each resolution; OpenCV's plain detector locates codes of square modules and
   // corners without a logo in every clean shot and likewise all but one photo. (Their misses are
-  // single photos at one seed; the other seed reads.)
+  // single photos at one seed; the other seed reads.) The code under the watermark reads likewise,
+  // but that ZXing's one miss may be its clean shot.
   const std::vector<std::string> decoders = {"zbar", "zxing", "opencv", "wechat"};
   std::map<std::string, std::map<std::string, std::map<std::string, Tally>>> table;  // group, shot kind, decoder
   std::map<std::tuple<std::size_t, std::size_t, int>, std::map<std::string, int>> photo_misses;  // per code and dpi
@@ -281,11 +282,13 @@ TEST(PrintScan, CodesOnThePrintedPageReadAfterAPhonePhoto) {
       ++tally.total;
       tally.read += reads[i][d] ? 1 : 0;
     }
-    if (c.group == "watermark") continue;  // reported, not yet expected
     const bool plain_style = c.options.corner_style == "square" && c.options.shape == "square" && !c.options.logo_data;
     for (const auto& d : decoders) {
       if (reads[i][d] || (d == "opencv" && !plain_style)) continue;
-      const bool forgiven = s.seed >= 0 && (d == "zxing" || d == "opencv") && ++photo_misses[{s.page, s.code, s.dpi}][d] <= 1;
+      // Under the watermark's strokes ZXing may miss the clean shot where it reads the photos.
+      const bool one_may_miss = s.seed >= 0 || c.group == "watermark";
+      const bool forgiven =
+          one_may_miss && (d == "zxing" || d == "opencv") && ++photo_misses[{s.page, s.code, s.dpi}][d] <= 1;
       if (!forgiven) missed += fmt::format("{}: {} ({}, {})\n", d, c.name, kind, s.file.filename().string());
     }
   }
@@ -355,23 +358,21 @@ TEST(PrintScan, VectorLogoIsDrawnOnTheSymbolThePreviewShowsAtItsDrawnSize) {
   fs::remove_all(dir);
 }
 
-// From version 7 the middle alignment pattern lies under the logo: the preview draws it over the
-// raster logo, and the page over the vector one, from the same pixels.
-TEST(PrintScan, AlignmentPatternsAreDrawnOverTheVectorLogoAsOverTheRasterOne) {
+// Where every symbol the data fits in has an alignment pattern in its middle, the raster logo is
+// drawn off the middle, and the page draws the vector logo at the same place.
+TEST(PrintScan, VectorLogoGoesWhereTheRasterLogoWasMoved) {
   const LogoKind& kind = logo_kinds()[0];
   auto svg = vectorize_logo_to_svg(kind.png);
   ASSERT_TRUE(svg) << svg.error().message;
-  auto o = default_code(std::string(120, 'x'));
+  auto o = default_code(std::string(100, 'x'));
   o.size = 400;
+  o.error_correction = "H";
   o.transparency = 0;
   o.logo_data = kind.png;
-  o.logo_size_ratio = 0.2f;
+  o.logo_size_ratio = 0.3f;
   auto choice = symbol_choice(o);
   ASSERT_TRUE(choice);
-  ASSERT_GE(choice->version, 7);
-  auto patches = patterns_over_logo(o);
-  ASSERT_TRUE(patches);
-  ASSERT_FALSE(patches->empty());
+  ASSERT_TRUE(choice->logo_offset_x != 0 || choice->logo_offset_y != 0) << "the logo must move for this test to tell";
   auto preview = generate_qr_image(o);
   ASSERT_TRUE(preview);
   o.logo_vectorized = true;
@@ -382,27 +383,41 @@ TEST(PrintScan, AlignmentPatternsAreDrawnOverTheVectorLogoAsOverTheRasterOne) {
   t.qr_codes.push_back({o, {0, 0}});
   auto pdf = pdf::generate_pdf_document(t, [] { return false; }, [](std::uint8_t) {});
   ASSERT_TRUE(pdf) << pdf.error().message;
-  const fs::path dir = fs::temp_directory_path() / fmt::format("pagemint_vector_patterns_{}", ::getpid());
+  const fs::path dir = fs::temp_directory_path() / fmt::format("pagemint_vector_moved_{}", ::getpid());
   fs::create_directories(dir);
   std::ofstream(dir / "p.pdf", std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()),
                                                        static_cast<std::streamsize>(pdf->size()));
-  // At 96 dpi one page pixel is one pixel of the code: the centre module is the pattern's dark
-  // centre on the page as in the preview, not the logo's tile colour.
+  // At 96 dpi one page pixel is one pixel of the code.
   run_or_fail(fmt::format("pdftoppm -r 96 -png -singlefile '{}' '{}'", (dir / "p.pdf").string(), (dir / "p").string()));
   std::ifstream in(dir / "p.png", std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const image::Image page = image::to_rgb(decode_png_or_die(bytes));
   const image::Image shown = image::to_rgb(decode_png_or_die(preview->png));
-  const auto px = [](const image::Image& img, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 3];
-    return std::array<int, 3>{p[0], p[1], p[2]};
-  };
   const auto left = static_cast<std::uint32_t>(kMargin * 96 / 25.4 + 0.5);
   const auto top = static_cast<std::uint32_t>((kPageHeight - kMargin) * 96 / 25.4 + 0.5) - 400;
-  EXPECT_EQ(px(shown, 200, 200), (std::array<int, 3>{0, 0, 0}));
-  const auto on_page = px(page, left + 200, top + 200);
-  EXPECT_LT(on_page[0] + on_page[1] + on_page[2], 120) << on_page[0] << "," << on_page[1] << "," << on_page[2];
+  // The logo's red tile lies where the preview has it: as many red pixels, around the same centre.
+  struct Red {
+    double n = 0, x = 0, y = 0;
+  };
+  auto red = [](const image::Image& img, std::uint32_t x0, std::uint32_t y0) {
+    Red r;
+    for (std::uint32_t y = 0; y < 400; ++y)
+      for (std::uint32_t x = 0; x < 400; ++x) {
+        const std::uint8_t* p = &img.pixels[(std::size_t{y0 + y} * img.width + x0 + x) * 3];
+        if (p[0] > 150 && p[1] < 100 && p[2] < 100) r.n += 1, r.x += x, r.y += y;
+      }
+    if (r.n > 0) r.x /= r.n, r.y /= r.n;
+    return r;
+  };
+  const Red want = red(shown, 0, 0), got = red(page, left, top);
+  ASSERT_GT(want.n, 1000);
+  EXPECT_NEAR(got.n, want.n, want.n * 0.1);
+  EXPECT_NEAR(got.x, want.x, 2.0);
+  EXPECT_NEAR(got.y, want.y, 2.0);
+  // Off the middle, as the rule moved it.
+  EXPECT_GT(std::abs(got.x - 200) + std::abs(got.y - 200), 5.0);
   fs::remove_all(dir);
+
 }
 
 }  // namespace

@@ -329,6 +329,20 @@ describe('logo fit note', () => {
     expect(notes).toContain('Drawn at 22%: a larger logo would hide more of the code than it can repair at this size.')
     expect(notes).toContain('Error correction raised to H so that the code still scans with the logo.')
   })
+
+  it('says when the alignment marks kept the logo smaller or moved it off the center', async () => {
+    bridge.generateQRCode.mockResolvedValue(
+      pngWithChunks([['tEXt', 'pagemint-logo-fit\0drawn=0.16;version=9;level=H;limit=patterns;offset=-40,0']]),
+    )
+    mount([qr('a', 'data', { error_correction: 'H', logo_data: [1], logo_size_ratio: 0.4 })])
+    await wait(300)
+    const notes = screen.getAllByRole('note').map((n) => n.textContent)
+    expect(notes).toContain('Moved off the center: the middle of this code holds an alignment mark that must stay visible.')
+    expect(notes).toContain(
+      'Drawn at 16%: a larger logo would cover the alignment marks that scanners need to read the code.',
+    )
+    expect(notes.some((n) => n?.startsWith('Error correction raised'))).toBe(false)
+  })
 })
 
 describe('preview', () => {

@@ -7,9 +7,14 @@ describe('readLogoFit', () => {
     const png = pngWithChunks([
       ['IHDR', 'x'.repeat(13)],
       ['tEXt', 'Comment\0drawn=0.10'],
-      ['tEXt', 'pagemint-logo-fit\0drawn=0.22;version=7;level=H'],
+      ['tEXt', 'pagemint-logo-fit\0drawn=0.22;version=7;level=H;limit=patterns;offset=-12,0'],
     ])
-    expect(readLogoFit(png)).toEqual({ drawn: 0.22, version: 7, level: 'H' })
+    expect(readLogoFit(png)).toEqual({ drawn: 0.22, version: 7, level: 'H', limit: 'patterns', moved: true })
+  })
+
+  it('takes a chunk without limit and offset as limited by repair, in the middle', () => {
+    const png = pngWithChunks([['tEXt', 'pagemint-logo-fit\0drawn=0.22;version=4;level=M']])
+    expect(readLogoFit(png)).toEqual({ drawn: 0.22, version: 4, level: 'M', limit: 'repair', moved: false })
   })
 
   it.each([
@@ -23,12 +28,14 @@ describe('readLogoFit', () => {
 
 describe('logoFitNotes', () => {
   it.each`
-    fit                                         | ratio  | level  | keys
-    ${null}                                     | ${0.3} | ${'M'} | ${[]}
-    ${{ drawn: 0.3, version: 4, level: 'M' }}   | ${0.3} | ${'M'} | ${[]}
-    ${{ drawn: 0.22, version: 4, level: 'M' }}  | ${0.3} | ${'M'} | ${['qrEditor.logoDrawnSmaller']}
-    ${{ drawn: 0.3, version: 5, level: 'H' }}   | ${0.3} | ${'L'} | ${['qrEditor.logoLevelRaised']}
-    ${{ drawn: 0.25, version: 5, level: 'Q' }}  | ${0.3} | ${'M'} | ${['qrEditor.logoDrawnSmaller', 'qrEditor.logoLevelRaised']}
+    fit                                                                         | ratio  | level  | keys
+    ${null}                                                                     | ${0.3} | ${'M'} | ${[]}
+    ${{ drawn: 0.3, version: 4, level: 'M', limit: 'none', moved: false }}      | ${0.3} | ${'M'} | ${[]}
+    ${{ drawn: 0.22, version: 4, level: 'M', limit: 'repair', moved: false }}   | ${0.3} | ${'M'} | ${['qrEditor.logoDrawnSmaller']}
+    ${{ drawn: 0.19, version: 15, level: 'H', limit: 'patterns', moved: false }} | ${0.4} | ${'H'} | ${['qrEditor.logoDrawnSmallerPatterns']}
+    ${{ drawn: 0.3, version: 5, level: 'H', limit: 'none', moved: false }}      | ${0.3} | ${'L'} | ${['qrEditor.logoLevelRaised']}
+    ${{ drawn: 0.25, version: 5, level: 'Q', limit: 'repair', moved: false }}   | ${0.3} | ${'M'} | ${['qrEditor.logoDrawnSmaller', 'qrEditor.logoLevelRaised']}
+    ${{ drawn: 0.12, version: 9, level: 'H', limit: 'repair', moved: true }}    | ${0.4} | ${'H'} | ${['qrEditor.logoMovedOffCenter', 'qrEditor.logoDrawnSmaller']}
   `('$fit at $ratio / $level gives $keys', ({ fit, ratio, level, keys }) => {
     expect(logoFitNotes(fit, ratio, level).map((n) => n.key)).toEqual(keys)
   })
