@@ -3,10 +3,11 @@
 // 5 MiB byte vector (about 18 MB of JSON), from the page's invoke() to the resolved array in the
 // page; the answer text is made once beforehand, so the figure is the transport alone: the
 // custom-scheme response, the page's JSON parse, and the main thread's routing. A second
-// benchmark sends 5 MiB of bytes from the page to the native side, and a third answers 1.5 MiB as
-// raw bytes, the size of a photo page's PDF. The last asks for a small answer (the size of a
-// 200 px QR preview, answered after 5 ms as the renderer takes) while three 20 MB PDFs are being
-// delivered, and reports how long the small one took in the page, beside the same call alone.
+// benchmark sends 5 MiB of bytes from the page to the native side, a third answers 1.5 MiB as
+// raw bytes, the size of a photo page's PDF, and a fourth 20 MiB. The last asks for a small
+// answer (the size of a 200 px QR preview, answered after 5 ms as the renderer takes) while three
+// 20 MB PDFs are being delivered, and reports how long the small one took in the page, beside the
+// same call alone.
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +80,12 @@ void BM_NativeToPageRawPdf(benchmark::State& state) {
   answers(state, "window.__DESKHOST_INTERNALS__.invoke('bench_pdf', {}, { rawBytes: true })", g_pdf.size());
 }
 BENCHMARK(BM_NativeToPageRawPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One 20 MiB PDF taken as raw bytes: the throughput of large answers.
+void BM_NativeToPageRaw20MiB(benchmark::State& state) {
+  answers(state, "window.__DESKHOST_INTERNALS__.invoke('bench_big_pdf', {}, { rawBytes: true })", g_big_pdf.size());
+}
+BENCHMARK(BM_NativeToPageRaw20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A QR preview asked for while three 20 MB PDFs are on their way to the page: the preview's time
 // from invoke to its bytes in the page, and the time until all three PDFs have arrived.
@@ -163,7 +170,8 @@ int main(int argc, char** argv) {
       return true;
     }
     if (invoke.command == "bench_big_pdf") {
-      reply(pagemint::raw_bytes_answer(std::span(g_big_pdf)));
+      // Made off the main thread, as an export's answer is.
+      std::thread([reply] { reply(pagemint::raw_bytes_answer(std::span(g_big_pdf))); }).detach();
       return true;
     }
     if (invoke.command == "bench_qr") {

@@ -101,10 +101,20 @@ class PendingRequest {
     auto body = std::make_unique<std::string>(a ? std::move(*a) : rejection_json(a.error().message));
     // A value of bytes the page asked to take raw: the bytes after the mark, as an octet stream.
     const bool raw = a && is_raw_bytes_answer(*body);
+    std::size_t skip = raw ? 1 : 0;
+    std::string_view type = raw ? "application/octet-stream" : "application/json";
+    // A large answer waits in the parcels, and the response only says where.
+    if (a && body->size() - skip > PARCEL_MIN) {
+      if (std::string note = parcels().hold(std::move(*body), skip, raw); !note.empty()) {
+        *body = std::move(note);
+        type = PARCEL_ANSWER_TYPE;
+        skip = 0;
+      }
+    }
     WebKitURISchemeRequest* req = std::exchange(request_, nullptr);
     auto counter = counter_;
-    post_to_main([req, status, raw, body = std::shared_ptr<std::string>(std::move(body)), counter]() mutable {
-      finish(req, status, raw ? "application/octet-stream" : "application/json", std::move(*body), raw ? 1 : 0);
+    post_to_main([req, status, type, skip, body = std::shared_ptr<std::string>(std::move(body)), counter]() mutable {
+      finish(req, status, type, std::move(*body), skip);
       ++*counter;
     });
   }
@@ -464,7 +474,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // The page that chose the kept blobs' ids is gone with its document.
-  if (event == WEBKIT_LOAD_COMMITTED) kept_blobs().clear();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    kept_blobs().clear();
+    parcels().clear();
+  }
   if (event == WEBKIT_LOAD_FINISHED) static_cast<App::State*>(data)->loaded = true;
   // Start-up's timeline: the page's load steps beside the window's creation.
   log::debug(kTarget, "Page load", {{"step", event == WEBKIT_LOAD_STARTED     ? "started"
@@ -503,6 +516,46 @@ void on_print_message(WebKitUserContentManager*, WebKitJavascriptResult* message
   GBytes* pdf = g_bytes_new_take(bytes, size);
   print_pdf(s->window ? GTK_WINDOW(s->window) : nullptr, pdf);
   g_bytes_unref(pdf);
+}
+
+// The bridge takes the next part of a held answer (invoke_channel.hpp). The part is cut and
+// encoded on a serving thread; only making the reply's text is left to the main thread.
+gboolean on_parcel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  std::string ticket;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    ticket = text ? text : "";
+    g_free(text);
+  }
+  WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
+  auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  runtime::spawn_serving(
+      "take_parcel", [ticket = std::move(ticket)] { return parcels().take(ticket); },
+      [held, context](runtime::Join<std::optional<Parcels::Part>> joined) {
+        auto part = std::make_shared<std::optional<Parcels::Part>>(joined ? std::move(*joined) : std::nullopt);
+        post_to_main([held, context, part] {
+          if (!*part) {
+            webkit_script_message_reply_return_error_message(held, "No such answer");
+          } else {
+            auto* text = new std::string(std::move((*part)->data));
+            GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+            JSCValue* data = jsc_value_new_string_from_bytes(context, bytes);
+            g_bytes_unref(bytes);
+            JSCValue* last = jsc_value_new_boolean(context, (*part)->last ? TRUE : FALSE);
+            JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
+            jsc_value_object_set_property(answer, "data", data);
+            jsc_value_object_set_property(answer, "last", last);
+            webkit_script_message_reply_return_value(held, answer);
+            g_object_unref(answer);
+            g_object_unref(last);
+            g_object_unref(data);
+          }
+          webkit_script_message_reply_unref(held);
+          g_object_unref(context);
+        });
+      });
+  return TRUE;
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -723,6 +776,9 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
   const std::string print_signal = std::string("script-message-received::") + PRINT_MESSAGE_HANDLER;
   g_signal_connect(content, print_signal.c_str(), G_CALLBACK(on_print_message), s);
   webkit_user_content_manager_register_script_message_handler(content, PRINT_MESSAGE_HANDLER);
+  const std::string parcel_signal = std::string("script-message-with-reply-received::") + PARCEL_MESSAGE_HANDLER;
+  g_signal_connect(content, parcel_signal.c_str(), G_CALLBACK(on_parcel_message), s);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, PARCEL_MESSAGE_HANDLER, nullptr);
   // The service commands the app's own page may call, so that the bridge refuses others unsent.
   std::vector<std::string> granted;
   Caller own;

@@ -1,8 +1,11 @@
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -64,6 +67,8 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   s += "  const keepHeader = " + json::string_text(KEEP_HEADER) + ";\n";
   s += "  const keptHeader = " + json::string_text(KEPT_HEADER) + ";\n";
   s += "  const goneText = " + json::string_text(kept_blob_gone_text()) + ";\n";
+  s += "  const parcelType = " + json::string_text(PARCEL_ANSWER_TYPE) + ";\n";
+  s += "  const parcelName = " + json::string_text(PARCEL_MESSAGE_HANDLER) + ";\n";
   s += "  const granted = Object.create(null);\n";
   for (const std::string& name : granted) s += "  granted[" + json::string_text(name) + "] = true;\n";
   s += "  const largeBody = Object.create(null);\n";
@@ -109,6 +114,15 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   const responseBytes = Response.prototype.arrayBuffer;
   const responseText = Response.prototype.text;
   const headerOf = Headers.prototype.get;
+  const subarray = typedProto.subarray;
+  // Parts of large answers come through the reply of a message handler (see answerOf).
+  const handlers = W.webkit && W.webkit.messageHandlers;
+  const parcelHandler = handlers ? handlers[parcelName] : undefined;
+  const postParcel = parcelHandler ? parcelHandler.postMessage : undefined;
+  const setFromBase64 = typeof U8.prototype.setFromBase64 === 'function' ? U8.prototype.setFromBase64 : null;
+  const fromBase64 = typeof U8.fromBase64 === 'function' ? U8.fromBase64 : null;
+  const decodeBase64 = W.atob;
+  const charCodeAt = String.prototype.charCodeAt;
   const when = (p, ok, bad) => apply(then, p, [ok, bad]);
   const fulfilled = (v) => new P((resolve) => resolve(v));
   const rejected = (e) => new P((_, reject) => reject(e));
@@ -253,9 +267,73 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     init.headers = headers;
     return post(url, init);
   }
+  // Writes the bytes of the Base64 text into `out` from `at`; how many there were.
+  function decodeInto(text, out, at) {
+    if (setFromBase64 !== null) return apply(setFromBase64, apply(subarray, out, [at]), [text]).written;
+    if (fromBase64 !== null) {
+      const b = apply(fromBase64, U8, [text]);
+      apply(typedSet, out, [b, at]);
+      return apply(typedLength, b, []);
+    }
+    const s = apply(decodeBase64, W, [text]);
+    const n = s.length;
+    for (let i = 0; i < n; i++) out[at + i] = apply(charCodeAt, s, [i]);
+    return n;
+  }
+  // Parts are asked for one at a time, whichever answer they belong to, in the order asked: while
+  // the page takes one in, the shell cuts the next, and a small answer has at most one part to
+  // wait behind at each of its steps instead of one of every large answer on its way.
+  const pulls = [];
+  let pullHead = 0;
+  let pulling = false;
+  function pullNext() {
+    if (pulling || pullHead === pulls.length) return;
+    pulling = true;
+    const job = pulls[pullHead];
+    pulls[pullHead++] = undefined;
+    if (pullHead === pulls.length) {
+      pulls.length = 0;
+      pullHead = 0;
+    }
+    const settle = (ok, value) => {
+      pulling = false;
+      pullNext();
+      if (ok) job.resolve(value);
+      else job.reject(value);
+    };
+    when(apply(postParcel, parcelHandler, [job.ticket]), (part) => settle(true, part), (err) => settle(false, err));
+  }
+  const pullPart = (ticket) =>
+    new P((resolve, reject) => {
+      pulls[pulls.length] = { ticket, resolve, reject };
+      pullNext();
+    });
+  // A large answer, taken part by part from where the response said the shell holds it.
+  function takeParcel(note) {
+    if (postParcel === undefined) throw 'Invalid invoke answer: no way to take it';
+    const ticket = note.ticket;
+    const raw = note.raw === true;
+    const size = note.size;
+    const out = raw ? new U8(size) : null;
+    const texts = [];
+    let at = 0;
+    const next = () =>
+      when(pullPart(ticket), (part) => {
+        if (raw) at += decodeInto(part.data, out, at);
+        else texts[texts.length] = part.data;
+        if (part.last !== true) return next();
+        if (!raw) return parseJson(apply(arrayJoin, texts, ['']));
+        if (at !== size) throw 'Invalid invoke answer: it arrived short';
+        return out;
+      });
+    return next();
+  }
   function answerOf(response) {
     const type = apply(headerOf, apply(responseHeaders, response, []), ['Content-Type']) || '';
     const ok = apply(responseOk, response, []);
+    if (ok && apply(startsWith, type, [parcelType])) {
+      return when(apply(responseText, response, []), (text) => takeParcel(parseJson(text)));
+    }
     if (ok && apply(startsWith, type, ['application/octet-stream'])) {
       return when(apply(responseBytes, response, []), (b) => new U8(b));
     }
@@ -521,5 +599,115 @@ void route_invoke(const context::Permissions& permissions, const InvokeHandler& 
 }
 
 std::string rejection_json(std::string_view sentence) { return json::string_text(sentence); }
+
+std::string base64_text(std::string_view bytes) {
+  static constexpr char A[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::string out((n + 2) / 3 * 4, '=');
+  char* o = out.data();
+  std::size_t i = 0;
+  for (; i + 2 < n; i += 3) {
+    const std::uint32_t v = std::uint32_t{b[i]} << 16 | std::uint32_t{b[i + 1]} << 8 | b[i + 2];
+    *o++ = A[v >> 18];
+    *o++ = A[(v >> 12) & 63];
+    *o++ = A[(v >> 6) & 63];
+    *o++ = A[v & 63];
+  }
+  if (n - i == 1) {
+    const std::uint32_t v = std::uint32_t{b[i]} << 16;
+    o[0] = A[v >> 18];
+    o[1] = A[(v >> 12) & 63];
+  } else if (n - i == 2) {
+    const std::uint32_t v = std::uint32_t{b[i]} << 16 | std::uint32_t{b[i + 1]} << 8;
+    o[0] = A[v >> 18];
+    o[1] = A[(v >> 12) & 63];
+    o[2] = A[(v >> 6) & 63];
+  }
+  return out;
+}
+
+namespace {
+
+// 128 random bits as hex; empty without the system's random source.
+std::string random_ticket() {
+  unsigned char raw[16];
+  std::size_t got = 0;
+  while (got < sizeof raw) {
+    const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Parcels::hold(std::string body, std::size_t skip, bool raw) {
+  auto parcel = std::make_shared<Parcel>();
+  skip = std::min(skip, body.size());
+  parcel->body = std::move(body);
+  parcel->at = skip;
+  parcel->raw = raw;
+  const std::size_t size = parcel->body.size() - skip;
+  std::string ticket = random_ticket();
+  if (ticket.empty()) return {};
+  {
+    std::lock_guard lock(mutex_);
+    parcels_[ticket] = std::move(parcel);
+  }
+  return "{\"ticket\":\"" + ticket + "\",\"raw\":" + (raw ? "true" : "false") + ",\"size\":" + std::to_string(size) +
+         "}";
+}
+
+std::optional<Parcels::Part> Parcels::take(std::string_view ticket) {
+  std::shared_ptr<Parcel> parcel;
+  std::size_t from = 0, to = 0;
+  bool last = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = parcels_.find(std::string(ticket));
+    if (it == parcels_.end()) return std::nullopt;
+    parcel = it->second;
+    const std::string& b = parcel->body;
+    from = parcel->at;
+    to = std::min(b.size(), from + PARCEL_PART);
+    // A part of text ends between characters: never before a continuation byte.
+    if (!parcel->raw)
+      while (to < b.size() && to > from + 1 && (static_cast<unsigned char>(b[to]) & 0xC0) == 0x80) --to;
+    parcel->at = to;
+    last = to == b.size();
+    if (last) parcels_.erase(it);
+  }
+  const std::string_view piece = std::string_view(parcel->body).substr(from, to - from);
+  Part part;
+  part.data = parcel->raw ? base64_text(piece) : std::string(piece);
+  part.last = last;
+  return part;
+}
+
+std::size_t Parcels::held() const {
+  std::lock_guard lock(mutex_);
+  return parcels_.size();
+}
+
+void Parcels::clear() {
+  std::lock_guard lock(mutex_);
+  parcels_.clear();
+}
+
+Parcels& parcels() {
+  static Parcels store;
+  return store;
+}
 
 }  // namespace pagemint::shell

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <gio/gio.h>
@@ -40,6 +43,48 @@ inline constexpr const char* RAW_ANSWER_HEADER = "X-Deskhost-Answer";
 //   u32 JSON length, u32 blob count, u32 length of each blob, the JSON text, the blobs in order.
 // The JSON text holds {"\u0000bytes": i} where blob i belongs.
 inline constexpr std::string_view SPLIT_BODY_TYPE = "application/x-deskhost-invoke";
+
+// WebKit reads a scheme response 8 KiB per main-loop turn and hands each piece to the web
+// process apart, so a large answer would take seconds and hold up every answer behind it. An
+// answer past PARCEL_MIN is held by the shell instead: the response says only where to find it
+// ({"ticket": t, "raw": bool, "size": bytes}, of PARCEL_ANSWER_TYPE), and the bridge takes it
+// through the reply of the PARCEL_MESSAGE_HANDLER, one part of at most PARCEL_PART bytes per
+// message. A part of bytes travels as Base64 text, a part of JSON as the text itself.
+inline constexpr std::size_t PARCEL_MIN = std::size_t{64} << 10;
+inline constexpr std::size_t PARCEL_PART = std::size_t{1} << 20;
+inline constexpr std::string_view PARCEL_ANSWER_TYPE = "application/x-deskhost-parcel";
+inline constexpr const char* PARCEL_MESSAGE_HANDLER = "deskhostParcel";
+
+// The answers waiting to be taken, each under an unguessable ticket that only the response of
+// its own invoke carries. Every part is handed out once, in order; a parcel is forgotten with its
+// last part, so an answer is delivered exactly once. Thread-safe.
+class Parcels {
+ public:
+  struct Part {
+    std::string data;  // Base64 of the bytes, or the JSON text (cut between characters)
+    bool last = false;
+  };
+  // Holds `body` less its first `skip` bytes; the text for the response.
+  std::string hold(std::string body, std::size_t skip, bool raw);
+  // The next part of the parcel `ticket`; none for a ticket not held.
+  std::optional<Part> take(std::string_view ticket);
+  std::size_t held() const;
+  // The page that could take them is gone.
+  void clear();
+
+ private:
+  struct Parcel {
+    std::string body;
+    std::size_t at = 0;
+    bool raw = false;
+  };
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Parcel>> parcels_;
+};
+Parcels& parcels();
+
+// Standard Base64 with padding.
+std::string base64_text(std::string_view bytes);
 
 // The largest invoke body read; a larger one is refused unread.
 inline constexpr std::size_t MAX_INVOKE_BODY = std::size_t{512} << 20;

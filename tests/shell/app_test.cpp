@@ -14,6 +14,7 @@
 
 #include "context/app_context.hpp"
 #include "json/blobs.hpp"
+#include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
 #include "shell/app.hpp"
 
@@ -81,6 +82,17 @@ class ShellApp : public testing::Test {
       // Bytes, raw when the page asked for them so.
       static constexpr std::uint8_t kPdf[] = {37, 80, 68, 70, 0, 255};
       reply(inv.raw_answer ? raw_bytes_answer(kPdf) : std::string("[37,80,68,70,0,255]"));
+    } else if (c == "big") {
+      // Past what a response carries itself: the page takes it in parts.
+      if (inv.raw_answer) {
+        std::vector<std::uint8_t> bytes(PARCEL_PART * 2 + 77);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 977) & 255);
+        reply(raw_bytes_answer(bytes));
+      } else {
+        std::string text = "\"";
+        for (int i = 0; i < 500000; ++i) text += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ";
+        reply(text + "\"");
+      }
     } else if (c == "fast") {
       reply(std::string("\"fast\""));
     } else if (c == "reject") {
@@ -210,6 +222,25 @@ TEST_F(ShellApp, ByteArraysTravelApartFromTheJsonAndBackAsTheyWere) {
   EXPECT_EQ(script("const v = await window.__DESKHOST_INTERNALS__.invoke('pdf', {}, { rawBytes: true });"
                    "return [v instanceof Uint8Array, Array.from(v)];"),
             R"([true,[37,80,68,70,0,255]])");
+}
+
+TEST_F(ShellApp, LargeAnswersArriveWholeAndAreHeldNoLonger) {
+  // Both at once, so that their parts interleave.
+  EXPECT_EQ(script("const I = window.__DESKHOST_INTERNALS__;"
+                   "const [v, t] = await Promise.all([I.invoke('big', {}, { rawBytes: true }), I.invoke('big', {})]);"
+                   "let wrong = -1;"
+                   "for (let i = 0; i < v.length && wrong < 0; i++)"
+                   "  if (v[i] !== ((i * 131 + Math.floor(i / 977)) & 255)) wrong = i;"
+                   "return [v instanceof Uint8Array, v.length, wrong, t === '\u00e9\u20ac\U0001F600 '.repeat(500000)];"),
+            "[true," + std::to_string(PARCEL_PART * 2 + 77) + ",-1,true]");
+  EXPECT_EQ(parcels().held(), 0u);
+  // Page script that asks for a part itself, with a made-up ticket or none, gets nothing.
+  EXPECT_EQ(script("const h = window.webkit.messageHandlers.deskhostParcel;"
+                   "const tries = ['0123456789abcdef0123456789abcdef', '', 42];"
+                   "const out = [];"
+                   "for (const t of tries) out.push(await h.postMessage(t).then(() => 'answered', () => 'refused'));"
+                   "return out;"),
+            R"(["refused","refused","refused"])");
 }
 
 TEST_F(ShellApp, LargeByteArraysAreSentOnceAndNamedAfterwards) {

@@ -231,6 +231,78 @@ TEST(InvokeChannel, CallsFromForeignPagesAreRefusedFirst) {
   }
 }
 
+TEST(InvokeChannel, Base64OfBytes) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\x00"sv, "//4A"},
+  };
+  for (auto [bytes, text] : cases) EXPECT_EQ(base64_text(std::string(bytes.data(), bytes.size())), text) << text;
+}
+
+std::string note_field(const std::string& note, const std::string& name) {
+  const auto at = note.find("\"" + name + "\":");
+  if (at == std::string::npos) return {};
+  auto from = at + name.size() + 3;
+  auto to = note.find_first_of(",}", from);
+  std::string v = note.substr(from, to - from);
+  if (!v.empty() && v.front() == '"') v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+TEST(Parcels, BytesAreHandedOutInPartsInOrderAndOnlyOnce) {
+  Parcels store;
+  std::string body(1, '\0');  // the raw answer's mark, which is not sent
+  for (std::size_t i = 0; i < 2 * PARCEL_PART + 5; ++i) body += static_cast<char>((i * 131 + i / 977) & 255);
+  const std::string expected = body.substr(1);
+  const std::string note = store.hold(body, 1, true);
+  EXPECT_EQ(note_field(note, "raw"), "true");
+  EXPECT_EQ(note_field(note, "size"), std::to_string(expected.size()));
+  const std::string ticket = note_field(note, "ticket");
+  ASSERT_EQ(ticket.size(), 32u);
+  EXPECT_EQ(store.held(), 1u);
+
+  std::string got;
+  std::vector<bool> lasts;
+  while (auto part = store.take(ticket)) {
+    gsize n = 0;
+    guchar* decoded = g_base64_decode(part->data.c_str(), &n);
+    EXPECT_LE(n, PARCEL_PART);
+    got.append(reinterpret_cast<const char*>(decoded), n);
+    g_free(decoded);
+    lasts.push_back(part->last);
+    if (lasts.size() > 5) break;
+  }
+  EXPECT_EQ(lasts, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(got, expected);
+  // Gone with its last part: asking again, or for a ticket never given, finds nothing.
+  EXPECT_EQ(store.held(), 0u);
+  EXPECT_FALSE(store.take(ticket));
+  EXPECT_FALSE(store.take(""));
+  EXPECT_FALSE(store.take("0123456789abcdef0123456789abcdef"));
+}
+
+TEST(Parcels, TextIsCutBetweenCharactersAndTicketsDiffer) {
+  Parcels store;
+  // A two-byte character straddles the first cut, a four-byte one the second.
+  std::string text = "\"" + std::string(PARCEL_PART - 2, 'a') + "\xC3\xA9" + std::string(PARCEL_PART - 4, 'b') +
+                     "\xF0\x9F\x98\x80" + "\"";
+  const std::string first = note_field(store.hold(text, 0, false), "ticket");
+  const std::string second = note_field(store.hold("\"other\"", 0, false), "ticket");
+  EXPECT_NE(first, second);
+  std::string got;
+  while (auto part = store.take(first)) {
+    EXPECT_TRUE(g_utf8_validate(part->data.data(), static_cast<gssize>(part->data.size()), nullptr));
+    got += part->data;
+    if (part->last) break;
+  }
+  EXPECT_EQ(got, text);
+  // Clearing forgets the ones not taken (the page that could take them is gone).
+  EXPECT_EQ(store.held(), 1u);
+  store.clear();
+  EXPECT_FALSE(store.take(second));
+}
+
 TEST(ShellError, DiagnosticForm) {
   ShellError e{ShellError::Kind::DisplayUnavailable, "cannot open display: :99"};
   EXPECT_EQ(e.debug(), "DisplayUnavailable(\"cannot open display: :99\")");

@@ -373,10 +373,13 @@ describe('presets through the dialogs', () => {
   beforeEach(() => {
     files.clear()
     shell.writeTextFile.mockImplementation(async (path, text) => void files.set(path, text))
-    shell.readTextFile.mockImplementation(async (path) => {
+    // The file is read as bytes, and turned into text off the main thread.
+    shell.invoke.mockImplementation(async (cmd, args) => {
+      if (cmd !== 'plugin:fs|read_file') throw new Error(`Unexpected command ${cmd}`)
+      const path = (args as { path: string }).path
       const text = files.get(path)
       if (text === undefined) throw new Error(`No such file: ${path}`)
-      return text
+      return new TextEncoder().encode(text)
     })
   })
 
@@ -397,6 +400,15 @@ describe('presets through the dialogs', () => {
       imageElements: [],
     })
     expect(shell.open).toHaveBeenCalledWith({ filters: [{ name: 'Template Preset', extensions: ['json'] }], multiple: false })
+    expect(shell.invoke).toHaveBeenCalledWith('plugin:fs|read_file', { path: '/home/user/letter.json', options: {} }, { rawBytes: true })
+  })
+
+  it('reads a file that starts with a byte order mark', async () => {
+    shell.save.mockResolvedValue('/p.json')
+    shell.open.mockResolvedValue('/p.json')
+    await saveTemplate({ lineSpacing: 7, margins: { top: 1, bottom: 2, left: 3, right: 4 } }, [], [], [])
+    files.set('/p.json', '\uFEFF' + files.get('/p.json'))
+    await expect(loadTemplate()).resolves.toMatchObject({ template: { lineSpacing: 7 } })
   })
 
   it.each`

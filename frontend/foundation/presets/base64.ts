@@ -43,9 +43,24 @@ export function arrayToBase64(bytes: ArrayLike<number>): string {
 
 const isSpace = (c: number): boolean => c === 32 || c === 9 || c === 10 || c === 12 || c === 13
 
+type NativeDecode = (text: string) => Uint8Array
+/** The engine's own decoder where it has one: many times faster than the loop below. */
+const nativeDecode = (Uint8Array as unknown as { fromBase64?: NativeDecode }).fromBase64
+
 /** The bytes of a Base64 text; blanks and line breaks are skipped, the padding may be left out. */
 export function base64ToArray(text: string): Uint8Array {
   if (typeof text !== 'string') throw new Error('Base64 data must be a string')
+  if (typeof nativeDecode === 'function') {
+    try {
+      return nativeDecode.call(Uint8Array, text)
+    } catch {
+      // A text the engine refuses goes through the loop, which names what is wrong with it.
+    }
+  }
+  return decodeLoop(text)
+}
+
+function decodeLoop(text: string): Uint8Array {
   const sextets = new Uint8Array(text.length)
   let count = 0
   let padding = 0

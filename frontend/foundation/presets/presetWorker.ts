@@ -3,7 +3,7 @@
 import { designBuffers, readPresetText, type PresetWorkerAnswer } from './read'
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<string>) => void) | null
+  onmessage: ((event: MessageEvent<string | Uint8Array>) => void) | null
   postMessage: (answer: PresetWorkerAnswer | 'ready', transfer: Transferable[]) => void
 }
 

@@ -1,11 +1,17 @@
-// A preset file's text to the design it holds, off the page's main thread where the page can
-// start a worker: a file of tens of megabytes (photos as Base64) is parsed and decoded there,
+// A preset file to the design it holds, off the page's main thread where the page can start a
+// worker: a file of tens of megabytes (photos as Base64) is read as text, parsed and decoded there,
 // and its pictures come back as transferred byte buffers, so the window keeps drawing meanwhile.
 
 import { deserializeTemplate, validatePreset, type DeserializedTemplate } from './preset'
 
+/** A preset file's bytes as text: UTF-8, a leading byte order mark dropped, bad sequences replaced. */
+export function presetText(file: string | Uint8Array): string {
+  return typeof file === 'string' ? file : new TextDecoder('utf-8').decode(file)
+}
+
 /** The design in a preset file's text; raises with the same texts on the main thread or off it. */
-export function readPresetText(text: string): DeserializedTemplate {
+export function readPresetText(file: string | Uint8Array): DeserializedTemplate {
+  const text = presetText(file)
   let parsed: unknown
   try {
     parsed = JSON.parse(text)
@@ -40,7 +46,7 @@ function startWorker(): Worker | null {
 }
 
 /** As `readPresetText`, in a worker when one can be started (one per file), else here. */
-export function readPresetOffThread(text: string): Promise<DeserializedTemplate> {
+export function readPresetOffThread(text: string | Uint8Array): Promise<DeserializedTemplate> {
   const worker = startWorker()
   if (!worker) return Promise.resolve().then(() => readPresetText(text))
   return new Promise<DeserializedTemplate>((resolve, reject) => {

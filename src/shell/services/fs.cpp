@@ -69,7 +69,7 @@ Result<std::uint32_t> rid_arg(const Args& args) {
 
 }  // namespace
 
-Answer run_fs(const context::Permissions& p, std::string_view command, const Args& args) {
+Answer run_fs(const context::Permissions& p, std::string_view command, const Args& args, bool raw_answer) {
   const context::FsScope& scope = *p.fs_scope;
   const std::string_view cmd = command;
 
@@ -102,7 +102,7 @@ Answer run_fs(const context::Permissions& p, std::string_view command, const Arg
   if (cmd == "read_file") {
     auto bytes = sfs::read_file(scope, *path);
     if (!bytes) return tl::unexpected(bytes.error());
-    return json::bytes_text(*bytes);
+    return raw_answer ? raw_bytes_answer(*bytes) : json::bytes_text(*bytes);
   }
   if (cmd == "read_text_file") {
     auto text = sfs::read_text_file(scope, *path);

@@ -10,7 +10,9 @@
 namespace pagemint::shell::services {
 
 // Blocking; run off the main thread.
-Answer run_fs(const context::Permissions& permissions, std::string_view command, const Args& args);
+// `raw_answer`: a file read is answered as raw bytes (the page asked for them so).
+Answer run_fs(const context::Permissions& permissions, std::string_view command, const Args& args,
+             bool raw_answer = false);
 Answer run_path(const context::Permissions& permissions, std::string_view command, const Args& args);
 Answer run_os(std::string_view command);
 // On the main thread; `reply` may come later.

@@ -38,10 +38,11 @@ void dispatch_service(const context::Permissions& permissions, Invoke invoke, Re
     auto shared_reply = std::make_shared<Reply>(std::move(reply));
     runtime::spawn_blocking(
         "service_" + service + "_" + command,
-        [p, full, service, command, json = std::move(invoke.args_json), blobs = std::move(invoke.blobs)]() -> Answer {
+        [p, full, service, command, raw = invoke.raw_answer, json = std::move(invoke.args_json),
+         blobs = std::move(invoke.blobs)]() -> Answer {
           auto args = Args::parse(full, json, blobs);
           if (!args) return tl::unexpected(args.error());
-          if (service == "fs") return run_fs(*p, command, *args);
+          if (service == "fs") return run_fs(*p, command, *args, raw);
           if (service == "path") return run_path(*p, command, *args);
           return run_shell_open(*p, *args);
         },
