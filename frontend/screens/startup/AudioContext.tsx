@@ -17,6 +17,7 @@ import {
   STARTUP_AUDIO_ATTRIBUTE,
   STARTUP_AUDIO_VOLUME,
   STARTUP_SOUND_FORMATS,
+  STARTUP_SOUND_SAMPLE_RATE,
   STARTUP_SOUND_STORAGE_KEY,
   getAudioSourceType,
 } from './constants'
@@ -55,6 +56,7 @@ function streamFor(audio: HTMLAudioElement): StreamedSound {
   const path = STARTUP_SOUND_FORMATS[0] ?? ''
   const stream = new StreamedSound(path, {
     volume: STARTUP_AUDIO_VOLUME,
+    sampleRate: STARTUP_SOUND_SAMPLE_RATE,
     onStateChange: (state: SoundState) => audio.setAttribute(STARTUP_SOUND_STATE_ATTRIBUTE, state),
   })
   stream.load()

@@ -63,6 +63,7 @@ function soundFor(response: Response | Promise<Response>) {
   states = []
   return new StreamedSound('/sounds/startup-splash.wav', {
     volume: 0.7,
+    sampleRate: RATE,
     fetch: () => Promise.resolve(response),
     createContext: (rate) => (context = new FakeContext(rate)) as unknown as AudioContext,
     onStateChange: (state) => states.push(state),
@@ -138,6 +139,7 @@ describe('the streamed start-up sound', () => {
     body.push(file)
     body.end()
     await settle()
+    const perPass = ctx().started.length / 2
     // Pass 2 is scheduled straight away (pass 1 is playing), pass 3 only when pass 2 plays.
     const starts = () => ctx().started.filter((s) => s.first[0] === sampleValue(0, 0)).map((s) => s.when)
     expect(starts()).toEqual([0, 2])
@@ -147,7 +149,7 @@ describe('the streamed start-up sound', () => {
     ctx().currentTime = 2.01
     await settle(2000)
     expect(starts()).toEqual([0, 2, 4])
-    expect(ctx().started).toHaveLength(3)
+    expect(ctx().started).toHaveLength(perPass * 3)
   })
 
   it('muting silences and stops the clock; going on resumes where it was', async () => {
@@ -168,7 +170,7 @@ describe('the streamed start-up sound', () => {
     sound.resume()
     await settle()
     expect([ctx().state, sound.paused, sound.state]).toEqual(['running', false, 'playing'])
-    expect(ctx().started).toHaveLength(1) // nothing scheduled twice
+    expect(ctx().started.reduce((frames, s) => frames + s.frames, 0)).toBe(500) // nothing scheduled twice
   })
 
   it('a pause before the first bytes keeps it silent when they come', async () => {

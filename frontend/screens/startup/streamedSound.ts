@@ -11,9 +11,11 @@ export type SoundState = 'idle' | 'loading' | 'playing' | 'paused' | 'failed'
 /** The performance mark set when the first sample reaches the output. */
 export const SOUND_START_MARK = 'pagemint:startup-sound-start'
 
-/** The first segment starts as soon as this much sound is in. */
+/** The first segment starts as soon as this much sound is in, and is kept short so that it is
+ * ready at once even when the first read brings megabytes. */
 const FIRST_SEGMENT_SECONDS = 0.02
-/** Later segments are gathered to about this length (fewer nodes), unless the output runs short. */
+const FIRST_SEGMENT_MAX_SECONDS = 0.25
+/** Later segments are gathered to this length (fewer nodes), unless the output runs short. */
 const SEGMENT_SECONDS = 1
 /** Scheduled sound left below which whatever has arrived is scheduled at once. */
 const LOW_LEAD_SECONDS = 1.5
@@ -25,6 +27,8 @@ const START_POLLS_FAST = 500
 
 export interface StreamedSoundOptions {
   volume: number
+  /** The rate the file is recorded at: the output is opened at it before the header is in. */
+  sampleRate: number
   fetch?: (path: string) => Promise<Response>
   /** A context for the file's sample rate; the webview's own by default. */
   createContext?: (sampleRate: number) => AudioContext
@@ -64,6 +68,11 @@ function defaultContext(sampleRate: number): AudioContext {
   } catch {
     return new Context()
   }
+}
+
+/** Lets the page paint and handle input between two segments of a long read. */
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0))
 }
 
 function concat(parts: Uint8Array[], total: number): Uint8Array {
@@ -121,11 +130,20 @@ export class StreamedSound {
     return this.suspended || !this.wanted
   }
 
-  /** Starts fetching and cutting the file, without playing it. */
+  /**
+   * Starts fetching and cutting the file, and opens the audio output while the file is on its
+   * way (opening it takes a while on its own); the output is held until the first segment is in.
+   */
   load(): void {
     if (this.loading) return
     this.loading = true
     this.setState('loading')
+    try {
+      this.openContext()
+    } catch (error) {
+      this.fail(error)
+      return
+    }
     this.read().catch((error: unknown) => this.fail(error))
   }
 
@@ -133,13 +151,14 @@ export class StreamedSound {
   play(muted: boolean): Promise<void> {
     this.setMuted(muted)
     if (this.failure !== null) return Promise.reject(this.failure)
-    this.load()
     this.wanted = true
     this.suspended = false
+    this.load()
+    if (this.failure !== null) return Promise.reject(this.failure)
     const heard = new Promise<void>((resolve, reject) => {
       this.waiters.push({ resolve, reject })
     })
-    this.resumeContext()
+    if (this.startTime >= 0) this.resumeContext()
     this.pump()
     if (this.context && this.heard) this.settle()
     return heard
@@ -199,23 +218,27 @@ export class StreamedSound {
     let head: Uint8Array[] = []
     let headBytes = 0
     let remaining = 0
-    const pending: Uint8Array[] = []
-    let pendingBytes = 0
+    let pending: Uint8Array = new Uint8Array(0)
 
-    const cut = (all: boolean) => {
+    // Cuts the whole frames of `pending` into segments, one at a time with the page let go
+    // between them; the first segment is scheduled before the rest is decoded.
+    const cut = async (all: boolean) => {
       const format = this.format!
-      const frameCount = Math.floor(pendingBytes / format.blockAlign)
       const rate = format.sampleRate
-      const wantFrames =
-        all || this.lowLead() ? 1 : Math.ceil((this.segments.length === 0 ? FIRST_SEGMENT_SECONDS : SEGMENT_SECONDS) * rate)
-      if (frameCount < wantFrames || frameCount === 0) return
-      const bytes = concat(pending, pendingBytes)
-      const used = frameCount * format.blockAlign
-      this.segments.push({ frames: frameCount, channels: decodeFrames(bytes, frameCount, format), buffer: null })
-      pending.length = 0
-      pendingBytes = bytes.length - used
-      if (pendingBytes > 0) pending.push(bytes.slice(used))
-      this.pump()
+      let at = 0
+      for (;;) {
+        const first = this.segments.length === 0
+        const available = Math.floor((pending.length - at) / format.blockAlign)
+        const least = all || this.lowLead() ? 1 : Math.ceil((first ? FIRST_SEGMENT_SECONDS : SEGMENT_SECONDS) * rate)
+        if (available === 0 || available < least) break
+        const frames = Math.min(available, Math.ceil((first ? FIRST_SEGMENT_MAX_SECONDS : SEGMENT_SECONDS) * rate))
+        this.segments.push({ frames, channels: decodeFrames(pending.subarray(at), frames, format), buffer: null })
+        at += frames * format.blockAlign
+        this.pump()
+        await yieldToPage()
+        if (this.failure !== null) return
+      }
+      pending = pending.slice(at)
     }
 
     for (;;) {
@@ -238,20 +261,20 @@ export class StreamedSound {
         remaining = header.format.dataLength > 0 ? header.format.dataLength : Infinity
         chunk = joined.subarray(header.format.dataOffset)
         head = []
-        this.pump()
       }
       if (remaining <= 0) continue
       if (chunk.length > remaining) chunk = chunk.subarray(0, remaining)
       remaining -= chunk.length
-      pending.push(chunk)
-      pendingBytes += chunk.length
-      cut(false)
+      pending = pending.length === 0 ? chunk : concat([pending, chunk], pending.length + chunk.length)
+      await cut(false)
+      if (this.failure !== null) return
     }
     if (!this.format) {
       const header = readWavHeader(concat(head, headBytes), true)
       throw new Error(`The start-up sound cannot be read: ${header.status === 'refused' ? header.reason : 'no samples'}`)
     }
-    cut(true)
+    await cut(true)
+    if (this.failure !== null) return
     if (this.segments.length === 0) throw new Error('The start-up sound has no samples')
     this.complete = true
     this.pump()
@@ -264,23 +287,21 @@ export class StreamedSound {
     return this.nextTime - context.currentTime < LOW_LEAD_SECONDS
   }
 
-  private ensureContext(): AudioContext | null {
-    if (this.context) return this.context
-    if (!this.format || !this.wanted) return null
-    const context = this.createContext(this.format.sampleRate)
+  /** The output at the file's rate, its clock stopped until the first segment is scheduled. */
+  private openContext(): void {
+    if (this.context) return
+    const context = this.createContext(this.options.sampleRate)
     const gain = context.createGain()
     gain.gain.value = this.muted ? 0 : this.options.volume
     gain.connect(context.destination)
     this.context = context
     this.gain = gain
-    this.resumeContext()
-    return context
+    if (context.state !== 'suspended') context.suspend().catch(() => {})
   }
 
   private resumeContext(): void {
-    const context = this.context
-    if (!context || context.state === 'running') return
-    context.resume().catch((error: unknown) => this.fail(error))
+    // Also when it reads as running: a suspend asked for just before may not have landed yet.
+    this.context?.resume().catch((error: unknown) => this.fail(error))
   }
 
   private bufferOf(segment: Segment, context: AudioContext): AudioBuffer {
@@ -296,18 +317,10 @@ export class StreamedSound {
   /** Schedules every segment that can be, and the next pass once the current one is playing. */
   private pump(): void {
     if (this.failure !== null || !this.wanted || this.suspended) return
-    let context: AudioContext | null
-    try {
-      context = this.ensureContext()
-    } catch (error) {
-      this.fail(error)
-      return
-    }
+    const context = this.context
     if (!context || this.segments.length === 0) return
-    if (this.startTime < 0) {
-      this.startTime = this.nextTime = this.passStart = context.currentTime
-      this.watchStart()
-    }
+    const starting = this.startTime < 0
+    if (starting) this.startTime = this.nextTime = this.passStart = context.currentTime
     while (this.scheduled < this.segments.length) {
       const buffer = this.bufferOf(this.segments[this.scheduled]!, context)
       this.scheduled += 1
@@ -318,6 +331,10 @@ export class StreamedSound {
       const when = Math.max(this.nextTime, context.currentTime)
       source.start(when)
       this.nextTime = when + buffer.length / buffer.sampleRate
+    }
+    if (starting) {
+      this.resumeContext()
+      this.watchStart()
     }
     if (!this.complete) return
     clearTimeout(this.passTimer)

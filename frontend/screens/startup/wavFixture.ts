@@ -16,7 +16,7 @@ export function sampleValue(frame: number, channel: number): number {
   return (((frame * 7 + channel * 3) % 255) - 127) / 128
 }
 
-export function makeWav({ channels = 2, sampleRate = 48000, bits = 24, float = false, frames, chunks = ['fmt', 'data'] }: WavSpec): Uint8Array {
+export function makeWav({ channels = 2, sampleRate = 48000, bits = 24, float = false, frames, chunks = ['fmt', 'data'] }: WavSpec): Uint8Array<ArrayBuffer> {
   const width = bits / 8
   const block = channels * width
   const parts: number[][] = []
