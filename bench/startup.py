@@ -123,7 +123,7 @@ class Session:
 # starting to render for good (the page may open it early and hold it until the sound's first
 # segment is scheduled: the start that is not followed by a stop), or an audio element's pipeline
 # going from PAUSED to PLAYING (the intro video's pipeline is left out).
-SOUND_DEBUG = 'webkitaudiodestination:5,webkitmediaplayer:4'
+SOUND_DEBUG = 'webkitaudiodestination:5,webkitmediaplayer:5'
 WEB_AUDIO_START = re.compile(rb'notifyIsPlaying: Is playing: true')
 WEB_AUDIO_STOP = re.compile(rb'notifyIsPlaying: Is playing: false')
 SOUND_SETTLED = 1.0  # seconds a start must last to count
