@@ -11,7 +11,19 @@ class FakeContext {
   /** Every segment started: its samples of channel 0, its channels, and when it starts. */
   started: { first: number[]; channels: number; when: number; frames: number }[] = []
 
+  listeners: (() => void)[] = []
+
   constructor(readonly sampleRate: number) {}
+
+  addEventListener(_type: 'statechange', listener: () => void) {
+    this.listeners.push(listener)
+  }
+
+  /** The webview stopping the clock on its own. */
+  interrupt() {
+    this.state = 'interrupted' as AudioContextState
+    for (const listener of this.listeners) listener()
+  }
 
   createGain() {
     return this.gainNode
@@ -171,6 +183,13 @@ describe('the streamed start-up sound', () => {
     await settle()
     expect([ctx().state, sound.paused, sound.state]).toEqual(['running', false, 'playing'])
     expect(ctx().started.reduce((frames, s) => frames + s.frames, 0)).toBe(500) // nothing scheduled twice
+
+    // Stopped from outside (another media session starting): it goes on; paused by us, it stays.
+    ctx().interrupt()
+    expect(ctx().state).toBe('running')
+    sound.pause()
+    ctx().interrupt()
+    expect(ctx().state).toBe('interrupted')
   })
 
   it('a pause before the first bytes keeps it silent when they come', async () => {

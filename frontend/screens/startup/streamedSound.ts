@@ -297,6 +297,12 @@ export class StreamedSound {
     this.context = context
     this.gain = gain
     if (context.state !== 'suspended') context.suspend().catch(() => {})
+    // The webview stops a page's audio when another media session starts (the intro video,
+    // muted as it is): the start-up sound plays on until it is muted.
+    context.addEventListener('statechange', () => {
+      const playing = this.wanted && !this.suspended && this.startTime >= 0 && this.failure === null
+      if (playing && context.state !== 'running') this.resumeContext()
+    })
   }
 
   private resumeContext(): void {
