@@ -24,7 +24,9 @@ splash content: the web process's GStreamer debug lines (on its standard error, 
 arrive) tell when its audio output first renders sound (Web Audio) or when a media element's
 pipeline starts playing. Without a sound server the output is GStreamer's null sink, whose clock
 still runs, so the figure holds on a machine without audio. The run then waits for the sound (up
-to --timeout after the content); the summary counts the runs within 200 ms of the content.
+to --timeout after the content); the summary counts the runs whose sound started by 200 ms after
+the content (a negative figure: the sound started while the splash's backdrop showed, before its
+texts were drawn).
 
 usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--timeout S] [--keep DIR] [--returning]
                         [--compare PROGRAM] [--timeline] [--sound]
@@ -382,10 +384,12 @@ def main():
     print(f'median of {args.runs}: ' + ', '.join(f'{n} {statistics.median(c):.2f} s' for n, c in zip(names, figures)))
     if args.sound:
         heard = [a for a in sound_after if a is not None]
+        by = sum(1 for a in heard if a <= 0.2)
         within = sum(1 for a in heard if abs(a) <= 0.2)
         median = f'{statistics.median(heard) * 1000:+.0f} ms' if heard else 'none'
         print(f'sound start minus splash content, median of the {len(heard)} runs with both: {median}; '
-              f'within 200 ms in {within} of {args.runs} runs; no sound in {args.runs - len(heard)}')
+              f'started by 200 ms after the content in {by} of {args.runs} runs ({within} within 200 ms either side); '
+              f'no sound in {args.runs - len(heard)}')
     if args.compare:
         name = os.path.basename(args.compare)
         ours, theirs = statistics.median(figures[2]), statistics.median(other[1])
