@@ -75,14 +75,95 @@ function yieldToPage(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0))
 }
 
-function concat(parts: Uint8Array[], total: number): Uint8Array {
-  if (parts.length === 1) return parts[0]!
-  const out = new Uint8Array(total)
-  let at = 0
-  for (const part of parts) {
-    out.set(part, at)
-    at += part.length
+/** Where the file's bytes go as they arrive; `size` is the chunk's length, passed along. */
+interface ChunkSink {
+  chunk: (bytes: Uint8Array, size: number) => void
+  end: () => void
+  fail: (error: unknown) => void
+}
+
+/** Reads `path` with `fetchBytes` on this thread, handing each chunk to `sink`. */
+function readHere(path: string, fetchBytes: (path: string) => Promise<Response>, sink: ChunkSink): void {
+  void (async () => {
+    const response = await fetchBytes(path)
+    if (!response.ok) throw new Error(`Failed to load ${path}: status ${response.status}`)
+    const reader = response.body?.getReader()
+    if (!reader) throw new Error(`Failed to load ${path}: no body to read`)
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) break
+      sink.chunk(value, value.length)
+    }
+    sink.end()
+  })().catch((error: unknown) => sink.fail(error))
+}
+
+// The worker that reads the file: the bytes come over as messages, so the page's thread neither
+// waits on the reads nor resolves a promise per chunk (which page script can make costly, by
+// rigging Object.prototype.then).
+const READER_WORKER = `self.onmessage = async (event) => {
+  const { url, path } = event.data;
+  try {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error('Failed to load ' + path + ': status ' + response.status);
+    const reader = response.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      self.postMessage({ kind: 'chunk', bytes: value, size: value.length }, [value.buffer]);
+    }
+    self.postMessage({ kind: 'end' });
+  } catch (error) {
+    self.postMessage({ kind: 'error', message: String((error && error.message) || error) });
   }
+};`
+
+/** Reads `path` in a worker; false when no worker could be started (then nothing was sent). */
+function readInWorker(path: string, sink: ChunkSink): boolean {
+  let worker: Worker
+  let script: string
+  try {
+    script = URL.createObjectURL(new Blob([READER_WORKER], { type: 'text/javascript' }))
+    worker = new Worker(script)
+  } catch {
+    return false
+  }
+  const finish = () => {
+    worker.terminate()
+    URL.revokeObjectURL(script)
+  }
+  worker.onmessage = (event: MessageEvent) => {
+    const message = event.data as { kind: string; bytes: Uint8Array; size: number; message: string }
+    if (message.kind === 'chunk') sink.chunk(message.bytes, message.size)
+    else if (message.kind === 'end') {
+      finish()
+      sink.end()
+    } else {
+      finish()
+      sink.fail(new Error(message.message))
+    }
+  }
+  worker.onerror = () => {
+    finish()
+    sink.fail(new Error(`Failed to load ${path}: the reader did not start`))
+  }
+  worker.postMessage({ url: new URL(path, window.location.href).href, path })
+  return true
+}
+
+/** Bytes of the file's start kept for its header; a header longer than this is refused. */
+const HEAD_LIMIT = 16384
+
+/**
+ * `a[aFrom, aTo)` followed by `b[bFrom, bTo)`, as one new array. Copied by hand and with the
+ * lengths passed in, as is every byte of the file below: the page's typed-array methods and
+ * getters are left alone, whatever page script may have done to them (they are also slower).
+ */
+function join(a: Uint8Array, aFrom: number, aTo: number, b: Uint8Array, bFrom: number, bTo: number): Uint8Array {
+  const out = new Uint8Array(aTo - aFrom + bTo - bFrom)
+  let at = 0
+  for (let i = aFrom; i < aTo; i++) out[at++] = a[i]!
+  for (let i = bFrom; i < bTo; i++) out[at++] = b[i]!
   return out
 }
 
@@ -144,7 +225,7 @@ export class StreamedSound {
       this.fail(error)
       return
     }
-    this.read().catch((error: unknown) => this.fail(error))
+    this.read()
   }
 
   /** Plays from the start, or on from where it was paused; settles when the sound is heard. */
@@ -156,7 +237,7 @@ export class StreamedSound {
     this.load()
     if (this.failure !== null) return Promise.reject(this.failure)
     const heard = new Promise<void>((resolve, reject) => {
-      this.waiters.push({ resolve, reject })
+      this.waiters[this.waiters.length] = { resolve, reject }
     })
     if (this.startTime >= 0) this.resumeContext()
     this.pump()
@@ -209,75 +290,104 @@ export class StreamedSound {
     for (const waiter of waiters) waiter.resolve()
   }
 
-  private async read(): Promise<void> {
-    const response = await this.fetchBytes(this.path)
-    if (!response.ok) throw new Error(`Failed to load ${this.path}: status ${response.status}`)
-    const reader = response.body?.getReader()
-    if (!reader) throw new Error(`Failed to load ${this.path}: no body to read`)
-
-    let head: Uint8Array[] = []
-    let headBytes = 0
+  /** Reads the file and cuts its samples into segments as they arrive. */
+  private read(): void {
+    const empty: Uint8Array = new Uint8Array(0)
+    let head = empty
+    let headLength = 0
     let remaining = 0
-    let pending: Uint8Array = new Uint8Array(0)
+    // Bytes of samples not cut yet: pending[pendingFrom, pendingLength).
+    let pending = empty
+    let pendingFrom = 0
+    let pendingLength = 0
+    let ended = false
+    let cutting = false
 
-    // Cuts the whole frames of `pending` into segments, one at a time with the page let go
-    // between them; the first segment is scheduled before the rest is decoded.
-    const cut = async (all: boolean) => {
+    // Cuts the whole frames pending into segments, one at a time with the page let go between
+    // them; the first segment is scheduled before the rest is decoded.
+    const cut = async () => {
       const format = this.format!
       const rate = format.sampleRate
-      let at = 0
       for (;;) {
         const first = this.segments.length === 0
-        const available = Math.floor((pending.length - at) / format.blockAlign)
-        const least = all || this.lowLead() ? 1 : Math.ceil((first ? FIRST_SEGMENT_SECONDS : SEGMENT_SECONDS) * rate)
+        const available = Math.floor((pendingLength - pendingFrom) / format.blockAlign)
+        const least = ended || this.lowLead() ? 1 : Math.ceil((first ? FIRST_SEGMENT_SECONDS : SEGMENT_SECONDS) * rate)
         if (available === 0 || available < least) break
         const frames = Math.min(available, Math.ceil((first ? FIRST_SEGMENT_MAX_SECONDS : SEGMENT_SECONDS) * rate))
-        this.segments.push({ frames, channels: decodeFrames(pending.subarray(at), frames, format), buffer: null })
-        at += frames * format.blockAlign
+        const channels = decodeFrames(pending, pendingFrom, frames, format)
+        this.segments[this.segments.length] = { frames, channels, buffer: null }
+        pendingFrom += frames * format.blockAlign
         this.pump()
         await yieldToPage()
         if (this.failure !== null) return
       }
-      pending = pending.slice(at)
     }
 
-    for (;;) {
-      const { done, value } = await reader.read()
-      if (this.failure !== null) {
-        reader.cancel().catch(() => {})
-        return
-      }
-      if (done) break
-      let chunk: Uint8Array = value
-      if (!this.format) {
-        head.push(chunk)
-        headBytes += chunk.length
-        const joined = concat(head, headBytes)
-        head = [joined]
-        const header = readWavHeader(joined)
-        if (header.status === 'refused') throw new Error(`The start-up sound cannot be read: ${header.reason}`)
-        if (header.status === 'incomplete') continue
-        this.format = header.format
-        remaining = header.format.dataLength > 0 ? header.format.dataLength : Infinity
-        chunk = joined.subarray(header.format.dataOffset)
-        head = []
-      }
-      if (remaining <= 0) continue
-      if (chunk.length > remaining) chunk = chunk.subarray(0, remaining)
-      remaining -= chunk.length
-      pending = pending.length === 0 ? chunk : concat([pending, chunk], pending.length + chunk.length)
-      await cut(false)
-      if (this.failure !== null) return
+    // One cutting pass at a time; bytes that come meanwhile are in `pending` for the next turn.
+    const run = () => {
+      if (cutting || this.failure !== null || !this.format) return
+      cutting = true
+      cut().then(
+        () => {
+          cutting = false
+          if (this.failure !== null) return
+          const left = Math.floor((pendingLength - pendingFrom) / this.format!.blockAlign)
+          if (ended) {
+            if (left > 0) return run()
+            if (this.segments.length === 0) return this.fail(new Error('The start-up sound has no samples'))
+            this.complete = true
+            this.pump()
+          }
+        },
+        (error: unknown) => this.fail(error),
+      )
     }
-    if (!this.format) {
-      const header = readWavHeader(concat(head, headBytes), true)
-      throw new Error(`The start-up sound cannot be read: ${header.status === 'refused' ? header.reason : 'no samples'}`)
+
+    const sink: ChunkSink = {
+      chunk: (chunk, size) => {
+        if (this.failure !== null || ended) return
+        let from = 0
+        if (!this.format) {
+          const taken = Math.min(size, HEAD_LIMIT - headLength)
+          head = join(head, 0, headLength, chunk, 0, taken)
+          headLength += taken
+          const header = readWavHeader(head)
+          if (header.status === 'refused') return this.fail(new Error(`The start-up sound cannot be read: ${header.reason}`))
+          if (header.status === 'incomplete') {
+            if (headLength >= HEAD_LIMIT) this.fail(new Error('The start-up sound cannot be read: header too long'))
+            return
+          }
+          this.format = header.format
+          remaining = header.format.dataLength > 0 ? header.format.dataLength : Infinity
+          // Where the samples start in this chunk: every earlier byte is in the head.
+          from = header.format.dataOffset - (headLength - taken)
+          head = empty
+        }
+        const end = Math.min(size, from + remaining)
+        if (end <= from) return
+        remaining -= end - from
+        // Only the samples: whatever follows them in the last chunk is left out.
+        if (pendingFrom >= pendingLength && from === 0 && end === size) pending = chunk
+        else pending = join(pending, pendingFrom, pendingLength, chunk, from, end)
+        pendingLength = pendingLength - pendingFrom + end - from
+        pendingFrom = 0
+        run()
+      },
+      end: () => {
+        if (this.failure !== null || ended) return
+        ended = true
+        if (!this.format) {
+          const header = readWavHeader(head, true)
+          return this.fail(new Error(`The start-up sound cannot be read: ${header.status === 'refused' ? header.reason : 'no samples'}`))
+        }
+        if (!cutting) run()
+      },
+      fail: (error) => this.fail(error),
     }
-    await cut(true)
-    if (this.failure !== null) return
-    if (this.segments.length === 0) throw new Error('The start-up sound has no samples')
-    this.complete = true
-    this.pump()
+
+    if (this.options.fetch || typeof Worker === 'undefined' || !readInWorker(this.path, sink)) {
+      readHere(this.path, this.fetchBytes, sink)
+    }
   }
 
   /** Whether the scheduled sound is about to run out (only while playing). */
@@ -314,7 +424,10 @@ export class StreamedSound {
     if (segment.buffer) return segment.buffer
     const format = this.format!
     const buffer = context.createBuffer(format.channels, segment.frames, format.sampleRate)
-    segment.channels!.forEach((samples, channel) => buffer.copyToChannel(samples as Float32Array<ArrayBuffer>, channel))
+    const channels = segment.channels!
+    for (let channel = 0; channel < channels.length; channel++) {
+      buffer.copyToChannel(channels[channel] as Float32Array<ArrayBuffer>, channel)
+    }
     segment.buffer = buffer
     segment.channels = null
     return buffer

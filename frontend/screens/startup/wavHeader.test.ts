@@ -52,7 +52,7 @@ describe('decodeFrames', () => {
     const file = makeWav({ channels, bits, float, frames })
     const header = readWavHeader(file)
     if (header.status !== 'ready') throw new Error('fixture unreadable')
-    const decoded = decodeFrames(file.subarray(header.format.dataOffset), frames, header.format)
+    const decoded = decodeFrames(file, header.format.dataOffset, frames, header.format)
     expect(decoded).toHaveLength(channels)
     for (let c = 0; c < channels; c++) {
       expect(Array.from(decoded[c]!)).toEqual(Array.from({ length: frames }, (_, i) => sampleValue(i, c)))
@@ -65,7 +65,7 @@ describe('decodeFrames', () => {
     data.set([0x00, 0x00, 0x80, 0xff, 0xff, 0x7f])
     const header = readWavHeader(file)
     if (header.status !== 'ready') throw new Error('fixture unreadable')
-    expect(Array.from(decodeFrames(data, 2, header.format)[0]!)).toEqual([-1, 8388607 / 8388608])
+    expect(Array.from(decodeFrames(file, 44, 2, header.format)[0]!)).toEqual([-1, 8388607 / 8388608])
   })
 })
 

@@ -41,10 +41,11 @@ export function readWavHeader(bytes: Uint8Array, ended = false): WavHeader {
 }
 
 function readHeader(bytes: Uint8Array): WavHeader {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength)
-  if (bytes.length < 12) {
+  const length = bytes.length
+  const view = new DataView(bytes.buffer, bytes.byteOffset, length)
+  if (length < 12) {
     const riff = 'RIFFxxxxWAVE'
-    for (let i = 0; i < bytes.length; i++) {
+    for (let i = 0; i < length; i++) {
       if ((i < 4 || i >= 8) && bytes[i] !== riff.charCodeAt(i)) return { status: 'refused', reason: 'not a RIFF WAVE file' }
     }
     return { status: 'incomplete' }
@@ -53,7 +54,7 @@ function readHeader(bytes: Uint8Array): WavHeader {
 
   let format: Omit<WavFormat, 'dataOffset' | 'dataLength'> | null = null
   let at = 12
-  while (at + 8 <= bytes.length) {
+  while (at + 8 <= length) {
     const id = tag(bytes, at)
     const size = view.getUint32(at + 4, true)
     const body = at + 8
@@ -63,7 +64,7 @@ function readHeader(bytes: Uint8Array): WavHeader {
     }
     if (id === 'fmt ') {
       if (size < 16) return { status: 'refused', reason: 'format chunk too short' }
-      if (body + 16 > bytes.length) return { status: 'incomplete' }
+      if (body + 16 > length) return { status: 'incomplete' }
       let code = view.getUint16(body, true)
       const channels = view.getUint16(body + 2, true)
       const sampleRate = view.getUint32(body + 4, true)
@@ -72,7 +73,7 @@ function readHeader(bytes: Uint8Array): WavHeader {
       if (code === FORMAT_EXTENSIBLE) {
         // The sub-format's first two bytes are the plain format code.
         if (size < 40) return { status: 'refused', reason: 'format chunk too short' }
-        if (body + 26 > bytes.length) return { status: 'incomplete' }
+        if (body + 26 > length) return { status: 'incomplete' }
         code = view.getUint16(body + 24, true)
       }
       const float = code === FORMAT_FLOAT
@@ -89,27 +90,34 @@ function readHeader(bytes: Uint8Array): WavHeader {
   return { status: 'incomplete' }
 }
 
+// Four bytes seen as one float, for 32-bit float samples (the platform's order is little-endian).
+const floatBytes = new Uint8Array(4)
+const floatValue = new Float32Array(floatBytes.buffer)
+
 /**
- * The first `frames` frames of `bytes` (which start on a frame) as one array per channel, each
- * sample between -1 and 1.
+ * The `frames` frames of `bytes` from `offset` (the start of a frame) as one array per channel,
+ * each sample between -1 and 1. Plain indexing only: the loop runs over every sample of the file.
  */
-export function decodeFrames(bytes: Uint8Array, frames: number, format: WavFormat): Float32Array[] {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength)
+export function decodeFrames(bytes: Uint8Array, offset: number, frames: number, format: WavFormat): Float32Array[] {
   const { channels, blockAlign, bitsPerSample, float } = format
   const width = bitsPerSample / 8
-  const out = Array.from({ length: channels }, () => new Float32Array(frames))
+  const out: Float32Array[] = []
   for (let c = 0; c < channels; c++) {
-    const samples = out[c]!
-    let at = c * width
+    const samples = new Float32Array(frames)
+    out[c] = samples
+    let at = offset + c * width
     for (let i = 0; i < frames; i++, at += blockAlign) {
       let value: number
-      if (float) value = view.getFloat32(at, true)
-      else if (width === 2) value = view.getInt16(at, true) / 32768
-      else if (width === 3) {
-        const raw = bytes[at]! | (bytes[at + 1]! << 8) | (bytes[at + 2]! << 16)
-        value = ((raw << 8) >> 8) / 8388608
-      } else if (width === 1) value = (bytes[at]! - 128) / 128
-      else value = view.getInt32(at, true) / 2147483648
+      if (width === 3) value = (((bytes[at]! | (bytes[at + 1]! << 8) | (bytes[at + 2]! << 16)) << 8) >> 8) / 8388608
+      else if (width === 2) value = (((bytes[at]! | (bytes[at + 1]! << 8)) << 16) >> 16) / 32768
+      else if (width === 1) value = (bytes[at]! - 128) / 128
+      else if (float) {
+        floatBytes[0] = bytes[at]!
+        floatBytes[1] = bytes[at + 1]!
+        floatBytes[2] = bytes[at + 2]!
+        floatBytes[3] = bytes[at + 3]!
+        value = floatValue[0]!
+      } else value = (bytes[at]! | (bytes[at + 1]! << 8) | (bytes[at + 2]! << 16) | (bytes[at + 3]! << 24)) / 2147483648
       samples[i] = value
     }
   }
