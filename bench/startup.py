@@ -19,13 +19,23 @@ the medians is printed beside ours.
 With --timeline, each run also prints when the shell's own start-up steps happened (its debug log:
 window and webview created, page load started, committed and finished) beside the frames.
 
+With --sound, each run also takes the time the start-up sound starts and reports it against the
+splash content: the web process's GStreamer debug lines (on its standard error, stamped as they
+arrive) tell when its audio output first renders sound (Web Audio) or when a media element's
+pipeline starts playing. Without a sound server the output is GStreamer's null sink, whose clock
+still runs, so the figure holds on a machine without audio. The run then waits for the sound (up
+to --timeout after the content); the summary counts the runs whose sound started by 200 ms after
+the content (a negative figure: the sound started while the splash's backdrop showed, before its
+texts were drawn).
+
 usage: bench/startup.py [binary, default build/release/pagemint] [--runs N] [--timeout S] [--keep DIR] [--returning]
-                        [--compare PROGRAM] [--timeline]
+                        [--compare PROGRAM] [--timeline] [--sound]
 Needs Xvfb and ffmpeg (scripts/install-deps.sh installs both).
 """
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -106,9 +116,54 @@ class Session:
         self.env, self.home, self.recorder = env, home, recorder
         self.app = None
 
-    def launch(self, program, stdout=subprocess.DEVNULL):
-        self.app = subprocess.Popen([program], env=self.env, cwd=self.home, stdout=stdout, stderr=subprocess.DEVNULL)
+    def launch(self, program, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+        self.app = subprocess.Popen([program], env=self.env, cwd=self.home, stdout=stdout, stderr=stderr)
         return self.app
+
+
+# The web process's GStreamer debug lines that mark the start-up sound starting: Web Audio's output
+# starting to render for good (the page may open it early and hold it until the sound's first
+# segment is scheduled: the start that is not followed by a stop), or an audio element's pipeline
+# going from PAUSED to PLAYING (the intro video's pipeline is left out).
+SOUND_DEBUG = 'webkitaudiodestination:5,webkitmediaplayer:5'
+WEB_AUDIO_START = re.compile(rb'notifyIsPlaying: Is playing: true')
+WEB_AUDIO_STOP = re.compile(rb'notifyIsPlaying: Is playing: false')
+SOUND_SETTLED = 1.0  # seconds a start must last to count
+AUDIO_PLAYER = re.compile(rb'Creating pipeline for (audio|video) player')
+PLAYER_NAME = re.compile(rb'createGSTPlayBin:<([^>]+)>')
+PLAYER_PLAYING = re.compile(rb':<([^>]+)> Changed state from PAUSED to PLAYING')
+
+
+class SoundWatch:
+    """Reads the application's standard error and stamps the first line that marks the sound."""
+
+    def __init__(self, stream):
+        self.started = None
+        self.audio_players = set()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def settled(self):
+        return self.started is not None and time.monotonic() - self.started >= SOUND_SETTLED
+
+    def _read(self, stream):
+        kind = None
+        for line in iter(stream.readline, b''):
+            stamp = time.monotonic()
+            if self.settled():
+                continue
+            if WEB_AUDIO_START.search(line):
+                self.started = self.started or stamp
+            elif WEB_AUDIO_STOP.search(line):
+                self.started = None
+            elif (made := AUDIO_PLAYER.search(line)):
+                kind = made.group(1)
+            elif kind and (named := PLAYER_NAME.search(line)):
+                if kind == b'audio':
+                    self.audio_players.add(named.group(1))
+                kind = None
+            elif (playing := PLAYER_PLAYING.search(line)) and playing.group(1) in self.audio_players:
+                self.started = stamp
 
 
 @contextlib.contextmanager
@@ -218,15 +273,21 @@ def timeline_of(log_text, launched_wall):
     return steps
 
 
-def one_run(binary, keep_dir, index, timeout, home=None, timeline=False):
+def one_run(binary, keep_dir, index, timeout, home=None, timeline=False, sound=False):
     with recorded_session(home) as session:
         recorder = session.recorder
         if timeline:
             session.env['PAGEMINT_LOG'] = 'pagemint::shell=debug,info'
             log_file = open(os.path.join(session.home, 'pagemint.log'), 'w+')
+        if sound:
+            session.env['GST_DEBUG'] = SOUND_DEBUG
+            session.env['GST_DEBUG_NO_COLOR'] = '1'
+            session.env.pop('PULSE_SERVER', None)
         launched = time.monotonic()
         launched_wall = time.time()
-        session.launch(binary, stdout=log_file if timeline else subprocess.DEVNULL)
+        app = session.launch(binary, stdout=log_file if timeline else subprocess.DEVNULL,
+                             stderr=subprocess.PIPE if sound else subprocess.DEVNULL)
+        watch = SoundWatch(app.stderr) if sound else None
         first_paint = splash = content = None
         while time.monotonic() - launched < timeout and content is None:
             time.sleep(0.05)
@@ -243,14 +304,23 @@ def one_run(binary, keep_dir, index, timeout, home=None, timeline=False):
                     if keep_dir:
                         save_frame(data, recorder.size, os.path.join(keep_dir, f'run{index}-content.ppm'))
                     break
+        sound_start = None
+        if watch:
+            waited = time.monotonic()
+            while not watch.settled() and time.monotonic() - waited < timeout and app.poll() is None:
+                time.sleep(0.05)
+            sound_start = None if watch.started is None else watch.started - launched
         if timeline:
             log_file.flush()
             log_file.seek(0)
             steps = timeline_of(log_file.read(), launched_wall)
             steps += [(t, n) for t, n in ((first_paint, 'first non-blank frame'), (splash, 'first splash frame (page parsed)'),
-                                          (content, 'splash content (scripts ran, first render)')) if t is not None]
+                                          (content, 'splash content (scripts ran, first render)'),
+                                          (sound_start, 'start-up sound starts')) if t is not None]
             print(f'timeline of run {index + 1}: process start 0.00 s; ' +
                   '; '.join(f'{n} {t:.2f} s' for t, n in sorted(steps)), flush=True)
+        if sound:
+            return first_paint, splash, content, sound_start
         return first_paint, splash, content
 
 
@@ -268,6 +338,8 @@ def main():
     parser.add_argument('--keep', help='folder for the first splash frame of each run')
     parser.add_argument('--timeline', action='store_true', help="print the shell's start-up steps of each run")
     parser.add_argument('--compare', help='another program started the same way in each run, for a ratio')
+    parser.add_argument('--sound', action='store_true',
+                        help='also take when the start-up sound starts, against the splash content')
     parser.add_argument('--returning', action='store_true',
                         help='one home for every run, warmed by an unmeasured first launch (the caches a user '
                              'has from the second start on: shaders, media registry, fonts)')
@@ -282,14 +354,22 @@ def main():
     names = ('first non-blank frame', 'first splash frame', 'splash content')
     figures = [[], [], []]
     other = [[], []]
+    sound_after = []  # sound start minus splash content per run; None when either is missing
     home = tempfile.mkdtemp(prefix='pagemint-bench-home-') if args.returning else None
     try:
         if home:
             one_run(args.binary, None, -1, args.timeout, home)
         for i in range(args.runs):
-            times = one_run(args.binary, args.keep, i, args.timeout, home, args.timeline)
-            print(f'run {i + 1}: ' + ', '.join(f"{n} {'none' if t is None else f'{t:.2f} s'}" for n, t in zip(names, times)),
-                  flush=True)
+            times = one_run(args.binary, args.keep, i, args.timeout, home, args.timeline, args.sound)
+            line = f'run {i + 1}: ' + ', '.join(f"{n} {'none' if t is None else f'{t:.2f} s'}" for n, t in zip(names, times))
+            if args.sound:
+                content, started = times[2], times[3]
+                times = times[:3]
+                after = None if content is None or started is None else started - content
+                sound_after.append(after)
+                line += ', sound start ' + ('none' if started is None else f'{started:.2f} s') + \
+                        ('' if after is None else f' ({after * 1000:+.0f} ms after the splash content)')
+            print(line, flush=True)
             for column, t in zip(figures, times):
                 column.append(args.timeout if t is None else t)
             if args.compare:
@@ -302,6 +382,14 @@ def main():
         if home:
             shutil.rmtree(home, ignore_errors=True)
     print(f'median of {args.runs}: ' + ', '.join(f'{n} {statistics.median(c):.2f} s' for n, c in zip(names, figures)))
+    if args.sound:
+        heard = [a for a in sound_after if a is not None]
+        by = sum(1 for a in heard if a <= 0.2)
+        within = sum(1 for a in heard if abs(a) <= 0.2)
+        median = f'{statistics.median(heard) * 1000:+.0f} ms' if heard else 'none'
+        print(f'sound start minus splash content, median of the {len(heard)} runs with both: {median}; '
+              f'started by 200 ms after the content in {by} of {args.runs} runs ({within} within 200 ms either side); '
+              f'no sound in {args.runs - len(heard)}')
     if args.compare:
         name = os.path.basename(args.compare)
         ours, theirs = statistics.median(figures[2]), statistics.median(other[1])

@@ -1,5 +1,7 @@
 // The start-up sound: one hidden, looping audio element per page, shared by every mount of the
-// application, and the mute state that the splash, the mute button and the header use.
+// application, and the mute state that the splash, the mute button and the header use. In the
+// desktop webview, whose media player cannot read the app's own scheme, the element only stands
+// for the sound: the sound itself streams through Web Audio from the first bytes of its file.
 
 import {
   createContext,
@@ -15,10 +17,12 @@ import {
   STARTUP_AUDIO_ATTRIBUTE,
   STARTUP_AUDIO_VOLUME,
   STARTUP_SOUND_FORMATS,
+  STARTUP_SOUND_SAMPLE_RATE,
   STARTUP_SOUND_STORAGE_KEY,
   getAudioSourceType,
 } from './constants'
 import { fetchMediaObjectUrl, needsBlobMedia } from './mediaSource'
+import { StreamedSound, canStreamSound, type SoundState } from './streamedSound'
 
 export interface AudioContextValue {
   /** Adopts `element` as the start-up sound and applies the mute state to it. */
@@ -42,6 +46,27 @@ const PLAY_RETRY_MS = 3000
 let sharedAudio: HTMLAudioElement | null = null
 /** Sources still waiting for their blob URLs: until then the element cannot play at all. */
 let blobsPending = 0
+/** The streamed sound behind the shared element, where the element cannot play it itself. */
+let sharedStream: StreamedSound | null = null
+
+/** The element's attribute that tells how the streamed sound is doing. */
+export const STARTUP_SOUND_STATE_ATTRIBUTE = 'data-pgmnt-sound-state'
+
+function streamFor(audio: HTMLAudioElement): StreamedSound {
+  const path = STARTUP_SOUND_FORMATS[0] ?? ''
+  const stream = new StreamedSound(path, {
+    volume: STARTUP_AUDIO_VOLUME,
+    sampleRate: STARTUP_SOUND_SAMPLE_RATE,
+    onStateChange: (state: SoundState) => audio.setAttribute(STARTUP_SOUND_STATE_ATTRIBUTE, state),
+  })
+  stream.load()
+  return stream
+}
+
+/** The stream that plays for `audio`, if it is the page's shared element. */
+function streamOf(audio: HTMLAudioElement | null): StreamedSound | null {
+  return audio !== null && audio === sharedAudio ? sharedStream : null
+}
 
 function readStoredMuted(): boolean {
   try {
@@ -141,11 +166,15 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
         // Loading starts on the first play instead.
       }
       sharedAudio = audio
-      if (needsBlobMedia()) loadSourcesAsBlobs(audio)
+      if (needsBlobMedia()) {
+        if (canStreamSound()) sharedStream = streamFor(audio)
+        else loadSourcesAsBlobs(audio)
+      }
     }
     return () => {
       const audio = adoptedRef.current ?? sharedAudio
       requestedRef.current = false
+      streamOf(audio)?.pause()
       try {
         audio?.pause()
       } catch (error) {
@@ -171,6 +200,16 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     }
     const audio: HTMLAudioElement = found
     if (requestedRef.current) return Promise.resolve()
+    const stream = streamOf(audio)
+    if (stream) {
+      requestedRef.current = true
+      audio.muted = mutedRef.current
+      return stream.play(mutedRef.current).catch((error: unknown) => {
+        requestedRef.current = false
+        console.debug('[AudioContext] Audio play failed (expected in some browsers):', error)
+        throw error
+      })
+    }
     if (hasStarted(audio) && !audio.paused) {
       requestedRef.current = true
       return Promise.resolve()
@@ -226,6 +265,14 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
       storeSoundEnabled(!muted)
       const audio = current()
       if (!audio) return
+      const stream = streamOf(audio)
+      if (stream) {
+        audio.muted = muted
+        stream.setMuted(muted)
+        if (muted) stream.pause()
+        else if (stream.started && stream.paused) stream.resume()
+        return
+      }
       if (muted) {
         audio.muted = true
         try {
@@ -266,4 +313,5 @@ export function resetSharedAudioForTesting(): void {
   sharedAudio?.remove()
   sharedAudio = null
   blobsPending = 0
+  sharedStream = null
 }

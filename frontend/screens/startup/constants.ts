@@ -28,6 +28,8 @@ export const SPLASH_SAFEGUARD_MS = SPLASH_DURATION_MS + 1000
 
 /** The start-up sound's files, one `<source>` each, in order of preference. */
 export const STARTUP_SOUND_FORMATS: readonly string[] = ['/sounds/startup-splash.wav']
+/** The start-up recording's sample rate, which its audio output is opened at. */
+export const STARTUP_SOUND_SAMPLE_RATE = 48000
 
 /** Where the start-up sound setting lives: "true" sound on, "false" muted. */
 export const STARTUP_SOUND_STORAGE_KEY = 'pagemint-startup-sound-enabled-v2'
