@@ -11,13 +11,13 @@
 // Prints one JSON line per measure with the load average. The photos are shared with
 // bench/editor_pictures.mjs ($TMPDIR/pagemint-bench-photos) and made in the page when missing.
 
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launch } from '../tests/e2e/driver.mjs';
 import { EditorUi } from '../tests/e2e/editorUi.mjs';
-import { DRAW_PHOTO } from './pictures.mjs';
+import { DRAWN, design, photos } from './pictures.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const round = (v) => Math.round(v * 10) / 10;
@@ -26,71 +26,7 @@ const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 const p90 = (values) => sorted(values)[Math.floor(values.length * 0.9)];
 const load = () => round(loadavg()[0]);
 
-const PHOTO_DIR = join(tmpdir(), 'pagemint-bench-photos');
 const KEY_COUNT = Number(process.env.PAGEMINT_BENCH_KEYS ?? 60);
-
-async function photos(app) {
-  const files = Array.from({ length: 8 }, (_, k) => join(PHOTO_DIR, `photo-${k}.jpg`));
-  if (files.every((f) => existsSync(f))) return files.map((f) => readFileSync(f));
-  mkdirSync(PHOTO_DIR, { recursive: true });
-  for (let k = 0; k < 8; k++) {
-    const base64 = await app.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       const k = arguments[0];
-       ${DRAW_PHOTO}
-       drawPhoto(k).toBlob((blob) => {
-         const reader = new FileReader();
-         reader.onload = () => done(String(reader.result).split(',')[1]);
-         reader.readAsDataURL(blob);
-       }, 'image/jpeg', 0.8);`,
-      [k],
-      120000,
-    );
-    writeFileSync(files[k], Buffer.from(base64, 'base64'));
-  }
-  return files.map((f) => readFileSync(f));
-}
-
-function design(pictures) {
-  const textElements = Array.from({ length: 20 }, (_, i) => ({
-    text: `Line ${i + 1} of the letter`,
-    font: 'Helvetica',
-    font_size: 12,
-    color: [0, 0, 0],
-    position: { x: 5 + (i % 2) * 80, y: 240 - i * 11 },
-  }));
-  const qrCodeElements = [
-    {
-      type: 'qr',
-      id: 'qr-bench',
-      options: {
-        data: 'https://example.org/letters?id=1',
-        size: 200,
-        foreground_color: [0, 0, 0],
-        background_color: [255, 255, 255],
-        error_correction: 'M',
-        shape: 'square',
-      },
-      position: { x: 120, y: 5 },
-    },
-  ];
-  const imageElements = pictures.map((bytes, k) => ({
-    image_data_base64: bytes.toString('base64'),
-    width: 40,
-    height: null,
-    position: { x: 5 + (k % 4) * 42, y: 60 + Math.floor(k / 4) * 30 },
-  }));
-  const template = { lineSpacing: 10, margins: { top: 20, bottom: 20, left: 20, right: 20 }, qrCodeElements, textElements };
-  if (imageElements.length) template.imageElements = imageElements;
-  return { version: '1.0', template, metadata: { created: '2026-01-01T00:00:00.000Z' } };
-}
-
-const DRAWN = `(() => {
-  const imgs = [...document.querySelectorAll('.image-element img')];
-  return document.querySelectorAll('.text-element').length === 20 && document.querySelector('.qr-element') !== null &&
-    imgs.length === arguments[0] && imgs.every((i) => i.complete && i.naturalWidth > 0) &&
-    !document.querySelector('.image-element canvas.loading');
-})()`;
 
 async function openDesign(app, ui, answers, file, pictures) {
   appendFileSync(answers, JSON.stringify(file) + '\n');

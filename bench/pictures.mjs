@@ -1,5 +1,8 @@
 // Pictures the window benches put in their designs.
 
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { deflateSync, crc32 } from 'node:zlib';
 
 /** A PNG of grey noise (stored, not compressed) of about `bytes` bytes; `nextByte` gives each pixel. */
@@ -71,3 +74,71 @@ export const MONITOR = `
   };
   ch.port2.postMessage(0);
 `;
+
+export const PHOTO_DIR = join(tmpdir(), 'pagemint-bench-photos');
+
+/** The eight 3000x2000 photos, made in the page once and kept in PHOTO_DIR. */
+export async function photos(app) {
+  const files = Array.from({ length: 8 }, (_, k) => join(PHOTO_DIR, `photo-${k}.jpg`));
+  if (files.every((f) => existsSync(f))) return files.map((f) => readFileSync(f));
+  mkdirSync(PHOTO_DIR, { recursive: true });
+  for (let k = 0; k < 8; k++) {
+    const base64 = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const k = arguments[0];
+       ${DRAW_PHOTO}
+       drawPhoto(k).toBlob((blob) => {
+         const reader = new FileReader();
+         reader.onload = () => done(String(reader.result).split(',')[1]);
+         reader.readAsDataURL(blob);
+       }, 'image/jpeg', 0.8);`,
+      [k],
+      120000,
+    );
+    writeFileSync(files[k], Buffer.from(base64, 'base64'));
+  }
+  return files.map((f) => readFileSync(f));
+}
+
+/** Twenty texts, a QR code and the given pictures, as a preset file. */
+export function design(pictures) {
+  const textElements = Array.from({ length: 20 }, (_, i) => ({
+    text: `Line ${i + 1} of the letter`,
+    font: 'Helvetica',
+    font_size: 12,
+    color: [0, 0, 0],
+    position: { x: 5 + (i % 2) * 80, y: 240 - i * 11 },
+  }));
+  const qrCodeElements = [
+    {
+      type: 'qr',
+      id: 'qr-bench',
+      options: {
+        data: 'https://example.org/letters?id=1',
+        size: 200,
+        foreground_color: [0, 0, 0],
+        background_color: [255, 255, 255],
+        error_correction: 'M',
+        shape: 'square',
+      },
+      position: { x: 120, y: 5 },
+    },
+  ];
+  const imageElements = pictures.map((bytes, k) => ({
+    image_data_base64: bytes.toString('base64'),
+    width: 40,
+    height: null,
+    position: { x: 5 + (k % 4) * 42, y: 60 + Math.floor(k / 4) * 30 },
+  }));
+  const template = { lineSpacing: 10, margins: { top: 20, bottom: 20, left: 20, right: 20 }, qrCodeElements, textElements };
+  if (imageElements.length) template.imageElements = imageElements;
+  return { version: '1.0', template, metadata: { created: '2026-01-01T00:00:00.000Z' } };
+}
+
+/** True once every element of such a design is on the canvas and every picture drawn. */
+export const DRAWN = `(() => {
+  const imgs = [...document.querySelectorAll('.image-element img')];
+  return document.querySelectorAll('.text-element').length === 20 && document.querySelector('.qr-element') !== null &&
+    imgs.length === arguments[0] && imgs.every((i) => i.complete && i.naturalWidth > 0) &&
+    !document.querySelector('.image-element canvas.loading');
+})()`;

@@ -88,28 +88,28 @@ export interface ElementSelectionValue {
 }
 
 /** Every handler of the context; the application keeps them the same from render to render. */
-export type ElementActions = Pick<
-  ElementContextValue,
-  | 'selectQR'
-  | 'selectText'
-  | 'selectImage'
-  | 'clearSelection'
-  | 'handleDeleteQR'
-  | 'handleDeleteText'
-  | 'handleDeleteImage'
-  | 'handleAddQR'
-  | 'handleAddText'
-  | 'handleAddImage'
-  | 'handleQROptionsChange'
-  | 'handleTextElementChange'
-  | 'handleImageElementChange'
-  | 'handleUpdateQRPosition'
-  | 'handleUpdateTextPosition'
-  | 'handleUpdateImagePosition'
-  | 'handleResizeQR'
-  | 'handleResizeText'
-  | 'handleResizeImage'
->
+const ACTION_NAMES = [
+  'selectQR',
+  'selectText',
+  'selectImage',
+  'clearSelection',
+  'handleDeleteQR',
+  'handleDeleteText',
+  'handleDeleteImage',
+  'handleAddQR',
+  'handleAddText',
+  'handleAddImage',
+  'handleQROptionsChange',
+  'handleTextElementChange',
+  'handleImageElementChange',
+  'handleUpdateQRPosition',
+  'handleUpdateTextPosition',
+  'handleUpdateImagePosition',
+  'handleResizeQR',
+  'handleResizeText',
+  'handleResizeImage',
+] as const satisfies readonly (keyof ElementContextValue)[]
+export type ElementActions = Pick<ElementContextValue, (typeof ACTION_NAMES)[number]>
 
 // The same value cut into the parts that change apart, so a reader of one part is not drawn
 // again when another part changes (a keystroke in a text touches the texts alone).
@@ -131,70 +131,11 @@ export function ElementContextProvider({
     () => ({ selectedElement, selectedQRIndex, selectedTextIndex, selectedImageIndex }),
     [selectedElement, selectedQRIndex, selectedTextIndex, selectedImageIndex],
   )
-  const {
-    selectQR,
-    selectText,
-    selectImage,
-    clearSelection,
-    handleDeleteQR,
-    handleDeleteText,
-    handleDeleteImage,
-    handleAddQR,
-    handleAddText,
-    handleAddImage,
-    handleQROptionsChange,
-    handleTextElementChange,
-    handleImageElementChange,
-    handleUpdateQRPosition,
-    handleUpdateTextPosition,
-    handleUpdateImagePosition,
-    handleResizeQR,
-    handleResizeText,
-    handleResizeImage,
-  } = value
-  const actions = useMemo<ElementActions>(
-    () => ({
-      selectQR,
-      selectText,
-      selectImage,
-      clearSelection,
-      handleDeleteQR,
-      handleDeleteText,
-      handleDeleteImage,
-      handleAddQR,
-      handleAddText,
-      handleAddImage,
-      handleQROptionsChange,
-      handleTextElementChange,
-      handleImageElementChange,
-      handleUpdateQRPosition,
-      handleUpdateTextPosition,
-      handleUpdateImagePosition,
-      handleResizeQR,
-      handleResizeText,
-      handleResizeImage,
-    }),
-    [
-      selectQR,
-      selectText,
-      selectImage,
-      clearSelection,
-      handleDeleteQR,
-      handleDeleteText,
-      handleDeleteImage,
-      handleAddQR,
-      handleAddText,
-      handleAddImage,
-      handleQROptionsChange,
-      handleTextElementChange,
-      handleImageElementChange,
-      handleUpdateQRPosition,
-      handleUpdateTextPosition,
-      handleUpdateImagePosition,
-      handleResizeQR,
-      handleResizeText,
-      handleResizeImage,
-    ],
+  const handlers = ACTION_NAMES.map((name) => value[name])
+  const actions = useMemo(
+    () => Object.fromEntries(ACTION_NAMES.map((name, k) => [name, handlers[k]])) as unknown as ElementActions,
+    // The handlers themselves, in their fixed order: a new one makes a new set of actions.
+    handlers,
   )
   return (
     <ElementContext.Provider value={value}>

@@ -1,7 +1,6 @@
 #include "shell/app.hpp"
 
 #include <dlfcn.h>
-#include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -173,25 +172,10 @@ std::size_t announced_length(SoupMessageHeaders* h) {
 
 // A fresh secret for each launch, known only to the bridge script of the app's top frame.
 std::string launch_secret() {
-  unsigned char raw[32];
-  std::size_t got = 0;
-  while (got < sizeof raw) {
-    const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Without the system's random source no page could be told apart: refuse every invoke.
-      log::error(kTarget, "No random source for the bridge secret; the invoke channel stays closed");
-      return {};
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += HEX[c >> 4];
-    out += HEX[c & 15];
-  }
-  return out;
+  std::string secret = random_hex(32);
+  // Without the system's random source no page could be told apart: refuse every invoke.
+  if (secret.empty()) log::error(kTarget, "No random source for the bridge secret; the invoke channel stays closed");
+  return secret;
 }
 
 // Equal texts, compared in time that does not depend on where they differ.

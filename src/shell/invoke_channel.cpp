@@ -627,14 +627,11 @@ std::string base64_text(std::string_view bytes) {
   return out;
 }
 
-namespace {
-
-// 128 random bits as hex; empty without the system's random source.
-std::string random_ticket() {
-  unsigned char raw[16];
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
   std::size_t got = 0;
-  while (got < sizeof raw) {
-    const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+  while (got < bytes) {
+    const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {};
@@ -643,14 +640,13 @@ std::string random_ticket() {
   }
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
+  out.reserve(2 * bytes);
   for (unsigned char c : raw) {
     out += HEX[c >> 4];
     out += HEX[c & 15];
   }
   return out;
 }
-
-}  // namespace
 
 std::string Parcels::hold(std::string body, std::size_t skip, bool raw) {
   auto parcel = std::make_shared<Parcel>();
@@ -659,7 +655,7 @@ std::string Parcels::hold(std::string body, std::size_t skip, bool raw) {
   parcel->at = skip;
   parcel->raw = raw;
   const std::size_t size = parcel->body.size() - skip;
-  std::string ticket = random_ticket();
+  std::string ticket = random_hex(16);  // 128 bits
   if (ticket.empty()) return {};
   {
     std::lock_guard lock(mutex_);

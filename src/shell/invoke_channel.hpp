@@ -139,4 +139,7 @@ void route_invoke(const context::Permissions& permissions, const InvokeHandler& 
 // A rejection's wire form: the sentence as a JSON string.
 std::string rejection_json(std::string_view sentence);
 
+// `bytes` random bytes from the system's source, as hex; empty when there is no such source.
+std::string random_hex(std::size_t bytes);
+
 }  // namespace pagemint::shell
