@@ -21,12 +21,14 @@ export function useElementEditor<T extends { position: Position }>(
   const [element, setElementState] = useState<T>(() => given ?? createInitial())
   // The latest copy, so two changes in one event both see the earlier one.
   const latest = useRef(element)
-  const [seenGiven, setSeenGiven] = useState(given)
-  // The element this copy just handed out, coming back from the application, is no news: taking it
-  // again would only draw the editor twice for each keystroke.
-  if (given !== seenGiven && given !== latest.current) {
-    setSeenGiven(given)
-    if (given) {
+  // The element last given is remembered even when it is the one this copy just handed out: an
+  // undo back to the element before must still count as news.
+  const seenGiven = useRef(given)
+  if (given !== seenGiven.current) {
+    seenGiven.current = given
+    // The element this copy just handed out, coming back from the application, is no news: taking
+    // it again would only draw the editor twice for each keystroke.
+    if (given && given !== latest.current) {
       latest.current = given
       setElementState(given)
     }
