@@ -1,0 +1,202 @@
+// A preset file split into its small JSON text and the bytes of its pictures and logos: what is
+// taken out, what is left for the page to judge, and which files come back whole.
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/invoke_channel.hpp"
+#include "shell/services/preset_file.hpp"
+
+namespace pagemint::shell::services {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The placeholder of blob i as the text holds it.
+std::string ref(int i) { return "{\"\\u0000bytes\":" + std::to_string(i) + "}"; }
+
+std::string with_template(const std::string& inner) { return R"({"version":"1.0","template":{)" + inner + "}}"; }
+
+TEST(PresetFile, TakesOutPicturesAndLogosWhereTheDesignHoldsThem) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string json;
+    std::vector<Bytes> blobs;
+  };
+  const Case cases[] = {
+      {"picture", with_template(R"("imageElements":[{"image_data_base64":"AQID","width":40}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(,"width":40}])"), {{1, 2, 3}}},
+      {"picture_with_blanks_and_no_padding", with_template(R"("imageElements":[{"image_data_base64":"AQ I D/w"}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + "}]"), {{1, 2, 3, 255}}},
+      {"logo_of_each_element", with_template(R"("qrCodeElements":[{"options":{"logo_data":[0, 17,255 ]}},{"options":{"logo_data":[9]}}])"),
+       with_template(R"("qrCodeElements":[{"options":{"logo_data":)" + ref(0) + R"(}},{"options":{"logo_data":)" + ref(1) + "}}]"),
+       {{0, 17, 255}, {9}}},
+      {"older_single_qr_code", with_template(R"("qrCode":{"options":{"logo_data":[1,2]}})"),
+       with_template(R"("qrCode":{"options":{"logo_data":)" + ref(0) + "}}"), {{1, 2}}},
+      // Both are taken; the page's parse keeps the last, as it would have in the file.
+      {"repeated_names", with_template(R"("imageElements":[{"image_data_base64":"AQ==","image_data_base64":"Ag=="}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(,"image_data_base64":)" + ref(1) + "}]"),
+       {{1}, {2}}},
+      {"escaped_names", R"({"templat\u0065":{"imageElements":[{"image_data\u005fbase64":"AQ=="}]}})",
+       R"({"templat\u0065":{"imageElements":[{"image_data\u005fbase64":)" + ref(0) + "}]}}", {{1}}},
+      {"byte_order_mark_dropped", "\xEF\xBB\xBF" + with_template(R"("imageElements":[{"image_data_base64":"AQ=="}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + "}]"), {{1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SplitPreset split = split_preset(c.file);
+    EXPECT_FALSE(split.whole);
+    EXPECT_EQ(split.json, c.json);
+    EXPECT_EQ(split.blobs, c.blobs);
+  }
+}
+
+// Values the page must see as the file has them: its checks refuse them, or they are not bytes.
+TEST(PresetFile, LeavesEverythingElseAsItIs) {
+  const std::string cases[] = {
+      // logo lists that are not plain byte literals
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,256]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,-1]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,-0]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1.0,2]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1e2]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,"2"]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[[1],2]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,null]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":"AQID"}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":{"0":1}}}])"),
+      // pictures the page's decoder judges itself
+      with_template(R"("imageElements":[{"image_data_base64":""}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"   "}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"A"}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"AQ=A"}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"AQ="}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"A\/=="}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"AQ-_"}])"),
+      with_template(R"("imageElements":[{"image_data_base64":[1,2]}])"),
+      with_template(R"("imageElements":{"image_data_base64":"AQ=="})"),
+      // the same names elsewhere
+      with_template(R"("image_data_base64":"AQ==","logo_data":[1,2],"options":{"logo_data":[1]})"),
+      R"({"imageElements":[{"image_data_base64":"AQ=="}],"qrCodeElements":[{"options":{"logo_data":[1]}}]})",
+      with_template(R"("textElements":[{"color":[0,0,0],"image_data_base64":"AQ=="}])"),
+      // numbers past any native type, copied as they are
+      R"({"a":[1e400,-0,123456789012345678901234567890,-0.0e-0]})",
+      R"(["\ud800","\u00e9",null,true,false])",
+      "\"just a text\"",
+  };
+  for (const std::string& file : cases) {
+    SCOPED_TRACE(file);
+    const SplitPreset split = split_preset(file);
+    EXPECT_FALSE(split.whole);
+    EXPECT_EQ(split.json, file);
+    EXPECT_TRUE(split.blobs.empty());
+  }
+}
+
+// Files the page's own parser must refuse with its own words come back unchanged.
+TEST(PresetFile, GivesBackWholeWhatIsNotPlainJson) {
+  const std::string picture = R"({"template":{"imageElements":[{"image_data_base64":"AQ=="}]}})";
+  const std::string cases[] = {
+      "",
+      "   ",
+      picture + " x",
+      picture + picture,
+      R"({"template":{"imageElements":[{"image_data_base64":"AQ=="},]}})",
+      R"({'template':1})",
+      R"({"a":NaN})",
+      R"({"a":01})",
+      R"({"a":1.})",
+      R"({"a":.5})",
+      R"({"a":+1})",
+      R"({"a":tru})",
+      R"({"a" 1})",
+      R"({"a":1,})",
+      R"([1 2])",
+      R"(["unterminated)",
+      "[\"tab\tinside\"]",
+      R"(["\x"])",
+      R"(["\u12G4"])",
+      "[\"\xFF\"]",              // not UTF-8
+      "[\"\xC0\xAF\"]",          // overlong
+      "[\"\xED\xA0\x80\"]",      // a surrogate written out
+      "[\"\xF4\x90\x80\x80\"]",  // past U+10FFFF
+      "\xEF\xBB\xBF\xEF\xBB\xBF[]",
+      std::string("[1]\0", 4),
+      // the placeholder's own name, which only the shell may write
+      R"({"template":{"imageElements":[{"image_data_base64":"AQ=="}]},"x":{"\u0000bytes":0}})",
+      // left open, however deep
+      std::string(300000, '[') + std::string(299999, ']'),
+  };
+  for (const std::string& file : cases) {
+    SCOPED_TRACE(file.substr(0, 80));
+    const SplitPreset split = split_preset(file);
+    EXPECT_TRUE(split.whole);
+    EXPECT_EQ(split.json, file);
+    EXPECT_TRUE(split.blobs.empty());
+  }
+}
+
+TEST(PresetFile, DeepNestingIsReadWithoutRecursion) {
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  const SplitPreset split = split_preset(deep);
+  EXPECT_FALSE(split.whole);
+  EXPECT_EQ(split.json, deep);
+}
+
+TEST(PresetFile, PhotosComeOutByteExact) {
+  std::mt19937 rng(11);
+  std::vector<Bytes> photos;
+  std::string file = R"({"version":"1.0","template":{"imageElements":[)";
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20, (std::size_t{3} << 20) + 1}) {
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+    if (!photos.empty()) file += ',';
+    file += R"({"image_data_base64":")" + base64_text({reinterpret_cast<const char*>(b.data()), b.size()}) + R"("})";
+    photos.push_back(std::move(b));
+  }
+  file += "]}}";
+  const SplitPreset split = split_preset(file);
+  ASSERT_FALSE(split.whole);
+  EXPECT_EQ(split.blobs, photos);
+  EXPECT_LT(split.json.size(), 300u);
+}
+
+TEST(PresetFile, DecodesBase64AsThePageDoes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"", true, {}},          {"AA", true, {0}},         {"AA==", true, {0}},     {"AAA", true, {0, 0}},
+      {"AAA=", true, {0, 0}},  {" Q Q = = ", true, {65}}, {"QQ\r\n\t\f==", true, {65}}, {"////", true, {255, 255, 255}},
+      {"A", false, {}},        {"AA=", false, {}},        {"AA===", false, {}},    {"AA=A", false, {}},
+      {"A===", false, {}},     {"AQ-_", false, {}},       {"\xC3\xA9", false, {}}, {"AQ\v", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bytes out{7};
+    EXPECT_EQ(decode_base64(c.text, out), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out, c.bytes);
+    }
+  }
+}
+
+TEST(PresetFile, BodyIsLaidOutAsTheSplitRequests) {
+  SplitPreset split;
+  split.json = "{}";
+  split.blobs = {{1, 2, 3}, {9}};
+  const std::string body = split_preset_body(split, std::string_view("\0", 1));
+  const std::string expected = std::string("\0", 1) + std::string("\x02\0\0\0\x02\0\0\0\x03\0\0\0\x01\0\0\0", 16) +
+                               "{}" + std::string("\x01\x02\x03\x09", 4);
+  EXPECT_EQ(body, expected);
+}
+
+}  // namespace
+}  // namespace pagemint::shell::services
