@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include "shell/invoke_channel.hpp"
 #include "shell/services/preset_file.hpp"
@@ -164,6 +165,53 @@ TEST(PresetFile, PhotosComeOutByteExact) {
   ASSERT_FALSE(split.whole);
   EXPECT_EQ(split.blobs, photos);
   EXPECT_LT(split.json.size(), 300u);
+}
+
+// A noisy JPEG of the given size with an Exif segment (orientation 6) after its start marker.
+std::string photo(int w, int h) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+  std::mt19937 rng(3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>((i / 3 % w) * 255 / w + rng() % 64);
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 95, 0), 0);
+  const std::string exif("\xFF\xE1\x00\x22""Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 36);
+  std::string jpeg(reinterpret_cast<char*>(out), 2);
+  jpeg += exif;
+  jpeg.append(reinterpret_cast<char*>(out) + 2, size - 2);
+  tjFree(out);
+  tjDestroy(tj);
+  return jpeg;
+}
+
+TEST(PresetFile, LargePhotosGetAReducedPreviewThatKeepsTheirExif) {
+  const std::string big = photo(2400, 1600), small = photo(300, 200);
+  ASSERT_GE(big.size(), PREVIEW_MIN_BYTES);
+  ASSERT_LT(small.size(), PREVIEW_MIN_BYTES);
+  const std::string file = with_template(R"("imageElements":[{"image_data_base64":")" + base64_text(big) +
+                                         R"("},{"image_data_base64":")" + base64_text(small) + R"("}])");
+  const SplitPreset split = split_preset(file);
+  EXPECT_EQ(split.json, with_template(R"("imageElements":[{"image_data_base64":{"\u0000bytes":0,"\u0000preview":1}},)"
+                                      R"({"image_data_base64":)" + ref(2) + "}]"));
+  ASSERT_EQ(split.blobs.size(), 3u);
+  EXPECT_EQ(std::string(split.blobs[0].begin(), split.blobs[0].end()), big);
+  EXPECT_EQ(std::string(split.blobs[2].begin(), split.blobs[2].end()), small);
+  const auto& preview = split.blobs[1];
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  ASSERT_EQ(tjDecompressHeader3(tj, preview.data(), preview.size(), &w, &h, &subsamp, &colorspace), 0);
+  tjDestroy(tj);
+  // The strongest of libjpeg's reductions that stays at PREVIEW_SIDE or more: at most a half.
+  EXPECT_GE(w, static_cast<int>(PREVIEW_SIDE));
+  EXPECT_LE(w, 1200);
+  EXPECT_EQ(w * 2, h * 3);
+  EXPECT_NE(std::string(preview.begin(), preview.end()).find("Exif"), std::string::npos);
+  EXPECT_LT(preview.size(), big.size() / 2);
+  // Nothing that is not a JPEG, or cannot be reduced past the side, gets one.
+  EXPECT_TRUE(jpeg_preview({0x89, 0x50, 0x4E, 0x47}).empty());
+  const std::string narrow = photo(1100, 300);
+  EXPECT_TRUE(jpeg_preview({narrow.begin(), narrow.end()}).empty());
 }
 
 TEST(PresetFile, DecodesBase64AsThePageDoes) {

@@ -1,6 +1,8 @@
 // Pictures drawn on the canvas from a copy no larger than the page shows them: a 3000 x 2000
 // photo shown 150 px wide would otherwise be scaled down from its full size on every repaint.
 
+import { picturePreview } from '../../foundation/presets/previews'
+
 /** Pixel size from a PNG or JPEG header, or null for anything else. */
 export function pictureSize(bytes: ArrayLike<number>): { width: number; height: number } | null {
   const b = (i: number) => (bytes[i] as number) ?? 0
@@ -51,8 +53,13 @@ export async function downscaledUrl(bytes: Uint8Array | number[], type: string, 
   const scale = maxSide / long
   const width = Math.max(1, Math.round(size.width * scale))
   const height = Math.max(1, Math.round(size.height * scale))
-  const owned = !(bytes instanceof Uint8Array)
-  const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes)
+  // The shell's preview of the photo, when it is large enough for this copy: a fraction of the
+  // photo's pixels to decode.
+  const preview = picturePreview(bytes)
+  const previewSize = preview ? pictureSize(preview) : null
+  const source = preview && previewSize && Math.max(previewSize.width, previewSize.height) >= maxSide ? preview : bytes
+  const owned = !(source instanceof Uint8Array)
+  const data = source instanceof Uint8Array ? source : Uint8Array.from(source)
   const blob = await copyInWorker(data, owned, type, width, height)
   if (blob !== undefined) return blob ? URL.createObjectURL(blob) : null
   return copyHere(data, type, width, height)

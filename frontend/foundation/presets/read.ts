@@ -5,6 +5,7 @@
 // buffer handed back without a copy, so the window keeps drawing meanwhile.
 
 import { deserializeTemplate, validatePreset, type DeserializedTemplate } from './preset'
+import { keepPicturePreview } from './previews'
 
 /** A preset file's bytes as text: UTF-8, a leading byte order mark dropped, bad sequences replaced. */
 export function presetText(file: string | Uint8Array): string {
@@ -39,6 +40,7 @@ export function unpackSplitPreset(body: Uint8Array): SplitPreset {
 }
 
 const PLACEHOLDER = '\u0000bytes'
+const PREVIEW = '\u0000preview'
 
 type Obj = Record<string, unknown>
 const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v)
@@ -46,34 +48,47 @@ const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null &
 /**
  * Puts the bytes back where the shell took them out: only at the places it takes from (a
  * picture's Base64 text, a QR code's logo list), so nothing else in a file can stand for bytes.
+ * Gives the previews the shell made, by the picture's place in the file's list of images.
  */
-function putBlobsBack(parsed: unknown, blobs: readonly Uint8Array[]): void {
-  if (blobs.length === 0 || !isObject(parsed) || !isObject(parsed.template)) return
+function putBlobsBack(parsed: unknown, blobs: readonly Uint8Array[]): (Uint8Array | null)[] {
+  const previews: (Uint8Array | null)[] = []
+  if (blobs.length === 0 || !isObject(parsed) || !isObject(parsed.template)) return previews
   const template = parsed.template
-  const blobAt = (v: unknown): Uint8Array | undefined => {
+  const placeholder = (v: unknown): { bytes: Uint8Array; preview: Uint8Array | null } | undefined => {
     if (!isObject(v)) return undefined
     const keys = Object.keys(v)
     const index = v[PLACEHOLDER]
-    return keys.length === 1 && typeof index === 'number' ? blobs[index] : undefined
+    const preview = v[PREVIEW]
+    const bytes = typeof index === 'number' ? blobs[index] : undefined
+    if (!bytes || keys.length !== (preview === undefined ? 1 : 2)) return undefined
+    const made = typeof preview === 'number' ? blobs[preview] : undefined
+    if (preview !== undefined && made === undefined) return undefined
+    return { bytes, preview: made && made.length > 0 ? made : null }
   }
   const putLogo = (qr: unknown) => {
     if (!isObject(qr) || !isObject(qr.options)) return
-    const bytes = blobAt(qr.options.logo_data)
-    if (bytes) qr.options.logo_data = bytes
+    const found = placeholder(qr.options.logo_data)
+    if (found) qr.options.logo_data = found.bytes
   }
   putLogo(template.qrCode)
   if (Array.isArray(template.qrCodeElements)) template.qrCodeElements.forEach(putLogo)
   if (Array.isArray(template.imageElements)) {
     for (const image of template.imageElements) {
-      if (!isObject(image)) continue
-      const bytes = blobAt(image.image_data_base64)
-      if (bytes) image.image_data_base64 = bytes
+      const found = isObject(image) ? placeholder(image.image_data_base64) : undefined
+      if (found) image.image_data_base64 = found.bytes
+      previews.push(found?.preview ?? null)
     }
   }
+  return previews
 }
 
-/** The design in a preset file (its text, or the shell's split form); raises with the same texts on the main thread or off it. */
-export function readPresetText(file: string | Uint8Array, blobs: readonly Uint8Array[] = []): DeserializedTemplate {
+/** The design of a preset file and the previews of its images, by their place. */
+export interface ReadPreset {
+  design: DeserializedTemplate
+  previews: (Uint8Array | null)[]
+}
+
+function readPreset(file: string | Uint8Array, blobs: readonly Uint8Array[]): ReadPreset {
   const text = presetText(file)
   let parsed: unknown
   try {
@@ -82,27 +97,42 @@ export function readPresetText(file: string | Uint8Array, blobs: readonly Uint8A
     const message = failure instanceof Error ? failure.message : String(failure)
     throw new Error(`Invalid JSON in template file: ${message}`, { cause: failure })
   }
-  putBlobsBack(parsed, blobs)
+  const previews = putBlobsBack(parsed, blobs)
   if (!validatePreset(parsed)) throw new Error('Invalid template preset file format')
-  return deserializeTemplate(parsed)
+  return { design: deserializeTemplate(parsed), previews }
 }
 
-/** The design in the shell's split form of a preset file. */
-export function readSplitPreset(body: Uint8Array): DeserializedTemplate {
+/** The design in a preset file's text; raises with the same texts on the main thread or off it. */
+export function readPresetText(file: string | Uint8Array): DeserializedTemplate {
+  return readPreset(file, []).design
+}
+
+/** The design in the shell's split form of a preset file, with the previews of its images. */
+export function readSplitPreset(body: Uint8Array): ReadPreset {
   const { json, blobs } = unpackSplitPreset(body)
-  return readPresetText(json, blobs)
+  return readPreset(json, blobs)
 }
 
-export type PresetWorkerAnswer = { ok: DeserializedTemplate } | { error: string }
+/** The design, its photos' previews now known to the canvas. */
+export function withPreviews({ design, previews }: ReadPreset): DeserializedTemplate {
+  design.imageElements.forEach((image, i) => {
+    const preview = previews[i]
+    if (preview && image.image_data instanceof Uint8Array) keepPicturePreview(image.image_data, preview)
+  })
+  return design
+}
 
-/** The buffers of the design's pictures and logos, handed back without a copy. */
-export function designBuffers(loaded: DeserializedTemplate): ArrayBuffer[] {
+export type PresetWorkerAnswer = { ok: ReadPreset } | { error: string }
+
+/** The buffers of the design's pictures, logos and previews, handed back without a copy. */
+export function designBuffers({ design, previews }: ReadPreset): ArrayBuffer[] {
   const buffers = new Set<ArrayBuffer>()
   const add = (bytes: unknown) => {
     if (bytes instanceof Uint8Array && bytes.buffer instanceof ArrayBuffer && bytes.byteLength > 0) buffers.add(bytes.buffer)
   }
-  for (const image of loaded.imageElements) add(image.image_data)
-  for (const qr of loaded.qrCodeElements) add(qr.options.logo_data)
+  for (const image of design.imageElements) add(image.image_data)
+  for (const qr of design.qrCodeElements) add(qr.options.logo_data)
+  for (const preview of previews) add(preview)
   return [...buffers]
 }
 
@@ -118,7 +148,7 @@ function startWorker(): Worker | null {
 /** As `readSplitPreset`, in a worker when one can be started (one per file), else here. */
 export function readPresetOffThread(body: Uint8Array): Promise<DeserializedTemplate> {
   const worker = startWorker()
-  if (!worker) return Promise.resolve().then(() => readSplitPreset(body))
+  if (!worker) return Promise.resolve().then(() => withPreviews(readSplitPreset(body)))
   return new Promise<DeserializedTemplate>((resolve, reject) => {
     let settled = false
     let sent = false
@@ -132,7 +162,7 @@ export function readPresetOffThread(body: Uint8Array): Promise<DeserializedTempl
         return
       }
       try {
-        resolve(readSplitPreset(body))
+        resolve(withPreviews(readSplitPreset(body)))
       } catch (error) {
         reject(error)
       }
@@ -151,7 +181,7 @@ export function readPresetOffThread(body: Uint8Array): Promise<DeserializedTempl
       }
       settled = true
       worker.terminate()
-      if ('ok' in answer) resolve(answer.ok)
+      if ('ok' in answer) resolve(withPreviews(answer.ok))
       else reject(new Error(answer.error))
     }
     // A worker that cannot run (its script refused): the file is read here instead.

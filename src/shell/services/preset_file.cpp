@@ -1,7 +1,12 @@
 #include "shell/services/preset_file.hpp"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <thread>
 #include <utility>
+
+#include <turbojpeg.h>
 
 namespace pagemint::shell::services {
 
@@ -162,8 +167,10 @@ class Scanner {
       if (!string(escaped)) return false;
       if (place == Place::picture && !escaped) {
         std::vector<std::uint8_t> bytes;
-        if (decode_base64(s_.substr(start + 1, at_ - start - 2), bytes) && !bytes.empty())
-          replace(start, std::move(bytes));
+        if (decode_base64(s_.substr(start + 1, at_ - start - 2), bytes) && !bytes.empty()) {
+          const bool preview = wants_preview(bytes);
+          replace(start, std::move(bytes), preview);
+        }
       }
       return true;
     }
@@ -342,14 +349,28 @@ class Scanner {
     return true;
   }
 
-  // The value from `start` to the cursor goes to the blobs; the text gets its placeholder.
-  void replace(std::size_t start, std::vector<std::uint8_t> bytes) {
+  static bool wants_preview(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= PREVIEW_MIN_BYTES && bytes[0] == 0xFF && bytes[1] == 0xD8;
+  }
+
+  // The value from `start` to the cursor goes to the blobs; the text gets its placeholder, and
+  // a slot for a preview when one is wanted.
+  void replace(std::size_t start, std::vector<std::uint8_t> bytes, bool preview = false) {
     out_.json.append(s_.substr(copied_, start - copied_));
+    const std::size_t index = out_.blobs.size();
     out_.json += "{\"\\u0000bytes\":";
-    out_.json += std::to_string(out_.blobs.size());
+    out_.json += std::to_string(index);
+    if (preview) {
+      out_.json += ",\"\\u0000preview\":";
+      out_.json += std::to_string(index + 1);
+    }
     out_.json += '}';
     copied_ = at_;
     out_.blobs.push_back(std::move(bytes));
+    if (preview) {
+      out_.blobs.emplace_back();
+      out_.previews.push_back(index);
+    }
   }
 
   std::string_view s_;
@@ -399,9 +420,105 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
   return true;
 }
 
+namespace {
+
+struct TjDeleter {
+  void operator()(void* handle) const {
+    if (handle) tjDestroy(handle);
+  }
+};
+using Tj = std::unique_ptr<void, TjDeleter>;
+
+// The APP1 (Exif, XMP) and APP2 (colour profile) segments of a JPEG, as they are.
+std::string metadata_segments(const std::vector<std::uint8_t>& jpeg) {
+  std::string out;
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const std::uint8_t marker = jpeg[i + 1];
+    if (marker == 0xDA || marker == 0xD9) break;  // the image data, or its end
+    const std::size_t length = std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+    if (length < 2 || i + 2 + length > jpeg.size()) break;
+    if (marker == 0xE1 || marker == 0xE2) out.append(reinterpret_cast<const char*>(jpeg.data() + i), 2 + length);
+    i += 2 + length;
+  }
+  return out;
+}
+
+// Fills the preview slots, several photos at once.
+void make_previews(SplitPreset& split) {
+  const std::size_t jobs = split.previews.size();
+  if (jobs == 0) return;
+  const std::size_t threads = std::min<std::size_t>(jobs, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&split, t, threads, jobs] {
+      for (std::size_t k = t; k < jobs; k += threads) {
+        const std::size_t i = split.previews[k];
+        split.blobs[i + 1] = jpeg_preview(split.blobs[i]);
+      }
+    });
+  }
+  for (auto& thread : pool) thread.join();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg) {
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};
+  Tj decoder(tjInitDecompress());
+  if (!decoder) return {};
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  const auto size = static_cast<unsigned long>(jpeg.size());
+  if (tjDecompressHeader3(decoder.get(), jpeg.data(), size, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 || h <= 0)
+    return {};
+  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return {};
+  // The strongest reduction that keeps the longer side at PREVIEW_SIDE or more.
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  const long longer = std::max(w, h);
+  int best_w = w, best_h = h;
+  for (int k = 0; k < count; ++k) {
+    const tjscalingfactor f = factors[k];
+    if (f.num >= f.denom) continue;
+    const long side = TJSCALED(longer, f);
+    if (side >= static_cast<long>(PREVIEW_SIDE) && side < std::max(best_w, best_h)) {
+      best_w = TJSCALED(w, f);
+      best_h = TJSCALED(h, f);
+    }
+  }
+  if (best_w == w) return {};
+  const bool grey = colorspace == TJCS_GRAY;
+  const int format = grey ? TJPF_GRAY : TJPF_RGB;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(best_w) * static_cast<std::size_t>(best_h) * (grey ? 1 : 3));
+  if (tjDecompress2(decoder.get(), jpeg.data(), size, pixels.data(), best_w, 0, best_h, format, TJFLAG_FASTDCT) != 0)
+    return {};
+  Tj encoder(tjInitCompress());
+  if (!encoder) return {};
+  unsigned char* encoded = nullptr;
+  unsigned long encoded_size = 0;
+  if (tjCompress2(encoder.get(), pixels.data(), best_w, 0, best_h, format, &encoded, &encoded_size,
+                  grey ? TJSAMP_GRAY : TJSAMP_420, 90, TJFLAG_FASTDCT) != 0) {
+    tjFree(encoded);
+    return {};
+  }
+  // The photo's own Exif (its orientation above all) and colour profile, right after the start.
+  const std::string kept = metadata_segments(jpeg);
+  std::vector<std::uint8_t> out;
+  out.reserve(encoded_size + kept.size());
+  out.insert(out.end(), encoded, encoded + 2);
+  out.insert(out.end(), kept.begin(), kept.end());
+  out.insert(out.end(), encoded + 2, encoded + encoded_size);
+  tjFree(encoded);
+  return out;
+}
+
 SplitPreset split_preset(std::string_view file) {
   Scanner scanner(file);
-  if (scanner.run()) return scanner.take();
+  if (scanner.run()) {
+    SplitPreset split = scanner.take();
+    make_previews(split);
+    return split;
+  }
   SplitPreset whole;
   whole.json.assign(file);
   whole.whole = true;
