@@ -1,6 +1,7 @@
 // A preset file split into its small JSON text and the bytes of its pictures and logos: what is
 // taken out, what is left for the page to judge, and which files come back whole.
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include "json/value.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/services/preset_file.hpp"
 
@@ -212,6 +214,52 @@ TEST(PresetFile, LargePhotosGetAReducedPreviewThatKeepsTheirExif) {
   EXPECT_TRUE(jpeg_preview({0x89, 0x50, 0x4E, 0x47}).empty());
   const std::string narrow = photo(1100, 300);
   EXPECT_TRUE(jpeg_preview({narrow.begin(), narrow.end()}).empty());
+}
+
+// Damaged copies of a design: the reader never reads past the text, gives back whole what it
+// refuses, and otherwise writes text that is still JSON (checked by our own parser), with as many
+// placeholders as blobs.
+TEST(PresetFile, DamagedFilesGiveWholeTextOrValidJson) {
+  const std::string logo = "[" + std::string("137,80,78,71,13,10,26,10,") + "0]";
+  const std::string good = R"({"version":"1.0","template":{"lineSpacing":10,"qrCodeElements":[{"options":{"data":"x\u00e9","logo_data":)" +
+                           logo + R"(}}],"imageElements":[{"image_data_base64":"iVBORw0KGgo=","width":4.5e1}]},"metadata":{"a":"\ud83d\ude00"}})";
+  ASSERT_FALSE(split_preset(good).whole);
+  std::mt19937 rng(5);
+  int split_count = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string file = good;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    const bool gentle = rng() % 10 < 7;
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % file.size();
+      switch (gentle ? 3 : rng() % 3) {
+        case 0: file[at] = static_cast<char>(rng() % 256); break;
+        case 3:
+          // A letter or digit for another, a blank or a padding sign: still JSON, mostly.
+          if (std::isalnum(static_cast<unsigned char>(file[at]))) file[at] = "09AQz+/= "[rng() % 9];
+          break;
+        case 1: file.erase(at, 1 + rng() % 4); break;
+        default: file.insert(at, 1, "[]{},:\"0-e.\\ \x80"[rng() % 14]); break;
+      }
+      if (file.empty()) file = "0";
+    }
+    const SplitPreset split = split_preset(file);
+    if (split.whole) {
+      ASSERT_EQ(split.json, file);
+      ASSERT_TRUE(split.blobs.empty());
+      continue;
+    }
+    ++split_count;
+    // Our parser refuses escaped lone surrogates, which the page's takes as they are.
+    auto parsed = json::parse(split.json);
+    ASSERT_TRUE(parsed || parsed.error().message.find("surrogate") != std::string::npos)
+        << file << "\n" << split.json << "\n" << parsed.error().message;
+    std::size_t placeholders = 0;
+    for (std::size_t i = split.json.find("u0000bytes"); i != std::string::npos; i = split.json.find("u0000bytes", i + 1))
+      ++placeholders;
+    ASSERT_EQ(placeholders, split.blobs.size() - split.previews.size()) << file;
+  }
+  EXPECT_GT(split_count, 2000);
 }
 
 TEST(PresetFile, DecodesBase64AsThePageDoes) {
