@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spng.h>
 #include <turbojpeg.h>
 
 #include "json/value.hpp"
@@ -214,6 +215,45 @@ TEST(PresetFile, LargePhotosGetAReducedPreviewThatKeepsTheirExif) {
   EXPECT_TRUE(jpeg_preview({0x89, 0x50, 0x4E, 0x47}).empty());
   const std::string narrow = photo(1100, 300);
   EXPECT_TRUE(jpeg_preview({narrow.begin(), narrow.end()}).empty());
+}
+
+// A noisy PNG of the given size, colour type 2 (RGB) or 6 (RGBA).
+std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h, std::uint8_t color_type) {
+  const std::size_t channels = color_type == 6 ? 4 : 3;
+  std::vector<unsigned char> pixels(std::size_t{w} * h * channels);
+  std::mt19937 rng(9);
+  for (auto& p : pixels) p = static_cast<unsigned char>(rng());
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = w;
+  ihdr.height = h;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = color_type;
+  spng_set_ihdr(ctx, &ihdr);
+  EXPECT_EQ(spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  std::size_t size = 0;
+  int err = 0;
+  auto* out = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &err));
+  std::vector<std::uint8_t> bytes(out, out + size);
+  free(out);
+  spng_ctx_free(ctx);
+  return bytes;
+}
+
+TEST(PresetFile, LargeOpaquePngsGetAPreviewReducedByAWholeFactor) {
+  const auto opaque = png(2050, 40, 2);
+  const auto preview = png_preview(opaque);
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  ASSERT_EQ(tjDecompressHeader3(tj, preview.data(), preview.size(), &w, &h, &subsamp, &colorspace), 0);
+  tjDestroy(tj);
+  EXPECT_EQ(w, 1025);
+  EXPECT_EQ(h, 20);
+  // Transparency has no place in a JPEG; a picture under twice the side cannot be halved.
+  EXPECT_TRUE(png_preview(png(2050, 40, 6)).empty());
+  EXPECT_TRUE(png_preview(png(2000, 40, 2)).empty());
+  EXPECT_TRUE(png_preview({opaque.begin(), opaque.begin() + 100}).empty());
 }
 
 // Damaged copies of a design: the reader never reads past the text, gives back whole what it

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include <spng.h>
 #include <turbojpeg.h>
 
 namespace pagemint::shell::services {
@@ -350,7 +351,7 @@ class Scanner {
   }
 
   static bool wants_preview(const std::vector<std::uint8_t>& bytes) {
-    return bytes.size() >= PREVIEW_MIN_BYTES && bytes[0] == 0xFF && bytes[1] == 0xD8;
+    return bytes.size() >= PREVIEW_MIN_BYTES && ((bytes[0] == 0xFF && bytes[1] == 0xD8) || (bytes[0] == 0x89 && bytes[1] == 'P'));
   }
 
   // The value from `start` to the cursor goes to the blobs; the text gets its placeholder, and
@@ -454,14 +455,75 @@ void make_previews(SplitPreset& split) {
     pool.emplace_back([&split, t, threads, jobs] {
       for (std::size_t k = t; k < jobs; k += threads) {
         const std::size_t i = split.previews[k];
-        split.blobs[i + 1] = jpeg_preview(split.blobs[i]);
+        const auto& photo = split.blobs[i];
+        split.blobs[i + 1] = photo[0] == 0xFF ? jpeg_preview(photo) : png_preview(photo);
       }
     });
   }
   for (auto& thread : pool) thread.join();
 }
 
+struct SpngDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+// RGB pixels as a JPEG of quality 90; empty on failure.
+std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& rgb, int w, int h) {
+  Tj encoder(tjInitCompress());
+  if (!encoder) return {};
+  unsigned char* encoded = nullptr;
+  unsigned long size = 0;
+  std::vector<std::uint8_t> out;
+  if (tjCompress2(encoder.get(), rgb.data(), w, 0, h, TJPF_RGB, &encoded, &size, TJSAMP_420, 90, TJFLAG_FASTDCT) == 0)
+    out.assign(encoded, encoded + size);
+  tjFree(encoded);
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
+  static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (png.size() < 8 || !std::equal(SIGNATURE, SIGNATURE + 8, png.begin())) return {};
+  std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
+  if (!ctx) return {};
+  spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
+  if (spng_set_png_buffer(ctx.get(), png.data(), png.size()) != 0) return {};
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return {};
+  // Only opaque pictures in plain sRGB: a JPEG holds no transparency, and the colour chunks
+  // would make the photo look otherwise than its preview.
+  if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) return {};
+  spng_trns trns{};
+  spng_iccp iccp{};
+  std::uint32_t gama = 0;
+  if (spng_get_trns(ctx.get(), &trns) == 0 || spng_get_iccp(ctx.get(), &iccp) == 0 || spng_get_gama_int(ctx.get(), &gama) == 0)
+    return {};
+  const std::size_t w = ihdr.width, h = ihdr.height;
+  const std::size_t k = std::max(w, h) / PREVIEW_SIDE;
+  // Not reducible by a whole factor, or more pixels than a photo has.
+  if (k < 2 || w * h > (std::size_t{64} << 20)) return {};
+  std::size_t size = 0;
+  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0 || size != w * h * 3) return {};
+  std::vector<unsigned char> rgb(size);
+  if (spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0) != 0) return {};
+  // The mean of each k x k block.
+  const std::size_t ow = w / k, oh = h / k;
+  std::vector<unsigned char> small(ow * oh * 3);
+  std::vector<std::uint32_t> sums(ow * 3);
+  for (std::size_t oy = 0; oy < oh; ++oy) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (std::size_t y = oy * k; y < (oy + 1) * k; ++y) {
+      const unsigned char* row = rgb.data() + y * w * 3;
+      for (std::size_t ox = 0; ox < ow; ++ox)
+        for (std::size_t x = ox * k; x < (ox + 1) * k; ++x)
+          for (std::size_t c = 0; c < 3; ++c) sums[ox * 3 + c] += row[x * 3 + c];
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(k * k);
+    for (std::size_t i = 0; i < ow * 3; ++i) small[oy * ow * 3 + i] = static_cast<unsigned char>((sums[i] + n / 2) / n);
+  }
+  return encode_jpeg(small, static_cast<int>(ow), static_cast<int>(oh));
+}
 
 std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg) {
   if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};

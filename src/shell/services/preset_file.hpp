@@ -16,7 +16,8 @@
 //
 // A large JPEG photo also gets a preview for the canvas to draw from: decoded at a reduced
 // scale (libjpeg's DCT scaling, far cheaper than a full decode), at least PREVIEW_SIDE on its
-// longer side, its Exif and colour profile kept so that it shows as the photo does. Its
+// longer side, its Exif and colour profile kept so that it shows as the photo does. A large
+// opaque PNG in plain sRGB gets one too: reduced by a whole factor (block means), as a JPEG. Its
 // placeholder is then {"\u0000bytes":i,"\u0000preview":i+1}; blob i+1 is empty when no
 // preview could be made. The paper and the saved file use the photo's own bytes only.
 
@@ -61,5 +62,8 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out);
 // The preview of a JPEG photo as described above; empty when it is no JPEG, too small to reduce,
 // or cannot be decoded.
 std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg);
+// The preview of an opaque sRGB PNG; empty when it has transparency or colour chunks, is too
+// small to reduce by a factor of two, or cannot be decoded.
+std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png);
 
 }  // namespace pagemint::shell::services
