@@ -449,7 +449,7 @@ std::string metadata_segments(const std::vector<std::uint8_t>& jpeg) {
 void make_previews(SplitPreset& split) {
   const std::size_t jobs = split.previews.size();
   if (jobs == 0) return;
-  const std::size_t threads = std::min<std::size_t>(jobs, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  const std::size_t threads = std::min<std::size_t>(jobs, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < threads; ++t) {
     pool.emplace_back([&split, t, threads, jobs] {
@@ -501,8 +501,9 @@ std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
     return {};
   const std::size_t w = ihdr.width, h = ihdr.height;
   const std::size_t k = std::max(w, h) / PREVIEW_SIDE;
-  // Not reducible by a whole factor, or more pixels than a photo has.
-  if (k < 2 || w * h > (std::size_t{64} << 20)) return {};
+  // Not reducible by a whole factor; or so many pixels that decoding them here (several photos
+  // at once) would cost more memory than the canvas's own decode.
+  if (k < 2 || w * h > (std::size_t{24} << 20)) return {};
   std::size_t size = 0;
   if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0 || size != w * h * 3) return {};
   std::vector<unsigned char> rgb(size);
