@@ -527,11 +527,14 @@ gboolean on_parcel_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             JSCValue* data = jsc_value_new_string_from_bytes(context, bytes);
             g_bytes_unref(bytes);
             JSCValue* last = jsc_value_new_boolean(context, (*part)->last ? TRUE : FALSE);
+            JSCValue* at = jsc_value_new_number(context, static_cast<double>((*part)->at));
             JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
             jsc_value_object_set_property(answer, "data", data);
+            jsc_value_object_set_property(answer, "at", at);
             jsc_value_object_set_property(answer, "last", last);
             webkit_script_message_reply_return_value(held, answer);
             g_object_unref(answer);
+            g_object_unref(at);
             g_object_unref(last);
             g_object_unref(data);
           }

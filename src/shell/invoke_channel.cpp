@@ -69,6 +69,8 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   s += "  const goneText = " + json::string_text(kept_blob_gone_text()) + ";\n";
   s += "  const parcelType = " + json::string_text(PARCEL_ANSWER_TYPE) + ";\n";
   s += "  const parcelName = " + json::string_text(PARCEL_MESSAGE_HANDLER) + ";\n";
+  s += "  const parcelPart = " + std::to_string(PARCEL_PART) + ";\n";
+  s += "  const parcelPulls = " + std::to_string(PARCEL_PULLS) + ";\n";
   s += "  const granted = Object.create(null);\n";
   for (const std::string& name : granted) s += "  granted[" + json::string_text(name) + "] = true;\n";
   s += "  const largeBody = Object.create(null);\n";
@@ -280,53 +282,86 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     for (let i = 0; i < n; i++) out[at + i] = apply(charCodeAt, s, [i]);
     return n;
   }
-  // Parts are asked for one at a time, whichever answer they belong to, in the order asked: while
-  // the page takes one in, the shell cuts the next, and a small answer has at most one part to
-  // wait behind at each of its steps instead of one of every large answer on its way.
+  // Parts are asked for in the order asked, whichever answer they belong to, a few at a time:
+  // while the page takes one in, the shell cuts the next ones. An answer of bytes keeps at most
+  // parcelPulls of its parts asked for, so a small answer waits behind a few parts of each large
+  // one on its way, not behind all of them.
   const pulls = [];
   let pullHead = 0;
-  let pulling = false;
+  let pulling = 0;
   function pullNext() {
-    if (pulling || pullHead === pulls.length) return;
-    pulling = true;
-    const job = pulls[pullHead];
-    pulls[pullHead++] = undefined;
-    if (pullHead === pulls.length) {
-      pulls.length = 0;
-      pullHead = 0;
+    while (pulling < parcelPulls && pullHead < pulls.length) {
+      const job = pulls[pullHead];
+      pulls[pullHead++] = undefined;
+      if (pullHead === pulls.length) {
+        pulls.length = 0;
+        pullHead = 0;
+      }
+      pulling++;
+      const settle = (ok, value) => {
+        pulling--;
+        pullNext();
+        if (ok) job.resolve(value);
+        else job.reject(value);
+      };
+      when(apply(postParcel, parcelHandler, [job.ticket]), (part) => settle(true, part), (err) => settle(false, err));
     }
-    const settle = (ok, value) => {
-      pulling = false;
-      pullNext();
-      if (ok) job.resolve(value);
-      else job.reject(value);
-    };
-    when(apply(postParcel, parcelHandler, [job.ticket]), (part) => settle(true, part), (err) => settle(false, err));
   }
   const pullPart = (ticket) =>
     new P((resolve, reject) => {
       pulls[pulls.length] = { ticket, resolve, reject };
       pullNext();
     });
-  // A large answer, taken part by part from where the response said the shell holds it.
+  // A large answer, taken part by part from where the response said the shell holds it. Parts of
+  // text come one after another; parts of bytes may come in any order, each written where it starts.
   function takeParcel(note) {
     if (postParcel === undefined) throw 'Invalid invoke answer: no way to take it';
     const ticket = note.ticket;
-    const raw = note.raw === true;
     const size = note.size;
-    const out = raw ? new U8(size) : null;
-    const texts = [];
-    let at = 0;
-    const next = () =>
-      when(pullPart(ticket), (part) => {
-        if (raw) at += decodeInto(part.data, out, at);
-        else texts[texts.length] = part.data;
-        if (part.last !== true) return next();
-        if (!raw) return parseJson(apply(arrayJoin, texts, ['']));
-        if (at !== size) throw 'Invalid invoke answer: it arrived short';
-        return out;
-      });
-    return next();
+    if (note.raw !== true) {
+      const texts = [];
+      const next = () =>
+        when(pullPart(ticket), (part) => {
+          texts[texts.length] = part.data;
+          if (part.last !== true) return next();
+          return parseJson(apply(arrayJoin, texts, ['']));
+        });
+      return next();
+    }
+    const out = new U8(size);
+    const parts = ((size + parcelPart - 1) / parcelPart) | 0;
+    return new P((resolve, reject) => {
+      let asked = 0;
+      let arrived = 0;
+      let got = 0;
+      let failed = false;
+      const fail = (err) => {
+        if (failed) return;
+        failed = true;
+        reject(err);
+      };
+      const ask = () => {
+        asked++;
+        when(pullPart(ticket), (part) => {
+          if (failed) return;
+          try {
+            const at = part.at;
+            if (typeof at !== 'number' || at < 0 || at > size) throw 'Invalid invoke answer: a part out of place';
+            got += decodeInto(part.data, out, at);
+          } catch (err) {
+            fail(err);
+            return;
+          }
+          arrived++;
+          if (asked < parts) ask();
+          else if (arrived === parts) {
+            if (got === size) resolve(out);
+            else fail('Invalid invoke answer: it arrived short');
+          }
+        }, fail);
+      };
+      for (let k = 0; k < parcelPulls && k < parts; k++) ask();
+    });
   }
   function answerOf(response) {
     const type = apply(headerOf, apply(responseHeaders, response, []), ['Content-Type']) || '';
@@ -653,6 +688,7 @@ std::string Parcels::hold(std::string body, std::size_t skip, bool raw) {
   skip = std::min(skip, body.size());
   parcel->body = std::move(body);
   parcel->at = skip;
+  parcel->skip = skip;
   parcel->raw = raw;
   const std::size_t size = parcel->body.size() - skip;
   std::string ticket = random_hex(16);  // 128 bits
@@ -687,6 +723,7 @@ std::optional<Parcels::Part> Parcels::take(std::string_view ticket) {
   const std::string_view piece = std::string_view(parcel->body).substr(from, to - from);
   Part part;
   part.data = parcel->raw ? base64_text(piece) : std::string(piece);
+  part.at = from - parcel->skip;
   part.last = last;
   return part;
 }

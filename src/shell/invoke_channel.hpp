@@ -49,9 +49,12 @@ inline constexpr std::string_view SPLIT_BODY_TYPE = "application/x-deskhost-invo
 // answer past PARCEL_MIN is held by the shell instead: the response says only where to find it
 // ({"ticket": t, "raw": bool, "size": bytes}, of PARCEL_ANSWER_TYPE), and the bridge takes it
 // through the reply of the PARCEL_MESSAGE_HANDLER, one part of at most PARCEL_PART bytes per
-// message. A part of bytes travels as Base64 text, a part of JSON as the text itself.
+// message. A part of bytes travels as Base64 text, a part of JSON as the text itself. The parts
+// of bytes are asked for PARCEL_PULLS at a time (a message's round trip, not its size, is most
+// of its cost), so each says where it starts.
 inline constexpr std::size_t PARCEL_MIN = std::size_t{64} << 10;
 inline constexpr std::size_t PARCEL_PART = std::size_t{1} << 20;
+inline constexpr int PARCEL_PULLS = 3;
 inline constexpr std::string_view PARCEL_ANSWER_TYPE = "application/x-deskhost-parcel";
 inline constexpr const char* PARCEL_MESSAGE_HANDLER = "deskhostParcel";
 
@@ -62,6 +65,7 @@ class Parcels {
  public:
   struct Part {
     std::string data;  // Base64 of the bytes, or the JSON text (cut between characters)
+    std::size_t at = 0;  // where the part starts in the answer, in bytes
     bool last = false;
   };
   // Holds `body` less its first `skip` bytes; the text for the response.
@@ -76,6 +80,7 @@ class Parcels {
   struct Parcel {
     std::string body;
     std::size_t at = 0;
+    std::size_t skip = 0;
     bool raw = false;
   };
   mutable std::mutex mutex_;

@@ -268,6 +268,7 @@ TEST(Parcels, BytesAreHandedOutInPartsInOrderAndOnlyOnce) {
     gsize n = 0;
     guchar* decoded = g_base64_decode(part->data.c_str(), &n);
     EXPECT_LE(n, PARCEL_PART);
+    EXPECT_EQ(part->at, got.size());  // counted from the first byte sent, past the mark
     got.append(reinterpret_cast<const char*>(decoded), n);
     g_free(decoded);
     lasts.push_back(part->last);

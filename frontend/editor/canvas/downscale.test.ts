@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { copySidePx, pictureSize } from './downscale'
+import { copierCount, copySidePx, pictureSize } from './downscale'
 
 const png = (width: number, height: number) => {
   const b = new Uint8Array(33)
@@ -32,5 +32,9 @@ describe('picture copies', () => {
     expect([copySidePx(600, 1), copySidePx(700, 1), copySidePx(600, 2), copySidePx(10, 1), copySidePx(600, Number.NaN)]).toEqual([
       768, 768, 1280, 256, 768,
     ])
+  })
+
+  it('runs a copier per two cores, at least one and at most three', () => {
+    expect([undefined, 0, 1, 2, 4, 6, 8, 64].map(copierCount)).toEqual([1, 1, 1, 1, 2, 3, 3, 3])
   })
 })

@@ -1,6 +1,8 @@
 // Pictures drawn on the canvas from a copy no larger than the page shows them: a 3000 x 2000
 // photo shown 150 px wide would otherwise be scaled down from its full size on every repaint.
 
+import { picturePreview } from '../../foundation/presets/previews'
+
 /** Pixel size from a PNG or JPEG header, or null for anything else. */
 export function pictureSize(bytes: ArrayLike<number>): { width: number; height: number } | null {
   const b = (i: number) => (bytes[i] as number) ?? 0
@@ -51,49 +53,116 @@ export async function downscaledUrl(bytes: Uint8Array | number[], type: string, 
   const scale = maxSide / long
   const width = Math.max(1, Math.round(size.width * scale))
   const height = Math.max(1, Math.round(size.height * scale))
-  const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes)
-  const blob = await copyInWorker(data, type, width, height)
+  // The shell's preview of the photo, when it is large enough for this copy: a fraction of the
+  // photo's pixels to decode.
+  const preview = picturePreview(bytes)
+  const previewSize = preview ? pictureSize(preview) : null
+  const source = preview && previewSize && Math.max(previewSize.width, previewSize.height) >= maxSide ? preview : bytes
+  const owned = !(source instanceof Uint8Array)
+  const data = source instanceof Uint8Array ? source : Uint8Array.from(source)
+  const blob = await copyInWorker(data, owned, type, width, height)
   if (blob !== undefined) return blob ? URL.createObjectURL(blob) : null
   return copyHere(data, type, width, height)
 }
 
-let worker: Worker | null | undefined
-let nextJob = 0
-const jobs = new Map<number, (blob: Blob | null | undefined) => void>()
-
-function copier(): Worker | null {
-  if (worker !== undefined) return worker
-  worker = null
-  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null
-  try {
-    const started = new Worker(new URL('./downscaleWorker.ts', import.meta.url), { type: 'module' })
-    started.onmessage = (event: MessageEvent<{ id: number; blob: Blob | null }>) => {
-      jobs.get(event.data.id)?.(event.data.blob)
-      jobs.delete(event.data.id)
-    }
-    // A worker that cannot run: every waiting copy is made here instead, and later ones too.
-    started.onerror = (event) => {
-      event.preventDefault()
-      worker = null
-      for (const finish of jobs.values()) finish(undefined)
-      jobs.clear()
-    }
-    worker = started
-  } catch {
-    worker = null
-  }
-  return worker
+/**
+ * Copiers working at once: a photo's decode takes a worker a few hundred milliseconds, and a
+ * design opened with eight of them should not wait for each in turn. Bounded, as every decode
+ * holds the photo's full pixels while it runs.
+ */
+export function copierCount(cores: number | undefined): number {
+  const n = Number.isFinite(cores) && (cores as number) > 0 ? Math.floor((cores as number) / 2) : 1
+  return Math.min(3, Math.max(1, n))
 }
 
-/** The copy made in the worker: a blob, null when it failed there, undefined without a worker. */
-function copyInWorker(bytes: Uint8Array, type: string, width: number, height: number): Promise<Blob | null | undefined> {
-  const w = copier()
-  if (!w) return Promise.resolve(undefined)
+interface Copier {
+  worker: Worker
+  busy: number
+}
+
+let copiers: Copier[] | null | undefined
+let nextJob = 0
+const jobs = new Map<number, { copier: Copier; finish: (blob: Blob | null | undefined) => void }>()
+
+function startCopier(): Copier | null {
+  try {
+    const copier: Copier = { worker: new Worker(new URL('./downscaleWorker.ts', import.meta.url), { type: 'module' }), busy: 0 }
+    copier.worker.onmessage = (event: MessageEvent<{ id: number; blob: Blob | null }>) => {
+      const job = jobs.get(event.data.id)
+      if (!job) return
+      jobs.delete(event.data.id)
+      job.copier.busy--
+      job.finish(event.data.blob)
+    }
+    // A worker that cannot run: every waiting copy is made here instead, and later ones too.
+    copier.worker.onerror = (event) => {
+      event.preventDefault()
+      copiers = null
+      for (const job of jobs.values()) job.finish(undefined)
+      jobs.clear()
+    }
+    return copier
+  } catch {
+    return null
+  }
+}
+
+/** The least busy copier, started on first use; null when the page cannot run them. */
+function copier(): Copier | null {
+  if (copiers === null) return null
+  if (copiers === undefined) {
+    if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') {
+      copiers = null
+      return null
+    }
+    copiers = []
+  }
+  const idle = copiers.find((c) => c.busy === 0)
+  if (idle) return idle
+  if (copiers.length < copierCount(typeof navigator === 'undefined' ? undefined : navigator.hardwareConcurrency)) {
+    const started = startCopier()
+    if (started) {
+      copiers.push(started)
+      return started
+    }
+    if (copiers.length === 0) {
+      copiers = null
+      return null
+    }
+  }
+  return copiers.reduce((a, b) => (b.busy < a.busy ? b : a))
+}
+
+/** Bytes copied per task when a picture is copied for a worker. */
+const SLICE_BYTES = 2 << 20
+
+/**
+ * A copy of the bytes, made a slice per task: cloning a photo of ten megabytes into a message
+ * held the page for about a hundred milliseconds, a plain copy moved with the message does not.
+ */
+async function copyInSlices(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
+  const copy = new Uint8Array(bytes.length)
+  for (let at = 0; at < bytes.length; at += SLICE_BYTES) {
+    if (at > 0) await new Promise((resume) => setTimeout(resume, 0))
+    copy.set(bytes.subarray(at, at + SLICE_BYTES), at)
+  }
+  return copy
+}
+
+/**
+ * The copy made in a worker: a blob, null when it failed there, undefined without a worker.
+ * `owned`: the bytes are the page's own to give away (not the design's).
+ */
+async function copyInWorker(bytes: Uint8Array, owned: boolean, type: string, width: number, height: number): Promise<Blob | null | undefined> {
+  const c = copier()
+  if (!c) return undefined
   const id = nextJob++
-  return new Promise((resolve) => {
-    jobs.set(id, resolve)
-    // The design keeps its bytes: the worker gets a copy.
-    w.postMessage({ id, bytes, type, width, height })
+  c.busy++
+  // The design keeps its bytes: the worker gets a copy of its own.
+  const sent = owned && bytes.buffer instanceof ArrayBuffer ? bytes : await copyInSlices(bytes)
+  return new Promise((finish) => {
+    jobs.set(id, { copier: c, finish })
+    c.worker.postMessage({ id, bytes: sent, type, width, height }, [sent.buffer])
   })
 }
 

@@ -20,7 +20,8 @@ export interface CanvasCache {
 }
 
 interface PictureEntry {
-  url: string
+  /** The original's URL, made only once it is drawn: a photo's bytes are copied for it. */
+  url?: string
   fingerprint: string
   /** The copy drawn instead, at its long side; a url of null: the original is drawn. */
   copy?: { side: number; url: string | null }
@@ -32,8 +33,13 @@ function urlOfBytes(bytes: ArrayLike<number>, type: string): string {
   return URL.createObjectURL(new Blob([data as Uint8Array<ArrayBuffer>], { type }))
 }
 
+function originalUrl(entry: PictureEntry, bytes: ArrayLike<number>): string {
+  entry.url ??= urlOfBytes(bytes, detectImageMimeType(bytes))
+  return entry.url
+}
+
 function releasePicture(entry: PictureEntry): void {
-  URL.revokeObjectURL(entry.url)
+  if (entry.url) URL.revokeObjectURL(entry.url)
   if (entry.copy?.url) URL.revokeObjectURL(entry.copy.url)
   entry.making = undefined
 }
@@ -151,12 +157,12 @@ export function useCanvasCache(
       if (!entry || entry.fingerprint !== fingerprint) {
         if (entry) releasePicture(entry)
         imageCache.current.delete(element.id)
-        entry = { url: urlOfBytes(bytes, detectImageMimeType(bytes)), fingerprint }
+        entry = { fingerprint }
         imageCache.current.set(element.id, entry)
       }
       // A picture sized by its own pixels (no width or height) is drawn from the original.
-      if (copySide === undefined || (element.width == null && element.height == null)) return entry.url
-      if (entry.copy?.side === copySide) return entry.copy.url ?? entry.url
+      if (copySide === undefined || (element.width == null && element.height == null)) return originalUrl(entry, bytes)
+      if (entry.copy?.side === copySide) return entry.copy.url ?? originalUrl(entry, bytes)
       if (entry.making !== copySide) {
         entry.making = copySide
         const target = entry
@@ -181,7 +187,7 @@ export function useCanvasCache(
         )
       }
       // Until the copy is made: the copy of another zoom, or nothing rather than the full picture.
-      return entry.copy ? (entry.copy.url ?? entry.url) : undefined
+      return entry.copy ? (entry.copy.url ?? originalUrl(entry, bytes)) : undefined
     } catch (error) {
       console.error('Failed to create image data URL:', error)
       return undefined

@@ -373,13 +373,17 @@ describe('presets through the dialogs', () => {
   beforeEach(() => {
     files.clear()
     shell.writeTextFile.mockImplementation(async (path, text) => void files.set(path, text))
-    // The file is read as bytes, and turned into text off the main thread.
+    // The shell answers with the file split; a file it leaves whole comes after an empty table.
     shell.invoke.mockImplementation(async (cmd, args) => {
       if (cmd !== 'plugin:fs|read_file') throw new Error(`Unexpected command ${cmd}`)
       const path = (args as { path: string }).path
       const text = files.get(path)
       if (text === undefined) throw new Error(`No such file: ${path}`)
-      return new TextEncoder().encode(text)
+      const json = new TextEncoder().encode(text)
+      const body = new Uint8Array(8 + json.length)
+      new DataView(body.buffer).setUint32(0, json.length, true)
+      body.set(json, 8)
+      return body
     })
   })
 
@@ -400,7 +404,7 @@ describe('presets through the dialogs', () => {
       imageElements: [],
     })
     expect(shell.open).toHaveBeenCalledWith({ filters: [{ name: 'Template Preset', extensions: ['json'] }], multiple: false })
-    expect(shell.invoke).toHaveBeenCalledWith('plugin:fs|read_file', { path: '/home/user/letter.json', options: {} }, { rawBytes: true })
+    expect(shell.invoke).toHaveBeenCalledWith('plugin:fs|read_file', { path: '/home/user/letter.json', options: { preset: true } }, { rawBytes: true })
   })
 
   it('reads a file that starts with a byte order mark', async () => {

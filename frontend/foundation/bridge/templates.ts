@@ -30,22 +30,15 @@ export function saveTemplate(
   })
 }
 
-/** Text files are read up to this size (as the shell's text reader does). */
-const MAX_PRESET_BYTES = 256 * 1024 * 1024
-
 /**
- * The file's bytes as they are: a file of tens of megabytes would otherwise arrive as one text,
- * parsed on the page's main thread before the worker could start on it.
+ * The file split by the shell (presets/read.ts): its JSON text without the pictures, and their
+ * bytes beside it. The shell refuses a file past the size the page reads, in the page's words.
  */
-async function readPresetBytes(path: string): Promise<Uint8Array> {
-  const bytes = await invoke<unknown>('plugin:fs|read_file', { path, options: {} }, { rawBytes: true })
+async function readPresetBody(path: string): Promise<Uint8Array> {
+  const bytes = await invoke<unknown>('plugin:fs|read_file', { path, options: { preset: true } }, { rawBytes: true })
   // Told by its tag, not its constructor: the bytes may come from another realm.
   if (Object.prototype.toString.call(bytes) !== '[object Uint8Array]') throw new Error('the file did not arrive as bytes')
-  const file = bytes as Uint8Array
-  if (file.length > MAX_PRESET_BYTES) {
-    throw new Error(`Failed to read file ${path}: the file is larger than ${MAX_PRESET_BYTES >> 20} MiB`)
-  }
-  return file
+  return bytes as Uint8Array
 }
 
 export function loadTemplate(): Promise<DeserializedTemplate> {
@@ -53,14 +46,14 @@ export function loadTemplate(): Promise<DeserializedTemplate> {
     const path = await showOpenDialog(PRESET_FILTERS)
     if (!path) throw new CancellationError('Template load was cancelled by user')
     checkPath(path)
-    let bytes: Uint8Array
+    let body: Uint8Array
     try {
-      bytes = await readPresetBytes(path)
+      body = await readPresetBody(path)
     } catch (failure) {
       const error = ensureError(failure)
       throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
     }
-    // Read as text, parsed, checked and decoded off the main thread, with the same failure texts.
-    return readPresetOffThread(bytes)
+    // Parsed, checked and decoded off the main thread, with the same failure texts.
+    return readPresetOffThread(body)
   })
 }

@@ -33,7 +33,8 @@ export interface PresetTextElement {
 
 export interface PresetImageElement {
   id?: string | null
-  image_data_base64: string
+  /** Base64 in the file; the bytes themselves when the shell has decoded them already. */
+  image_data_base64: string | Uint8Array
   width?: number | null
   height?: number | null
   position: Position
@@ -186,10 +187,11 @@ function isTextElement(v: unknown): boolean {
 }
 
 function isImageElement(v: unknown): boolean {
+  const data = isObject(v) ? v.image_data_base64 : undefined
   return (
     isObject(v) &&
-    typeof v.image_data_base64 === 'string' &&
-    v.image_data_base64.length > 0 &&
+    (typeof data === 'string' || data instanceof Uint8Array) &&
+    data.length > 0 &&
     isOptionalSize(v.width) &&
     isOptionalSize(v.height) &&
     isPosition(v.position)
@@ -296,9 +298,10 @@ export function deserializeTemplate(value: unknown): DeserializedTemplate {
   )
 
   const imageElements = (source.imageElements ?? []).map((element, index): StoredImageElement => {
+    const data = element.image_data_base64
     let bytes: Uint8Array
     try {
-      bytes = base64ToArray(element.image_data_base64)
+      bytes = data instanceof Uint8Array ? data : base64ToArray(data)
     } catch (err) {
       const message = err instanceof Error ? err.message : String(err)
       throw new Error(`Invalid preset: image element at index ${index} has invalid base64 image data: ${message}`, {

@@ -3,6 +3,8 @@ import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../
 import { arrayToBase64, base64ToArray } from './base64'
 import { getBuiltinPresetNames, getPresetMetadata, loadBuiltinPreset } from './builtin'
 import { MAX_PRESET_ELEMENTS, deserializeTemplate, serializeTemplate, validatePreset, validateQRCodeLengths } from './preset'
+import { picturePreview } from './previews'
+import { readSplitPreset, withPreviews } from './read'
 
 const margins = { top: 20, bottom: 20, left: 20, right: 20 }
 
@@ -286,5 +288,67 @@ describe('validateQRCodeLengths', () => {
       hasExceedingCodes: true,
       details: [{ id: 'h', dataLength: 1300, limit: 1273, errorCorrection: 'H' }],
     })
+  })
+})
+
+/** The shell's split form of a preset: its text (a placeholder where bytes were taken out) and the bytes. */
+function splitBody(text: string, blobs: number[][] = []): Uint8Array {
+  const json = new TextEncoder().encode(text)
+  const size = 8 + 4 * blobs.length + json.length + blobs.reduce((n, b) => n + b.length, 0)
+  const body = new Uint8Array(size)
+  const view = new DataView(body.buffer)
+  view.setUint32(0, json.length, true)
+  view.setUint32(4, blobs.length, true)
+  blobs.forEach((b, i) => view.setUint32(8 + 4 * i, b.length, true))
+  body.set(json, 8 + 4 * blobs.length)
+  let at = 8 + 4 * blobs.length + json.length
+  for (const b of blobs) {
+    body.set(b, at)
+    at += b.length
+  }
+  return body
+}
+
+describe('readSplitPreset', () => {
+  const ref = (i: number, preview?: number) => (preview === undefined ? { '\u0000bytes': i } : { '\u0000bytes': i, '\u0000preview': preview })
+  const text = (template: Record<string, unknown>) => JSON.stringify(file(template))
+
+  it('puts the pictures and logos back as bytes, and keeps the previews beside the design', () => {
+    const body = splitBody(
+      text({
+        qrCodeElements: [qrElement('q', { logo_data: ref(0) })],
+        imageElements: [
+          { image_data_base64: ref(1, 2), width: 40, position: { x: 1, y: 2 } },
+          { image_data_base64: ref(3, 4), position: { x: 1, y: 2 } },
+          { image_data_base64: 'AQ==', position: { x: 1, y: 2 } },
+        ],
+      }),
+      [[137, 80], [255, 216, 1], [255, 216, 2], [9, 9], []],
+    )
+    const design = withPreviews(readSplitPreset(body))
+    expect(design.qrCodeElements[0]?.options.logo_data).toEqual(Uint8Array.from([137, 80]))
+    expect(design.imageElements.map((i) => [...i.image_data])).toEqual([[255, 216, 1], [9, 9], [1]])
+    expect(design.imageElements.map((i) => (picturePreview(i.image_data) ? [...picturePreview(i.image_data)!] : null))).toEqual([
+      [255, 216, 2],
+      null,
+      null,
+    ])
+  })
+
+  it.each`
+    case                           | template
+    ${'a placeholder elsewhere'}   | ${{ textElements: [{ ...textElement, text: ref(0) }] }}
+    ${'an index with no bytes'}    | ${{ imageElements: [{ image_data_base64: ref(5), position: { x: 0, y: 0 } }] }}
+    ${'more members than its own'} | ${{ imageElements: [{ image_data_base64: { ...ref(0), x: 1 }, position: { x: 0, y: 0 } }] }}
+    ${'an empty picture'}          | ${{ imageElements: [{ image_data_base64: ref(1), position: { x: 0, y: 0 } }] }}
+  `('refuses $case as any other wrong preset', ({ template }) => {
+    expect(() => readSplitPreset(splitBody(text(template), [[1, 2], []]))).toThrow(new Error('Invalid template preset file format'))
+  })
+
+  it('reads a file the shell sent whole, and a body that does not add up is no preset', () => {
+    expect(() => readSplitPreset(splitBody('{"version": '))).toThrow(/^Invalid JSON in template file: /)
+    expect(() => readSplitPreset(splitBody(text({})).subarray(0, 20))).toThrow(
+      new Error('Failed to read template file: the file did not arrive whole'),
+    )
   })
 })

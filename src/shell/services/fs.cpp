@@ -6,6 +6,7 @@
 #include "context/scoped_fs.hpp"
 #include "json/writer.hpp"
 #include "shell/services/internal.hpp"
+#include "shell/services/preset_file.hpp"
 #include "shell/services/services.hpp"
 
 namespace pagemint::shell::services {
@@ -67,6 +68,21 @@ Result<std::uint32_t> rid_arg(const Args& args) {
   return static_cast<std::uint32_t>(*rid);
 }
 
+// A template preset as the page opens it (preset_file.hpp), with the page's own bound on its size.
+Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& file, bool raw_answer) {
+  if (file.size() > MAX_PRESET_FILE_BYTES) {
+    return fail("Failed to read file " + path + ": the file is larger than " +
+                std::to_string(MAX_PRESET_FILE_BYTES >> 20) + " MiB");
+  }
+  const SplitPreset split =
+      split_preset(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+  if (!raw_answer) {
+    const std::string body = split_preset_body(split);
+    return json::bytes_text({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+  }
+  return split_preset_body(split, std::string_view(&RAW_ANSWER_MARK, 1));
+}
+
 }  // namespace
 
 Answer run_fs(const context::Permissions& p, std::string_view command, const Args& args, bool raw_answer) {
@@ -100,8 +116,11 @@ Answer run_fs(const context::Permissions& p, std::string_view command, const Arg
   if (!path) return tl::unexpected(path.error());
 
   if (cmd == "read_file") {
+    auto preset = args.flag("preset", false, true);
+    if (!preset) return tl::unexpected(preset.error());
     auto bytes = sfs::read_file(scope, *path);
     if (!bytes) return tl::unexpected(bytes.error());
+    if (*preset) return preset_answer(*path, *bytes, raw_answer);
     return raw_answer ? raw_bytes_answer(*bytes) : json::bytes_text(*bytes);
   }
   if (cmd == "read_text_file") {

@@ -7,7 +7,8 @@
 //                    directory}} -> path | [paths] | null;  save {options: {title, filters,
 //                    defaultPath}} -> path | null;  message {message, title, kind} -> null;
 //                    ask / confirm {message, title, kind} -> boolean
-//   fs         read_file, read_text_file, write_file {path, data}, write_text_file {path, data},
+//   fs         read_file {path, options: {preset?}} (with `preset`, a template preset in the
+//              split form of preset_file.hpp), read_text_file, write_file {path, data}, write_text_file {path, data},
 //              read_dir, copy_file {fromPath, toPath}, rename {oldPath, newPath}, remove, exists,
 //              stat, mkdir, truncate {path, len}, open {path, options} / create {path} -> rid,
 //              write {rid, data} -> count, ftruncate {rid, len}; `options.baseDir` (and

@@ -1,0 +1,16 @@
+// Previews of a design's photos that the shell made when the file was opened: the photo decoded
+// at a reduced scale, which the canvas draws its copy from instead of decoding the whole photo.
+// Kept beside the design, never in it: the paper and a saved file use the photo's own bytes, and
+// a photo without one (placed by hand, or copied by undo) is simply drawn from its bytes.
+
+const previews = new WeakMap<object, Uint8Array>()
+
+/** The preview made for these picture bytes, if any. */
+export function picturePreview(bytes: unknown): Uint8Array | undefined {
+  return typeof bytes === 'object' && bytes !== null ? previews.get(bytes) : undefined
+}
+
+/** Remembers `preview` for the picture bytes `bytes` as long as the design holds them. */
+export function keepPicturePreview(bytes: Uint8Array, preview: Uint8Array): void {
+  previews.set(bytes, preview)
+}

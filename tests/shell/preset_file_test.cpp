@@ -1,0 +1,338 @@
+// A preset file split into its small JSON text and the bytes of its pictures and logos: what is
+// taken out, what is left for the page to judge, and which files come back whole.
+
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include "json/value.hpp"
+#include "shell/invoke_channel.hpp"
+#include "shell/services/preset_file.hpp"
+
+namespace pagemint::shell::services {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The placeholder of blob i as the text holds it.
+std::string ref(int i) { return "{\"\\u0000bytes\":" + std::to_string(i) + "}"; }
+
+std::string with_template(const std::string& inner) { return R"({"version":"1.0","template":{)" + inner + "}}"; }
+
+TEST(PresetFile, TakesOutPicturesAndLogosWhereTheDesignHoldsThem) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string json;
+    std::vector<Bytes> blobs;
+  };
+  const Case cases[] = {
+      {"picture", with_template(R"("imageElements":[{"image_data_base64":"AQID","width":40}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(,"width":40}])"), {{1, 2, 3}}},
+      {"picture_with_blanks_and_no_padding", with_template(R"("imageElements":[{"image_data_base64":"AQ I D/w"}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + "}]"), {{1, 2, 3, 255}}},
+      {"logo_of_each_element", with_template(R"("qrCodeElements":[{"options":{"logo_data":[0, 17,255 ]}},{"options":{"logo_data":[9]}}])"),
+       with_template(R"("qrCodeElements":[{"options":{"logo_data":)" + ref(0) + R"(}},{"options":{"logo_data":)" + ref(1) + "}}]"),
+       {{0, 17, 255}, {9}}},
+      {"older_single_qr_code", with_template(R"("qrCode":{"options":{"logo_data":[1,2]}})"),
+       with_template(R"("qrCode":{"options":{"logo_data":)" + ref(0) + "}}"), {{1, 2}}},
+      // Both are taken; the page's parse keeps the last, as it would have in the file.
+      {"repeated_names", with_template(R"("imageElements":[{"image_data_base64":"AQ==","image_data_base64":"Ag=="}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(,"image_data_base64":)" + ref(1) + "}]"),
+       {{1}, {2}}},
+      {"escaped_names", R"({"templat\u0065":{"imageElements":[{"image_data\u005fbase64":"AQ=="}]}})",
+       R"({"templat\u0065":{"imageElements":[{"image_data\u005fbase64":)" + ref(0) + "}]}}", {{1}}},
+      {"byte_order_mark_dropped", "\xEF\xBB\xBF" + with_template(R"("imageElements":[{"image_data_base64":"AQ=="}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + "}]"), {{1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SplitPreset split = split_preset(c.file);
+    EXPECT_FALSE(split.whole);
+    EXPECT_EQ(split.json, c.json);
+    EXPECT_EQ(split.blobs, c.blobs);
+  }
+}
+
+// Values the page must see as the file has them: its checks refuse them, or they are not bytes.
+TEST(PresetFile, LeavesEverythingElseAsItIs) {
+  const std::string cases[] = {
+      // logo lists that are not plain byte literals
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,256]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,-1]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,-0]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1.0,2]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1e2]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,"2"]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[[1],2]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[1,null]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":[]}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":"AQID"}}])"),
+      with_template(R"("qrCodeElements":[{"options":{"logo_data":{"0":1}}}])"),
+      // pictures the page's decoder judges itself
+      with_template(R"("imageElements":[{"image_data_base64":""}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"   "}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"A"}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"AQ=A"}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"AQ="}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"A\/=="}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"AQ-_"}])"),
+      with_template(R"("imageElements":[{"image_data_base64":[1,2]}])"),
+      with_template(R"("imageElements":{"image_data_base64":"AQ=="})"),
+      // the same names elsewhere
+      with_template(R"("image_data_base64":"AQ==","logo_data":[1,2],"options":{"logo_data":[1]})"),
+      R"({"imageElements":[{"image_data_base64":"AQ=="}],"qrCodeElements":[{"options":{"logo_data":[1]}}]})",
+      with_template(R"("textElements":[{"color":[0,0,0],"image_data_base64":"AQ=="}])"),
+      // numbers past any native type, copied as they are
+      R"({"a":[1e400,-0,123456789012345678901234567890,-0.0e-0]})",
+      R"(["\ud800","\u00e9",null,true,false])",
+      "\"just a text\"",
+  };
+  for (const std::string& file : cases) {
+    SCOPED_TRACE(file);
+    const SplitPreset split = split_preset(file);
+    EXPECT_FALSE(split.whole);
+    EXPECT_EQ(split.json, file);
+    EXPECT_TRUE(split.blobs.empty());
+  }
+}
+
+// Files the page's own parser must refuse with its own words come back unchanged.
+TEST(PresetFile, GivesBackWholeWhatIsNotPlainJson) {
+  const std::string picture = R"({"template":{"imageElements":[{"image_data_base64":"AQ=="}]}})";
+  const std::string cases[] = {
+      "",
+      "   ",
+      picture + " x",
+      picture + picture,
+      R"({"template":{"imageElements":[{"image_data_base64":"AQ=="},]}})",
+      R"({'template':1})",
+      R"({"a":NaN})",
+      R"({"a":01})",
+      R"({"a":1.})",
+      R"({"a":.5})",
+      R"({"a":+1})",
+      R"({"a":tru})",
+      R"({"a" 1})",
+      R"({"a":1,})",
+      R"([1 2])",
+      R"(["unterminated)",
+      "[\"tab\tinside\"]",
+      R"(["\x"])",
+      R"(["\u12G4"])",
+      "[\"\xFF\"]",              // not UTF-8
+      "[\"\xC0\xAF\"]",          // overlong
+      "[\"\xED\xA0\x80\"]",      // a surrogate written out
+      "[\"\xF4\x90\x80\x80\"]",  // past U+10FFFF
+      "\xEF\xBB\xBF\xEF\xBB\xBF[]",
+      std::string("[1]\0", 4),
+      // the placeholder's own name, which only the shell may write
+      R"({"template":{"imageElements":[{"image_data_base64":"AQ=="}]},"x":{"\u0000bytes":0}})",
+      // left open, however deep
+      std::string(300000, '[') + std::string(299999, ']'),
+  };
+  for (const std::string& file : cases) {
+    SCOPED_TRACE(file.substr(0, 80));
+    const SplitPreset split = split_preset(file);
+    EXPECT_TRUE(split.whole);
+    EXPECT_EQ(split.json, file);
+    EXPECT_TRUE(split.blobs.empty());
+  }
+}
+
+TEST(PresetFile, DeepNestingIsReadWithoutRecursion) {
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  const SplitPreset split = split_preset(deep);
+  EXPECT_FALSE(split.whole);
+  EXPECT_EQ(split.json, deep);
+}
+
+TEST(PresetFile, PhotosComeOutByteExact) {
+  std::mt19937 rng(11);
+  std::vector<Bytes> photos;
+  std::string file = R"({"version":"1.0","template":{"imageElements":[)";
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20, (std::size_t{3} << 20) + 1}) {
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+    if (!photos.empty()) file += ',';
+    file += R"({"image_data_base64":")" + base64_text({reinterpret_cast<const char*>(b.data()), b.size()}) + R"("})";
+    photos.push_back(std::move(b));
+  }
+  file += "]}}";
+  const SplitPreset split = split_preset(file);
+  ASSERT_FALSE(split.whole);
+  EXPECT_EQ(split.blobs, photos);
+  EXPECT_LT(split.json.size(), 300u);
+}
+
+// A noisy JPEG of the given size with an Exif segment (orientation 6) after its start marker.
+std::string photo(int w, int h) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+  std::mt19937 rng(3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>((i / 3 % w) * 255 / w + rng() % 64);
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 95, 0), 0);
+  const std::string exif("\xFF\xE1\x00\x22""Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 36);
+  std::string jpeg(reinterpret_cast<char*>(out), 2);
+  jpeg += exif;
+  jpeg.append(reinterpret_cast<char*>(out) + 2, size - 2);
+  tjFree(out);
+  tjDestroy(tj);
+  return jpeg;
+}
+
+TEST(PresetFile, LargePhotosGetAReducedPreviewThatKeepsTheirExif) {
+  const std::string big = photo(2400, 1600), small = photo(300, 200);
+  ASSERT_GE(big.size(), PREVIEW_MIN_BYTES);
+  ASSERT_LT(small.size(), PREVIEW_MIN_BYTES);
+  const std::string file = with_template(R"("imageElements":[{"image_data_base64":")" + base64_text(big) +
+                                         R"("},{"image_data_base64":")" + base64_text(small) + R"("}])");
+  const SplitPreset split = split_preset(file);
+  EXPECT_EQ(split.json, with_template(R"("imageElements":[{"image_data_base64":{"\u0000bytes":0,"\u0000preview":1}},)"
+                                      R"({"image_data_base64":)" + ref(2) + "}]"));
+  ASSERT_EQ(split.blobs.size(), 3u);
+  EXPECT_EQ(std::string(split.blobs[0].begin(), split.blobs[0].end()), big);
+  EXPECT_EQ(std::string(split.blobs[2].begin(), split.blobs[2].end()), small);
+  const auto& preview = split.blobs[1];
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  ASSERT_EQ(tjDecompressHeader3(tj, preview.data(), preview.size(), &w, &h, &subsamp, &colorspace), 0);
+  tjDestroy(tj);
+  // The strongest of libjpeg's reductions that stays at PREVIEW_SIDE or more: at most a half.
+  EXPECT_GE(w, static_cast<int>(PREVIEW_SIDE));
+  EXPECT_LE(w, 1200);
+  EXPECT_EQ(w * 2, h * 3);
+  EXPECT_NE(std::string(preview.begin(), preview.end()).find("Exif"), std::string::npos);
+  EXPECT_LT(preview.size(), big.size() / 2);
+  // Nothing that is not a JPEG, or cannot be reduced past the side, gets one.
+  EXPECT_TRUE(jpeg_preview({0x89, 0x50, 0x4E, 0x47}).empty());
+  const std::string narrow = photo(1100, 300);
+  EXPECT_TRUE(jpeg_preview({narrow.begin(), narrow.end()}).empty());
+}
+
+// A noisy PNG of the given size, colour type 2 (RGB) or 6 (RGBA).
+std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h, std::uint8_t color_type) {
+  const std::size_t channels = color_type == 6 ? 4 : 3;
+  std::vector<unsigned char> pixels(std::size_t{w} * h * channels);
+  std::mt19937 rng(9);
+  for (auto& p : pixels) p = static_cast<unsigned char>(rng());
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = w;
+  ihdr.height = h;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = color_type;
+  spng_set_ihdr(ctx, &ihdr);
+  EXPECT_EQ(spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  std::size_t size = 0;
+  int err = 0;
+  auto* out = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &err));
+  std::vector<std::uint8_t> bytes(out, out + size);
+  free(out);
+  spng_ctx_free(ctx);
+  return bytes;
+}
+
+TEST(PresetFile, LargeOpaquePngsGetAPreviewReducedByAWholeFactor) {
+  const auto opaque = png(2050, 40, 2);
+  const auto preview = png_preview(opaque);
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  ASSERT_EQ(tjDecompressHeader3(tj, preview.data(), preview.size(), &w, &h, &subsamp, &colorspace), 0);
+  tjDestroy(tj);
+  EXPECT_EQ(w, 1025);
+  EXPECT_EQ(h, 20);
+  // Transparency has no place in a JPEG; a picture under twice the side cannot be halved.
+  EXPECT_TRUE(png_preview(png(2050, 40, 6)).empty());
+  EXPECT_TRUE(png_preview(png(2000, 40, 2)).empty());
+  EXPECT_TRUE(png_preview({opaque.begin(), opaque.begin() + 100}).empty());
+}
+
+// Damaged copies of a design: the reader never reads past the text, gives back whole what it
+// refuses, and otherwise writes text that is still JSON (checked by our own parser), with as many
+// placeholders as blobs.
+TEST(PresetFile, DamagedFilesGiveWholeTextOrValidJson) {
+  const std::string logo = "[" + std::string("137,80,78,71,13,10,26,10,") + "0]";
+  const std::string good = R"({"version":"1.0","template":{"lineSpacing":10,"qrCodeElements":[{"options":{"data":"x\u00e9","logo_data":)" +
+                           logo + R"(}}],"imageElements":[{"image_data_base64":"iVBORw0KGgo=","width":4.5e1}]},"metadata":{"a":"\ud83d\ude00"}})";
+  ASSERT_FALSE(split_preset(good).whole);
+  std::mt19937 rng(5);
+  int split_count = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string file = good;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    const bool gentle = rng() % 10 < 7;
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % file.size();
+      switch (gentle ? 3 : rng() % 3) {
+        case 0: file[at] = static_cast<char>(rng() % 256); break;
+        case 3:
+          // A letter or digit for another, a blank or a padding sign: still JSON, mostly.
+          if (std::isalnum(static_cast<unsigned char>(file[at]))) file[at] = "09AQz+/= "[rng() % 9];
+          break;
+        case 1: file.erase(at, 1 + rng() % 4); break;
+        default: file.insert(at, 1, "[]{},:\"0-e.\\ \x80"[rng() % 14]); break;
+      }
+      if (file.empty()) file = "0";
+    }
+    const SplitPreset split = split_preset(file);
+    if (split.whole) {
+      ASSERT_EQ(split.json, file);
+      ASSERT_TRUE(split.blobs.empty());
+      continue;
+    }
+    ++split_count;
+    // Our parser refuses escaped lone surrogates, which the page's takes as they are.
+    auto parsed = json::parse(split.json);
+    ASSERT_TRUE(parsed || parsed.error().message.find("surrogate") != std::string::npos)
+        << file << "\n" << split.json << "\n" << parsed.error().message;
+    std::size_t placeholders = 0;
+    for (std::size_t i = split.json.find("u0000bytes"); i != std::string::npos; i = split.json.find("u0000bytes", i + 1))
+      ++placeholders;
+    ASSERT_EQ(placeholders, split.blobs.size() - split.previews.size()) << file;
+  }
+  EXPECT_GT(split_count, 2000);
+}
+
+TEST(PresetFile, DecodesBase64AsThePageDoes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"", true, {}},          {"AA", true, {0}},         {"AA==", true, {0}},     {"AAA", true, {0, 0}},
+      {"AAA=", true, {0, 0}},  {" Q Q = = ", true, {65}}, {"QQ\r\n\t\f==", true, {65}}, {"////", true, {255, 255, 255}},
+      {"A", false, {}},        {"AA=", false, {}},        {"AA===", false, {}},    {"AA=A", false, {}},
+      {"A===", false, {}},     {"AQ-_", false, {}},       {"\xC3\xA9", false, {}}, {"AQ\v", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bytes out{7};
+    EXPECT_EQ(decode_base64(c.text, out), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out, c.bytes);
+    }
+  }
+}
+
+TEST(PresetFile, BodyIsLaidOutAsTheSplitRequests) {
+  SplitPreset split;
+  split.json = "{}";
+  split.blobs = {{1, 2, 3}, {9}};
+  const std::string body = split_preset_body(split, std::string_view("\0", 1));
+  const std::string expected = std::string("\0", 1) + std::string("\x02\0\0\0\x02\0\0\0\x03\0\0\0\x01\0\0\0", 16) +
+                               "{}" + std::string("\x01\x02\x03\x09", 4);
+  EXPECT_EQ(body, expected);
+}
+
+}  // namespace
+}  // namespace pagemint::shell::services
