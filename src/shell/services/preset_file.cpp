@@ -9,6 +9,8 @@
 #include <spng.h>
 #include <turbojpeg.h>
 
+#include "image/image.hpp"
+
 namespace pagemint::shell::services {
 
 namespace {
@@ -504,10 +506,12 @@ std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
   // Not reducible by a whole factor; or so many pixels that decoding them here (several photos
   // at once) would cost more memory than the canvas's own decode.
   if (k < 2 || w * h > (std::size_t{24} << 20)) return {};
-  std::size_t size = 0;
-  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0 || size != w * h * 3) return {};
-  std::vector<unsigned char> rgb(size);
-  if (spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0) != 0) return {};
+  ctx.reset();
+  // Through the image decoder, so the pixels count against the process's decode budget.
+  auto decoded = image::decode_image(png);
+  if (!decoded || decoded->width != w || decoded->height != h) return {};
+  const image::Image rgb_image = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
+  const std::vector<std::uint8_t>& rgb = rgb_image.pixels;
   // The mean of each k x k block.
   const std::size_t ow = w / k, oh = h / k;
   std::vector<unsigned char> small(ow * oh * 3);
