@@ -186,3 +186,21 @@ describe('an edit draws again only what it changed', () => {
     expect(textArea(screen.container).value).toBe('Line 2 and more')
   })
 })
+
+describe('typing faster than the page draws', () => {
+  it('keeps every letter: the field at once, the page and the list in the next frame, one undo step', async () => {
+    const screen = await setup()
+    const stepsBefore = screen.app().history.store.getState().history.length
+    const area = textArea(screen.container)
+    // Keystrokes with no frame between them: the design is told of each, the page once.
+    for (const letter of 'Dear') fireEvent.change(area, { target: { value: `${textArea(screen.container).value}${letter}` } })
+    expect(textArea(screen.container).value).toBe('Line 2Dear')
+    await nextFrames()
+    expect(screen.container.querySelectorAll('.text-element')[1]?.textContent).toBe('Line 2Dear')
+    expect([...screen.container.querySelectorAll('.element-label')][2]?.textContent).toBe('Line 2Dear (12pt)')
+    expect(screen.app().history.store.getState().history.length).toBe(stepsBefore + 1)
+    act(() => screen.app().history.undo())
+    await nextFrames()
+    expect(textArea(screen.container).value).toBe('Line 2')
+  })
+})
