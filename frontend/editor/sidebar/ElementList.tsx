@@ -30,7 +30,9 @@ export function truncateLabel(label: string, max = QR_LABEL_MAX_CHARS): string {
 
 /** Kilobytes shown for an image: bytes / 1024 to the nearest whole number, halves upwards. */
 export function imageKilobytes(element: Pick<StoredImageElement, 'image_data'>): number {
-  const bytes = Array.isArray(element.image_data) ? element.image_data.length : 0
+  const data = element.image_data
+  // A loaded design keeps its pictures as byte arrays, a new one as lists of numbers.
+  const bytes = Array.isArray(data) || data instanceof Uint8Array ? data.length : 0
   return Math.floor(bytes / 1024 + 0.5)
 }
 
