@@ -11,108 +11,16 @@
 // Prints one JSON line per measure with the load average. The photos are shared with
 // bench/editor_pictures.mjs ($TMPDIR/pagemint-bench-photos) and made in the page when missing.
 
-import { mkdtempSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launch } from '../tests/e2e/driver.mjs';
 import { EditorUi } from '../tests/e2e/editorUi.mjs';
-import { DRAWN, design, photos } from './pictures.mjs';
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const round = (v) => Math.round(v * 10) / 10;
-const sorted = (values) => [...values].sort((a, b) => a - b);
-const median = (values) => sorted(values)[Math.floor(values.length / 2)];
-const p90 = (values) => sorted(values)[Math.floor(values.length * 0.9)];
-const load = () => round(loadavg()[0]);
+import { design, dragFps, keyToPaint, load, openDesign, photos, sleep } from './pictures.mjs';
 
 const KEY_COUNT = Number(process.env.PAGEMINT_BENCH_KEYS ?? 60);
-
-async function openDesign(app, ui, answers, file, pictures) {
-  appendFileSync(answers, JSON.stringify(file) + '\n');
-  await ui.openTemplate();
-  // A design already on the canvas asks first.
-  const deadline = Date.now() + 5000;
-  while (Date.now() < deadline) {
-    const clicked = await app.execute(
-      "const b = document.querySelector('.confirmation-dialog-button--confirm'); if (b) { b.click(); return true } return false",
-    );
-    if (clicked) break;
-    await sleep(20);
-  }
-  await ui.until(DRAWN.replace('arguments[0]', String(pictures)), 180000);
-}
-
-const FRAME_PROBE = `
-  const css = arguments[0];
-  const f = window.__frames = { moved: 0, frames: 0, start: 0, end: 0, on: false };
-  let last = '';
-  const tick = () => {
-    if (!f.on) return;
-    const el = document.querySelector(css);
-    const r = el ? el.getBoundingClientRect() : null;
-    const now = r ? r.left + ',' + r.top : '';
-    f.frames++;
-    if (now !== last) { f.moved++; last = now; }
-    requestAnimationFrame(tick);
-  };
-  document.addEventListener('mousedown', () => { f.on = true; f.start = performance.now(); requestAnimationFrame(tick); }, { capture: true, once: true });
-  document.addEventListener('mouseup', () => { f.on = false; f.end = performance.now(); }, { capture: true, once: true });
-`;
-
-async function dragFps(app, ui, css, grab, dx) {
-  const at = await app.execute(
-    `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width * arguments[1], y: r.top + r.height / 2 };`,
-    [css, grab],
-  );
-  await app.execute(FRAME_PROBE, [css]);
-  await ui.drag(at.x, at.y, dx, 40, 60);
-  await ui.until('window.__frames.end > 0', 60000);
-  const f = await app.execute('return window.__frames');
-  return { fps: round(f.moved / ((f.end - f.start) / 1000)) };
-}
-
-// The paint after a key: the next frame's callbacks have run, then a task after that frame.
-// Besides the whole time, the script time of the key's own events (key press to the end of the
-// input event's handlers) and of the frame callbacks queued by those handlers (the design's
-// update is drawn there), so that a busy machine's waits can be told from the page's own work.
-const KEY_PROBE = `
-  window.__keys = [];
-  let key = null;
-  document.addEventListener('keydown', (e) => {
-    const k = key = { t0: e.timeStamp, events: 0, frame: 0, total: 0, a: 0 };
-    requestAnimationFrame(() => {
-      k.a = performance.now();
-      setTimeout(() => { k.total = performance.now() - k.t0; window.__keys.push(k); }, 0);
-    });
-  }, true);
-  document.addEventListener('input', () => {
-    const k = key;
-    if (!k) return;
-    k.events = performance.now() - k.t0;
-    requestAnimationFrame(() => { k.frame = performance.now() - k.a; });
-  });
-`;
-
-async function keyToPaint(app, ui, css) {
-  await ui.clickElement(css);
-  await ui.until("document.querySelector('#text-content') !== null");
-  await ui.click('#text-content');
-  await app.execute(KEY_PROBE);
-  for (let i = 0; i < KEY_COUNT; i++) {
-    await ui.keys(String.fromCharCode(97 + (i % 26)));
-    await sleep(120);
-  }
-  await ui.until(`window.__keys.length >= ${KEY_COUNT}`, 60000);
-  const keys = await app.execute('return window.__keys');
-  const of = (name) => keys.map((k) => k[name]);
-  return {
-    medianMs: round(median(of('total'))),
-    p90Ms: round(p90(of('total'))),
-    eventsMedianMs: round(median(of('events'))),
-    frameScriptMedianMs: round(median(of('frame'))),
-  };
-}
+const fps = async (...drag) => ({ fps: (await dragFps(...drag)).fps });
 
 const dir = mkdtempSync(join(tmpdir(), 'pagemint-bench-'));
 const answers = join(dir, 'answers.txt');
@@ -128,15 +36,15 @@ try {
 
   await openDesign(app, ui, answers, files.jpegs, 8);
   await sleep(1000);
-  console.log(JSON.stringify({ measure: 'drag text, 8 photos', ...(await dragFps(app, ui, '.text-element', 0.1, 120)), load: load() }));
+  console.log(JSON.stringify({ measure: 'drag text, 8 photos', ...(await fps(app, ui, '.text-element', 0.1, 120)), load: load() }));
   await sleep(500);
-  console.log(JSON.stringify({ measure: 'drag QR, 8 photos', ...(await dragFps(app, ui, '.qr-element', 0.3, -120)), load: load() }));
+  console.log(JSON.stringify({ measure: 'drag QR, 8 photos', ...(await fps(app, ui, '.qr-element', 0.3, -120)), load: load() }));
   await sleep(500);
-  console.log(JSON.stringify({ measure: 'keys, 8 photos', ...(await keyToPaint(app, ui, '.text-element')), load: load() }));
+  console.log(JSON.stringify({ measure: 'keys, 8 photos', ...(await keyToPaint(app, ui, '.text-element', KEY_COUNT)), load: load() }));
 
   await openDesign(app, ui, answers, files.none, 0);
   await sleep(1000);
-  console.log(JSON.stringify({ measure: 'keys, no photos', ...(await keyToPaint(app, ui, '.text-element')), load: load() }));
+  console.log(JSON.stringify({ measure: 'keys, no photos', ...(await keyToPaint(app, ui, '.text-element', KEY_COUNT)), load: load() }));
 } finally {
   await app.close();
   rmSync(dir, { recursive: true, force: true });

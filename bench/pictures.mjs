@@ -1,9 +1,18 @@
-// Pictures the window benches put in their designs.
+// What the picture benches share: the pictures they put in their designs, the design itself,
+// opening it through "Open Template", and the drag and key probes they measure with.
 
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync, crc32 } from 'node:zlib';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const round = (v) => Math.round(v * 10) / 10;
+const sorted = (values) => [...values].sort((a, b) => a - b);
+export const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+export const p90 = (values) => sorted(values)[Math.floor(values.length * 0.9)];
+/** The one-minute load average, printed beside each figure. */
+export const load = () => round(loadavg()[0]);
 
 /** A PNG of grey noise (stored, not compressed) of about `bytes` bytes; `nextByte` gives each pixel. */
 export function noisePng(bytes, nextByte = () => (Math.random() * 256) | 0) {
@@ -142,3 +151,113 @@ export const DRAWN = `(() => {
     imgs.length === arguments[0] && imgs.every((i) => i.complete && i.naturalWidth > 0) &&
     !document.querySelector('.image-element canvas.loading');
 })()`;
+
+/**
+ * Opens `file` through "Open Template" (the test dialog answers with it) and waits until every
+ * element is on the canvas and its `pictures` pictures are drawn. Gives the time that took, the
+ * longest main-thread stall seen meanwhile and the number of stalls over 200 ms.
+ */
+export async function openDesign(app, ui, answers, file, pictures) {
+  appendFileSync(answers, JSON.stringify(file) + '\n');
+  await app.execute(MONITOR);
+  const start = Date.now();
+  await ui.openTemplate();
+  // A design already on the canvas asks first.
+  const deadline = Date.now() + 5000;
+  while (Date.now() < deadline) {
+    const clicked = await app.execute(
+      "const b = document.querySelector('.confirmation-dialog-button--confirm'); if (b) { b.click(); return true } return false",
+    );
+    if (clicked) break;
+    await sleep(20);
+  }
+  await ui.until(DRAWN.replace('arguments[0]', String(pictures)), 180000);
+  const ms = Date.now() - start;
+  await sleep(300);
+  const gaps = await app.execute('window.__stalls.running = false; return window.__stalls.gaps');
+  return { ms, maxStallMs: round(Math.max(0, ...gaps)), stallsOver200: gaps.filter((g) => g > 200).length };
+}
+
+// Counts frames during a drag in which the dragged box's place changed.
+const FRAME_PROBE = `
+  const css = arguments[0];
+  const f = window.__frames = { moved: 0, frames: 0, start: 0, end: 0, on: false };
+  let last = '';
+  const tick = () => {
+    if (!f.on) return;
+    const el = document.querySelector(css);
+    const r = el ? el.getBoundingClientRect() : null;
+    const now = r ? r.left + ',' + r.top : '';
+    f.frames++;
+    if (now !== last) { f.moved++; last = now; }
+    requestAnimationFrame(tick);
+  };
+  document.addEventListener('mousedown', () => { f.on = true; f.start = performance.now(); requestAnimationFrame(tick); }, { capture: true, once: true });
+  document.addEventListener('mouseup', () => { f.on = false; f.end = performance.now(); }, { capture: true, once: true });
+`;
+
+/**
+ * Drags the element `css` from `grab` of its width by `dx` px (60 moves 16 ms apart: about a
+ * second of steady dragging): frames per second in which it moved, all frames per second, seconds.
+ */
+export async function dragFps(app, ui, css, grab, dx) {
+  const at = await app.execute(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width * arguments[1], y: r.top + r.height / 2 };`,
+    [css, grab],
+  );
+  await app.execute(FRAME_PROBE, [css]);
+  await ui.drag(at.x, at.y, dx, 40, 60);
+  await ui.until('window.__frames.end > 0', 60000);
+  const f = await app.execute('return window.__frames');
+  const seconds = (f.end - f.start) / 1000;
+  return { fps: round(f.moved / seconds), framesPerSecond: round(f.frames / seconds), seconds: round(seconds) };
+}
+
+// The paint after a key: the next frame's callbacks have run, then a task after that frame.
+// Besides the whole time, the script time of the key's own events (key press to the end of the
+// input event's handlers) and of the frame callbacks queued by those handlers (the design's
+// update is drawn there), so that a busy machine's waits can be told from the page's own work.
+// Installed once per page: a second run only empties the record.
+const KEY_PROBE = `
+  window.__keys = [];
+  if (window.__keyProbe) return;
+  window.__keyProbe = true;
+  let key = null;
+  document.addEventListener('keydown', (e) => {
+    const k = key = { t0: e.timeStamp, events: 0, frame: 0, total: 0, a: 0 };
+    requestAnimationFrame(() => {
+      k.a = performance.now();
+      setTimeout(() => { k.total = performance.now() - k.t0; window.__keys.push(k); }, 0);
+    });
+  }, true);
+  document.addEventListener('input', () => {
+    const k = key;
+    if (!k) return;
+    k.events = performance.now() - k.t0;
+    requestAnimationFrame(() => { k.frame = performance.now() - k.a; });
+  });
+`;
+
+/**
+ * Selects the element `css`, types `count` letters 120 ms apart into the text area and gives key
+ * to paint (median, p90) with the page's own script time per key (medians).
+ */
+export async function keyToPaint(app, ui, css, count) {
+  await ui.clickElement(css);
+  await ui.until("document.querySelector('#text-content') !== null");
+  await ui.click('#text-content');
+  await app.execute(KEY_PROBE);
+  for (let i = 0; i < count; i++) {
+    await ui.keys(String.fromCharCode(97 + (i % 26)));
+    await sleep(120);
+  }
+  await ui.until(`window.__keys.length >= ${count}`, 60000);
+  const keys = await app.execute('return window.__keys');
+  const of = (name) => keys.map((k) => k[name]);
+  return {
+    medianMs: round(median(of('total'))),
+    p90Ms: round(p90(of('total'))),
+    eventsMedianMs: round(median(of('events'))),
+    frameScriptMedianMs: round(median(of('frame'))),
+  };
+}

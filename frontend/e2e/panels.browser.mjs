@@ -61,12 +61,16 @@ export function register({ test, openPage, shots, assert }) {
     assert.equal(await panel.locator('.properties-hint').isVisible(), true)
 
     await page.locator('.left-sidebar .element-button').nth(1).click()
-    await page.waitForSelector('#text-content')
-    assert.equal(await panel.locator('[role="status"]').first().textContent(), 'Text element 1 properties panel')
+    // The panel has settled on the new text, and its field has the keyboard, before a key is typed.
+    await page.waitForFunction(
+      () => document.querySelector('.right-sidebar [role="status"]')?.textContent === 'Text element 1 properties panel',
+    )
     await page.waitForFunction(() => document.activeElement?.id === 'text-content')
 
     await page.keyboard.type('Dear reader')
-    await page.waitForFunction(() => document.querySelector('.text-element')?.textContent?.includes('Dear reader'))
+    // Every key reached the field (none went elsewhere), then the page drew it in a later frame.
+    await page.waitForFunction(() => document.querySelector('#text-content')?.value === 'Dear reader')
+    await page.waitForFunction(() => document.querySelector('.text-element')?.textContent === 'Dear reader')
 
     await page.fill('#text-size', '100')
     await page.keyboard.press('Tab')
@@ -80,6 +84,7 @@ export function register({ test, openPage, shots, assert }) {
     assert.equal(await panel.locator('.panel-message').count(), 0)
 
     await page.selectOption('#text-font', 'TimesBold')
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.text-element')).fontWeight === '700')
     const style = await page.evaluate(() => {
       const node = document.querySelector('.text-element')
       const computed = getComputedStyle(node)

@@ -1,7 +1,7 @@
 // The application root: the start-up screens first, then the editor's main screen with the
 // header, both side bars, the canvas, the print preview and the confirmation dialog.
 
-import { useCallback, useEffect, useMemo, useReducer, useRef } from 'react'
+import { memo, useCallback, useEffect, useMemo, useReducer, useRef } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Canvas } from '../editor/canvas'
 import { ElementContextProvider } from '../editor/context'
@@ -12,6 +12,7 @@ import i18n, { applyStoredLanguageAfterStartup, setStoredLanguageForAfterStartup
 import type { SupportedLanguage } from '../foundation/i18n/config'
 import {
   buildTemplatePayload,
+  emptySnapshot,
   isMainScreenVisible,
   STARTUP_BEGIN,
   startupReducer,
@@ -24,7 +25,17 @@ import { PrintPreview } from './preview'
 import { AudioProvider } from './startup'
 import './App.css'
 
-function MainScreen({ app }: { app: AppController }) {
+// The main screen is drawn again for every change of the design; these parts follow their own
+// properties only, so a keystroke in a text leaves them alone.
+const HeaderBar = memo(Header)
+const StartupDialogs = memo(AppDialogs)
+const Confirmation = memo(ConfirmationDialog)
+const Preview = memo(PrintPreview)
+
+// What the closed preview holds: it reads the design only when it opens.
+const CLOSED_PREVIEW = buildTemplatePayload(emptySnapshot().template, [], [], [], null)
+
+export function MainScreen({ app }: { app: AppController }) {
   const { t } = useTranslation()
   const { design, history, ui, selection, confirmation, positionBounds, elementContext } = app
   const { template, qrCodeElements, textElements, imageElements, watermark } = design
@@ -52,9 +63,10 @@ function MainScreen({ app }: { app: AppController }) {
     onZoomReset: app.handleZoomReset,
   })
 
+  const previewOpen = ui.state.showPrintPreview
   const previewPayload = useMemo(
-    () => buildTemplatePayload(template, qrCodeElements, textElements, imageElements, watermark),
-    [template, qrCodeElements, textElements, imageElements, watermark],
+    () => (previewOpen ? buildTemplatePayload(template, qrCodeElements, textElements, imageElements, watermark) : CLOSED_PREVIEW),
+    [previewOpen, template, qrCodeElements, textElements, imageElements, watermark],
   )
   const { setShowPrintPreview } = ui
   const closePreview = useCallback(() => setShowPrintPreview(false), [setShowPrintPreview])
@@ -69,7 +81,7 @@ function MainScreen({ app }: { app: AppController }) {
         <a className="skip-link" href="#canvas-area">
           {t('app.skipToCanvas', 'Skip to canvas')}
         </a>
-        <Header
+        <HeaderBar
           canUndo={history.canUndo}
           canRedo={history.canRedo}
           onUndo={history.undo}
@@ -115,8 +127,8 @@ function MainScreen({ app }: { app: AppController }) {
             onWidthChange={ui.setRightSidebarWidth}
           />
         </div>
-        <PrintPreview template={previewPayload} isOpen={ui.state.showPrintPreview} onClose={closePreview} />
-        <ConfirmationDialog
+        <Preview template={previewPayload} isOpen={previewOpen} onClose={closePreview} />
+        <Confirmation
           isOpen={request.isOpen}
           title={request.title}
           message={request.message}
@@ -175,7 +187,7 @@ function AppShell() {
   // The root exists from the first frame, so the start-up screens and the editor share it.
   return (
     <div className="app-root" id="app-root" data-testid="app-root">
-      <AppDialogs
+      <StartupDialogs
         isLoading={flags.isLoading}
         showLaunchAnimation={flags.showLaunchAnimation}
         showLanguageDialog={flags.showLanguageDialog}

@@ -17,7 +17,7 @@ describe('useElementEditor', () => {
       initialProps: { given: first },
     })
     act(() => result.current.handleChange({ text: 'AB' }))
-    const typed = onChange.mock.calls[0][0] as Item
+    const typed = onChange.mock.calls[0]?.[0] as Item
     expect(typed.text).toBe('AB')
     // The application stores what the editor handed out, then an undo gives the first element again.
     rerender({ given: typed })
@@ -25,6 +25,6 @@ describe('useElementEditor', () => {
     rerender({ given: first })
     expect(result.current.element).toBe(first)
     act(() => result.current.handlePositionChange('x', 5))
-    expect(onChange.mock.calls[1][0]).toEqual({ text: 'A', position: { x: 5, y: 2 } })
+    expect(onChange.mock.calls[1]?.[0]).toEqual({ text: 'A', position: { x: 5, y: 2 } })
   })
 })

@@ -4,7 +4,7 @@ import { vectorizeLogo } from '../../foundation/bridge/qr'
 import type { QROptions, RgbColor, StoredQRElement } from '../../foundation/model/types'
 import { getQRCodeMaxLength } from '../../foundation/model/validation'
 import { ColorPicker } from '../color'
-import { useElementContext } from '../context'
+import { useElementActions, useElementSelectionState, useQRCodeElements } from '../context'
 import {
   CORNER_STYLE_OPTIONS,
   DEFAULT_LOGO_SIZE_RATIO,
@@ -55,7 +55,7 @@ function messageOf(failure: unknown): string {
 }
 
 export function QRCodeEditor({ element, onChange }: QRCodeEditorProps) {
-  const { qrCodeElements } = useElementContext()
+  const qrCodeElements = useQRCodeElements()
   if (qrCodeElements.length === 0) return <NoQRCodes />
   return <QRCodeEditorBody element={element} onChange={onChange} />
 }
@@ -73,7 +73,9 @@ function NoQRCodes() {
 
 function QRCodeEditorBody({ element, onChange }: QRCodeEditorProps) {
   const { t, i18n } = useTranslation()
-  const { qrCodeElements, selectedQRIndex, selectQR } = useElementContext()
+  const qrCodeElements = useQRCodeElements()
+  const { selectedQRIndex } = useElementSelectionState()
+  const { selectQR } = useElementActions()
   const ids = useId()
   const id = (name: string) => `${ids}-${name}`
 

@@ -30,65 +30,108 @@ export function truncateLabel(label: string, max = QR_LABEL_MAX_CHARS): string {
 
 /** Kilobytes shown for an image: bytes / 1024 to the nearest whole number, halves upwards. */
 export function imageKilobytes(element: Pick<StoredImageElement, 'image_data'>): number {
-  const bytes = Array.isArray(element.image_data) ? element.image_data.length : 0
+  const data = element.image_data
+  // A loaded design keeps its pictures as byte arrays, a new one as lists of numbers.
+  const bytes = Array.isArray(data) || data instanceof Uint8Array ? data.length : 0
   return Math.floor(bytes / 1024 + 0.5)
 }
 
+type Listed =
+  | { kind: 'qr'; element: StoredQRElement }
+  | { kind: 'text'; element: StoredTextElement }
+  | { kind: 'image'; element: StoredImageElement }
+
 interface EntryProps {
   index: number
-  icon: string
-  label: string
-  tooltip: string | undefined
+  item: Listed
   selected: boolean
-  deleteTooltip: string
-  deleteLabel: string
   /** The list's own handlers, given the entry's index: the same for every entry and every render. */
   onSelect: (index: number) => void
   onDelete: (index: number) => void
 }
 
-// Drawn again only when its own label, state or index changes, not for an edit to another element.
-const Entry = memo(function Entry({ index, icon, label, tooltip, selected, deleteTooltip, deleteLabel, onSelect, onDelete }: EntryProps) {
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.target !== event.currentTarget) return
-    if (event.key === 'Enter' || event.key === ' ' || event.key === 'Spacebar') {
-      // Space would otherwise scroll the side bar.
-      event.preventDefault()
-      onSelect(index)
+// The wording of one entry; only an entry whose element changed is worded again.
+function useEntryText({ kind, element }: Listed, index: number) {
+  const { t } = useTranslation()
+  if (kind === 'qr') {
+    const full = element.options?.data ? element.options.data : t('qrEditor.defaultLabel')
+    return {
+      icon: '📱',
+      label: truncateLabel(full),
+      tooltip: full,
+      deleteTooltip: t('elementList.deleteQR'),
+      deleteLabel: t('elementList.deleteQRAria', { index: index + 1 }),
     }
   }
-  const onDeleteClick = (event: MouseEvent<HTMLButtonElement>) => {
-    event.stopPropagation()
-    onDelete(index)
+  if (kind === 'text') {
+    return {
+      icon: '📝',
+      label: `${element.text || t('textEditor.defaultLabel')} (${isolateRun(`${element.font_size}pt`)})`,
+      tooltip: element.text || undefined,
+      deleteTooltip: t('elementList.deleteText'),
+      deleteLabel: t('elementList.deleteTextAria', { index: index + 1 }),
+    }
   }
-  return (
-    <div
-      className={selected ? 'element-item selected' : 'element-item'}
-      role="button"
-      tabIndex={0}
-      aria-pressed={selected}
-      onClick={() => onSelect(index)}
-      onKeyDown={onKeyDown}
-    >
-      <span className="element-icon" aria-hidden="true">
-        {icon}
-      </span>
-      <span className="element-label" title={tooltip} dir="auto">
-        {label}
-      </span>
-      <button
-        type="button"
-        className="delete-button"
-        title={deleteTooltip}
-        aria-label={deleteLabel}
-        onClick={onDeleteClick}
-        onKeyDown={(event) => event.stopPropagation()}
+  return {
+    icon: '🖼️',
+    label: `${t('imageEditor.image')} (${isolateRun(`${imageKilobytes(element)} KB`)})`,
+    tooltip: undefined,
+    deleteTooltip: t('elementList.deleteImage'),
+    deleteLabel: t('elementList.deleteImageAria', { index: index + 1 }),
+  }
+}
+
+// Drawn again only when its own element, state or index changes, not for an edit to another element.
+const Entry = memo(
+  function Entry({ index, item, selected, onSelect, onDelete }: EntryProps) {
+    const { icon, label, tooltip, deleteTooltip, deleteLabel } = useEntryText(item, index)
+    const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+      if (event.target !== event.currentTarget) return
+      if (event.key === 'Enter' || event.key === ' ' || event.key === 'Spacebar') {
+        // Space would otherwise scroll the side bar.
+        event.preventDefault()
+        onSelect(index)
+      }
+    }
+    const onDeleteClick = (event: MouseEvent<HTMLButtonElement>) => {
+      event.stopPropagation()
+      onDelete(index)
+    }
+    return (
+      <div
+        className={selected ? 'element-item selected' : 'element-item'}
+        role="button"
+        tabIndex={0}
+        aria-pressed={selected}
+        onClick={() => onSelect(index)}
+        onKeyDown={onKeyDown}
       >
-        ×
-      </button>
-    </div>
-  )
-})
+        <span className="element-icon" aria-hidden="true">
+          {icon}
+        </span>
+        <span className="element-label" title={tooltip} dir="auto">
+          {label}
+        </span>
+        <button
+          type="button"
+          className="delete-button"
+          title={deleteTooltip}
+          aria-label={deleteLabel}
+          onClick={onDeleteClick}
+          onKeyDown={(event) => event.stopPropagation()}
+        >
+          ×
+        </button>
+      </div>
+    )
+  },
+  (a, b) =>
+    a.index === b.index &&
+    a.selected === b.selected &&
+    a.item.element === b.item.element &&
+    a.onSelect === b.onSelect &&
+    a.onDelete === b.onDelete,
+)
 
 function ElementListView(props: ElementListProps) {
   const { t } = useTranslation()
@@ -104,33 +147,22 @@ function ElementListView(props: ElementListProps) {
 
   return (
     <div className="element-list">
-      {qrCodeElements.map((element, index) => {
-        const full = element.options?.data ? element.options.data : t('qrEditor.defaultLabel')
-        return (
-          <Entry
-            key={element.id}
-            icon="📱"
-            label={truncateLabel(full)}
-            tooltip={full}
-            selected={selectedElement === 'qr' && props.selectedQRIndex === index}
-            deleteTooltip={t('elementList.deleteQR')}
-            deleteLabel={t('elementList.deleteQRAria', { index: index + 1 })}
-            index={index}
-            onSelect={props.onSelectQR}
-            onDelete={props.onDeleteQR}
-          />
-        )
-      })}
+      {qrCodeElements.map((element, index) => (
+        <Entry
+          key={element.id}
+          index={index}
+          item={{ kind: 'qr', element }}
+          selected={selectedElement === 'qr' && props.selectedQRIndex === index}
+          onSelect={props.onSelectQR}
+          onDelete={props.onDeleteQR}
+        />
+      ))}
       {textElements.map((element, index) => (
         <Entry
           key={element.id}
-          icon="📝"
-          label={`${element.text || t('textEditor.defaultLabel')} (${isolateRun(`${element.font_size}pt`)})`}
-          tooltip={element.text || undefined}
-          selected={selectedElement === 'text' && props.selectedTextIndex === index}
-          deleteTooltip={t('elementList.deleteText')}
-          deleteLabel={t('elementList.deleteTextAria', { index: index + 1 })}
           index={index}
+          item={{ kind: 'text', element }}
+          selected={selectedElement === 'text' && props.selectedTextIndex === index}
           onSelect={props.onSelectText}
           onDelete={props.onDeleteText}
         />
@@ -138,13 +170,9 @@ function ElementListView(props: ElementListProps) {
       {imageElements.map((element, index) => (
         <Entry
           key={element.id}
-          icon="🖼️"
-          label={`${t('imageEditor.image')} (${isolateRun(`${imageKilobytes(element)} KB`)})`}
-          tooltip={undefined}
-          selected={selectedElement === 'image' && props.selectedImageIndex === index}
-          deleteTooltip={t('elementList.deleteImage')}
-          deleteLabel={t('elementList.deleteImageAria', { index: index + 1 })}
           index={index}
+          item={{ kind: 'image', element }}
+          selected={selectedElement === 'image' && props.selectedImageIndex === index}
           onSelect={props.onSelectImage}
           onDelete={props.onDeleteImage}
         />

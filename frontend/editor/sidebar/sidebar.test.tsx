@@ -73,6 +73,13 @@ function listProps(overrides: Partial<ElementListProps> = {}): ElementListProps 
 }
 
 describe('ElementList', () => {
+  it('counts the kilobytes of a picture kept as bytes as of one kept as numbers', () => {
+    const bytes = { ...image('i1', 0), image_data: new Uint8Array(3072) }
+    render(<ElementList {...listProps({ imageElements: [bytes, image('i2', 3072)] })} />)
+    const labels = [...document.querySelectorAll('.element-label')].map((label) => label.textContent)
+    expect(labels).toEqual(['Image (3 KB)', 'Image (3 KB)'])
+  })
+
   const thirtyOne = 'https://example.org/abcdefghijk'
   it('labels every kind in order: QR codes, then texts, then images', () => {
     render(

@@ -1,4 +1,4 @@
-// What an edit draws again: the main screen's side bar, canvas and properties panel on the real
+// What an edit draws again: the main screen (header, side bars, canvas, dialogs) on the real
 // application state, with the leaf components counted as they render.
 
 import { act, cleanup, fireEvent, render } from '@testing-library/react'
@@ -50,16 +50,25 @@ vi.mock('../../editor/panels/WatermarkEditor', async (importOriginal) =>
     WatermarkEditor: () => 'watermark editor',
   }),
 )
+vi.mock('../header/Header', async (importOriginal) =>
+  counted(await importOriginal<typeof import('../header/Header')>(), { Header: () => 'header' }),
+)
+vi.mock('../dialogs/ConfirmationDialog', async (importOriginal) =>
+  counted(await importOriginal<typeof import('../dialogs/ConfirmationDialog')>(), {
+    ConfirmationDialog: () => 'confirmation dialog',
+  }),
+)
+vi.mock('../preview/PrintPreview', async (importOriginal) =>
+  counted(await importOriginal<typeof import('../preview/PrintPreview')>(), { PrintPreview: () => 'print preview' }),
+)
 vi.mock('../../editor/panels/TextEditor', async (importOriginal) =>
   counted(await importOriginal<typeof import('../../editor/panels/TextEditor')>(), {
     TextEditor: () => 'text editor',
   }),
 )
 
-import { Canvas } from '../../editor/canvas'
-import { ElementContextProvider } from '../../editor/context'
-import { PropertiesPanel } from '../../editor/panels'
-import { LeftSidebar } from '../../editor/sidebar'
+import { MainScreen } from '../App'
+import { AudioProvider } from '../startup'
 import { useAppController, type AppController } from './controller'
 
 beforeAll(async () => {
@@ -94,35 +103,11 @@ const loaded: DeserializedTemplate = {
   imageElements: [image],
 }
 
-/** The main screen's three columns, wired as the application wires them. */
+/** The main screen as the application shows it. */
 function Screen({ expose }: { expose: (app: AppController) => void }) {
   const app = useAppController()
   expose(app)
-  const { design, ui } = app
-  return (
-    <ElementContextProvider value={app.elementContext}>
-      <LeftSidebar
-        template={design.template}
-        watermark={design.watermark}
-        onLineSpacingChange={app.onLineSpacingChange}
-        onLineStartOffsetChange={app.onLineStartOffsetChange}
-        onLineEndOffsetChange={app.onLineEndOffsetChange}
-        onWatermarkChange={app.onWatermarkChange}
-        width={ui.state.leftSidebarWidth}
-        onWidthChange={ui.setLeftSidebarWidth}
-      />
-      <Canvas
-        template={design.template}
-        positionBounds={app.positionBounds}
-        watermark={design.watermark}
-        zoom={ui.state.canvasZoom}
-        onZoomChange={ui.setCanvasZoom}
-        onDragStateChange={design.setDragging}
-        onResizeStateChange={design.setResizing}
-      />
-      <PropertiesPanel positionBounds={app.positionBounds} width={ui.state.rightSidebarWidth} onWidthChange={ui.setRightSidebarWidth} />
-    </ElementContextProvider>
-  )
+  return <MainScreen app={app} />
 }
 
 const nextFrames = () =>
@@ -132,7 +117,11 @@ const nextFrames = () =>
 
 async function setup() {
   let app: AppController | null = null
-  const view = render(<Screen expose={(a) => (app = a)} />)
+  const view = render(
+    <AudioProvider>
+      <Screen expose={(a) => (app = a)} />
+    </AudioProvider>,
+  )
   const current = () => app as unknown as AppController
   act(() => current().applyLoadedTemplate(loaded))
   act(() => current().selection.selectText(1))
@@ -166,8 +155,10 @@ describe('an edit draws again only what it changed', () => {
         fireEvent.change(area, { target: { value: `${area.value}x` } })
       },
       run: ({ app }: Awaited<ReturnType<typeof setup>>) => act(() => app().history.undo()),
+      // Its redo button comes on.
+      also: ['header'],
     },
-  ])('$edit: the selected text and its editor, nothing else', async ({ run, before }) => {
+  ])('$edit: the selected text and its editor, nothing else (no header, dialog or preview)', async ({ run, before, also = [] }) => {
     const screen = await setup()
     if (before) {
       before(screen)
@@ -180,7 +171,7 @@ describe('an edit draws again only what it changed', () => {
     // The edit took effect, so the counts below are of a real change.
     expect(screen.app().design.textElements[1]).not.toBe(textBefore)
     expect(screen.app().design.textElements[0]).toBe(loaded.textElements[0])
-    expect([...renders.keys()].sort()).toEqual(['box text-2', 'text editor'])
+    expect([...renders.keys()].sort()).toEqual(['box text-2', 'text editor', ...also].sort())
   })
 
   it('shows the edit where the user looks: the box on the page, the entry in the list, the field', async () => {
@@ -193,5 +184,23 @@ describe('an edit draws again only what it changed', () => {
     const entries = [...screen.container.querySelectorAll('.element-label')].map((e) => e.textContent)
     expect(entries.slice(1, 3)).toEqual(['Line 1 (12pt)', 'Line 2 and more (12pt)'])
     expect(textArea(screen.container).value).toBe('Line 2 and more')
+  })
+})
+
+describe('typing faster than the page draws', () => {
+  it('keeps every letter: the field at once, the page and the list in the next frame, one undo step', async () => {
+    const screen = await setup()
+    const stepsBefore = screen.app().history.store.getState().history.length
+    const area = textArea(screen.container)
+    // Keystrokes with no frame between them: the design is told of each, the page once.
+    for (const letter of 'Dear') fireEvent.change(area, { target: { value: `${textArea(screen.container).value}${letter}` } })
+    expect(textArea(screen.container).value).toBe('Line 2Dear')
+    await nextFrames()
+    expect(screen.container.querySelectorAll('.text-element')[1]?.textContent).toBe('Line 2Dear')
+    expect([...screen.container.querySelectorAll('.element-label')][2]?.textContent).toBe('Line 2Dear (12pt)')
+    expect(screen.app().history.store.getState().history.length).toBe(stepsBefore + 1)
+    act(() => screen.app().history.undo())
+    await nextFrames()
+    expect(textArea(screen.container).value).toBe('Line 2')
   })
 })
