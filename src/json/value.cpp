@@ -8,6 +8,7 @@
 
 #include "json/writer.hpp"
 #include "util/numfmt.hpp"
+#include "util/utf8.hpp"
 
 namespace pagemint::json {
 
@@ -322,24 +323,6 @@ class Parser {
     return true;
   }
 
-  static void put_utf8(std::string& s, unsigned cp) {
-    if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // Length of the well-formed UTF-8 sequence at p_ (lead byte >= 0x80), or 0.
   std::size_t utf8_sequence() const {
     const auto* u = reinterpret_cast<const unsigned char*>(p_);
@@ -412,7 +395,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) return fault("lone surrogate in a unicode escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          put_utf8(s, cp);
+          util::append_utf8(s, cp);
           break;
         }
         default:

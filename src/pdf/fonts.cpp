@@ -19,6 +19,7 @@
 
 #include "pdf/geometry.hpp"
 #include "util/log.hpp"
+#include "util/utf8.hpp"
 
 namespace pagemint::pdf {
 namespace {
@@ -529,23 +530,7 @@ LineLayout lay_out_line(std::u32string line, FaceChain& faces, std::u32string& m
 
 std::string to_utf8(std::u32string_view text) {
   std::string out;
-  for (char32_t cp : text) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (char32_t cp : text) util::append_utf8(out, cp);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <turbojpeg.h>
 
 #include "image/image.hpp"
+#include "util/utf8.hpp"
 
 namespace pagemint::shell::services {
 
@@ -66,24 +67,6 @@ int hex_digit(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // One pass over the text: checks the JSON grammar (as strict as the page's parser) and copies the
@@ -342,9 +325,9 @@ class Scanner {
         continue;
       }
       if (unit >= 0xDC00 && unit <= 0xDFFF && high) {
-        append_utf8(name, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        util::append_utf8(name, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
       } else {
-        append_utf8(name, unit);
+        util::append_utf8(name, unit);
       }
       high = 0;
     }
