@@ -11,28 +11,14 @@
 // Prints one JSON line per measure with the load average. The photos are shared with
 // bench/editor_pictures.mjs ($TMPDIR/pagemint-bench-photos) and made in the page when missing.
 
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
-import { launch } from '../tests/e2e/driver.mjs';
-import { EditorUi } from '../tests/e2e/editorUi.mjs';
-import { design, dragFps, keyToPaint, load, openDesign, photos, sleep } from './pictures.mjs';
+import { benchSession, dragFps, keyToPaint, load, openDesign, photos, sleep, writeDesigns } from './pictures.mjs';
 
 const KEY_COUNT = Number(process.env.PAGEMINT_BENCH_KEYS ?? 60);
 const fps = async (...drag) => ({ fps: (await dragFps(...drag)).fps });
 
-const dir = mkdtempSync(join(tmpdir(), 'pagemint-bench-'));
-const answers = join(dir, 'answers.txt');
-writeFileSync(answers, '');
-const app = await launch({ env: { PAGEMINT_TEST_DIALOG_ANSWERS: answers } });
+const { dir, answers, app, ui, close } = await benchSession();
 try {
-  const ui = new EditorUi(app);
-  await ui.openEmptyDesign();
-  const jpegs = await photos(app);
-  const files = { none: join(dir, 'none.json'), jpegs: join(dir, 'jpegs.json') };
-  writeFileSync(files.none, JSON.stringify(design([])));
-  writeFileSync(files.jpegs, JSON.stringify(design(jpegs)));
+  const files = writeDesigns(dir, await photos(app));
 
   await openDesign(app, ui, answers, files.jpegs, 8);
   await sleep(1000);
@@ -46,6 +32,5 @@ try {
   await sleep(1000);
   console.log(JSON.stringify({ measure: 'keys, no photos', ...(await keyToPaint(app, ui, '.text-element', KEY_COUNT)), load: load() }));
 } finally {
-  await app.close();
-  rmSync(dir, { recursive: true, force: true });
+  await close();
 }

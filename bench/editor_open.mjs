@@ -7,24 +7,11 @@
 //
 //   PAGEMINT_BIN=build/test/pagemint xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor_open.mjs [rounds]
 
-import { mkdtempSync, rmSync, writeFileSync, appendFileSync, statSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { statSync } from 'node:fs';
 
-import { launch } from '../tests/e2e/driver.mjs';
-import { EditorUi } from '../tests/e2e/editorUi.mjs';
-import { DRAWN, MONITOR, design, noisePng, photos } from './pictures.mjs';
+import { DRAWN, MONITOR, benchSession, chooseTemplate, load, photos, round, sleep, writeDesigns } from './pictures.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const round = (v) => Math.round(v * 10) / 10;
 const rounds = Number(process.argv[2]) || 3;
-
-function seededBytes(seed) {
-  return () => {
-    seed = (seed * 1103515245 + 12345) >>> 0;
-    return seed >>> 24;
-  };
-}
 
 // Timestamps in the page: the texts placed, the pictures drawn (polled every frame).
 const WATCH = `
@@ -51,20 +38,11 @@ const WATCH = `
 `;
 
 async function openDesign(app, ui, answers, file, pictures) {
-  appendFileSync(answers, JSON.stringify(file) + '\n');
   // The design on the canvas goes first, so that the one opened is placed anew.
   await app.execute("document.querySelectorAll('.text-element').forEach((e) => e.setAttribute('data-old', '1'))");
   await app.execute(MONITOR);
   await app.execute(WATCH, [pictures]);
-  await ui.openTemplate();
-  const deadline = Date.now() + 5000;
-  while (Date.now() < deadline) {
-    const clicked = await app.execute(
-      "const b = document.querySelector('.confirmation-dialog-button--confirm'); if (b) { b.click(); return true } return false",
-    );
-    if (clicked) break;
-    await sleep(20);
-  }
+  await chooseTemplate(app, ui, answers, file);
   await ui.until('window.__open.drawn > 0', 180000);
   await sleep(300);
   const w = await app.execute('return window.__open');
@@ -78,18 +56,9 @@ async function openDesign(app, ui, answers, file, pictures) {
   };
 }
 
-const dir = mkdtempSync(join(tmpdir(), 'pagemint-bench-'));
-const answers = join(dir, 'answers.txt');
-writeFileSync(answers, '');
-const app = await launch({ env: { PAGEMINT_TEST_DIALOG_ANSWERS: answers } });
+const { dir, answers, app, ui, close } = await benchSession();
 try {
-  const ui = new EditorUi(app);
-  await ui.openEmptyDesign();
-  const jpegs = await photos(app);
-  const files = { none: join(dir, 'none.json'), jpegs: join(dir, 'jpegs.json'), png: join(dir, 'png.json') };
-  writeFileSync(files.none, JSON.stringify(design([])));
-  writeFileSync(files.jpegs, JSON.stringify(design(jpegs)));
-  writeFileSync(files.png, JSON.stringify(design([noisePng(10 * 1024 * 1024, seededBytes(7))])));
+  const files = writeDesigns(dir, await photos(app), { png: true });
   const pictures = { none: 0, jpegs: 8, png: 1 };
   const runs = { none: [], jpegs: [], png: [] };
   for (let r = 0; r < rounds; r++) {
@@ -111,10 +80,9 @@ try {
       ...r,
       worstStallMs: worstStall,
       ratio: round(r.drawnMs / base),
-      load: round(loadavg()[0]),
+      load: load(),
     }));
   }
 } finally {
-  await app.close();
-  rmSync(dir, { recursive: true, force: true });
+  await close();
 }

@@ -13,43 +13,16 @@
 // Prints one JSON line per measure and the load average. The photos are made once in the page
 // (canvas JPEG encoder, fixed seeds) and kept in $TMPDIR/pagemint-bench-photos for later runs.
 
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
-import { launch } from '../tests/e2e/driver.mjs';
-import { EditorUi } from '../tests/e2e/editorUi.mjs';
-import { design, dragFps, keyToPaint, load, noisePng, openDesign, photos, round, sleep } from './pictures.mjs';
-
-// Seeded, so the 10 MB picture is the same from run to run.
-function seededBytes(seed) {
-  return () => {
-    seed = (seed * 1103515245 + 12345) >>> 0;
-    return seed >>> 24;
-  };
-}
+import { benchSession, dragFps, keyToPaint, load, openDesign, photos, round, sleep, writeDesigns } from './pictures.mjs';
 
 const keys = async (app, ui) => {
   const { medianMs, p90Ms } = await keyToPaint(app, ui, '.text-element', 30);
   return { medianMs, p90Ms };
 };
 
-const dir = mkdtempSync(join(tmpdir(), 'pagemint-bench-'));
-const answers = join(dir, 'answers.txt');
-writeFileSync(answers, '');
-const app = await launch({ env: { PAGEMINT_TEST_DIALOG_ANSWERS: answers } });
+const { dir, answers, app, ui, close } = await benchSession();
 try {
-  const ui = new EditorUi(app);
-  await ui.openEmptyDesign();
-  const jpegs = await photos(app);
-  const files = {
-    none: join(dir, 'none.json'),
-    jpegs: join(dir, 'jpegs.json'),
-    png: join(dir, 'png.json'),
-  };
-  writeFileSync(files.none, JSON.stringify(design([])));
-  writeFileSync(files.jpegs, JSON.stringify(design(jpegs)));
-  writeFileSync(files.png, JSON.stringify(design([noisePng(10 * 1024 * 1024, seededBytes(7))])));
+  const files = writeDesigns(dir, await photos(app), { png: true });
 
   const open = {};
   for (const [name, pictures] of [['none', 0], ['jpegs', 8], ['png', 1], ['none', 0], ['jpegs', 8], ['png', 1]]) {
@@ -76,6 +49,5 @@ try {
   await sleep(1000);
   console.log(JSON.stringify({ measure: 'keys, no photos', ...(await keys(app, ui)), load: load() }));
 } finally {
-  await app.close();
-  rmSync(dir, { recursive: true, force: true });
+  await close();
 }

@@ -1,10 +1,13 @@
 // What the picture benches share: the pictures they put in their designs, the design itself,
 // opening it through "Open Template", and the drag and key probes they measure with.
 
-import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync, crc32 } from 'node:zlib';
+
+import { launch } from '../tests/e2e/driver.mjs';
+import { EditorUi } from '../tests/e2e/editorUi.mjs';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const round = (v) => Math.round(v * 10) / 10;
@@ -13,6 +16,67 @@ export const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 export const p90 = (values) => sorted(values)[Math.floor(values.length * 0.9)];
 /** The one-minute load average, printed beside each figure. */
 export const load = () => round(loadavg()[0]);
+
+/** Seeded bytes, so a picture made from them is the same from run to run. */
+export function seededBytes(seed) {
+  return () => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    return seed >>> 24;
+  };
+}
+
+/**
+ * The application on an empty design, with a test dialog that answers each "Open Template" with
+ * the next file given to `chooseTemplate`; `close` ends it and removes its folder.
+ */
+export async function benchSession() {
+  const dir = mkdtempSync(join(tmpdir(), 'pagemint-bench-'));
+  const answers = join(dir, 'answers.txt');
+  writeFileSync(answers, '');
+  const app = await launch({ env: { PAGEMINT_TEST_DIALOG_ANSWERS: answers } });
+  const close = async () => {
+    await app.close();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  const ui = new EditorUi(app);
+  try {
+    await ui.openEmptyDesign();
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  return { dir, answers, app, ui, close };
+}
+
+/**
+ * The benches' designs written into `dir`: without pictures, with the eight photos and, when
+ * asked, with one 10 MB PNG; their paths by name.
+ */
+export function writeDesigns(dir, jpegs, { png = false } = {}) {
+  const files = { none: join(dir, 'none.json'), jpegs: join(dir, 'jpegs.json') };
+  writeFileSync(files.none, JSON.stringify(design([])));
+  writeFileSync(files.jpegs, JSON.stringify(design(jpegs)));
+  if (png) {
+    files.png = join(dir, 'png.json');
+    writeFileSync(files.png, JSON.stringify(design([noisePng(10 * 1024 * 1024, seededBytes(7))])));
+  }
+  return files;
+}
+
+/** Clicks "Open Template" with the dialog answering `file`, and confirms the replace when asked. */
+export async function chooseTemplate(app, ui, answers, file) {
+  appendFileSync(answers, JSON.stringify(file) + '\n');
+  await ui.openTemplate();
+  // A design already on the canvas asks first.
+  const deadline = Date.now() + 5000;
+  while (Date.now() < deadline) {
+    const clicked = await app.execute(
+      "const b = document.querySelector('.confirmation-dialog-button--confirm'); if (b) { b.click(); return true } return false",
+    );
+    if (clicked) break;
+    await sleep(20);
+  }
+}
 
 /** A PNG of grey noise (stored, not compressed) of about `bytes` bytes; `nextByte` gives each pixel. */
 export function noisePng(bytes, nextByte = () => (Math.random() * 256) | 0) {
@@ -158,19 +222,9 @@ export const DRAWN = `(() => {
  * longest main-thread stall seen meanwhile and the number of stalls over 200 ms.
  */
 export async function openDesign(app, ui, answers, file, pictures) {
-  appendFileSync(answers, JSON.stringify(file) + '\n');
   await app.execute(MONITOR);
   const start = Date.now();
-  await ui.openTemplate();
-  // A design already on the canvas asks first.
-  const deadline = Date.now() + 5000;
-  while (Date.now() < deadline) {
-    const clicked = await app.execute(
-      "const b = document.querySelector('.confirmation-dialog-button--confirm'); if (b) { b.click(); return true } return false",
-    );
-    if (clicked) break;
-    await sleep(20);
-  }
+  await chooseTemplate(app, ui, answers, file);
   await ui.until(DRAWN.replace('arguments[0]', String(pictures)), 180000);
   const ms = Date.now() - start;
   await sleep(300);
