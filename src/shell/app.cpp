@@ -1,6 +1,8 @@
 #include "shell/app.hpp"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -683,6 +686,29 @@ void choose_webview_renderer() {
   constexpr const char* kChoice = "WEBKIT_DISABLE_DMABUF_RENDERER";
   if (std::getenv(kChoice) || has_gpu_render_node()) return;
   setenv(kChoice, "1", 0);
+}
+
+void warm_media_registry() {
+  // The framework comes into the process with the webview's library; it is looked up rather
+  // than linked so that a webview without it still starts.
+  using InitCheck = gboolean (*)(int*, char***, GError**);
+  auto init = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gst_init_check"));
+  if (!init) return;
+  std::thread([init] {
+    pthread_setname_np(pthread_self(), "pm-media-warm");
+    // Behind the window's and the page's own work when cores are short; the scanner processes
+    // the framework starts from this thread inherit the lower priority.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    GError* err = nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    if (!init(nullptr, nullptr, &err)) {
+      log::debug(kTarget, "Media registry not prepared", {{"reason", err ? err->message : "?"}});
+      if (err) g_error_free(err);
+      return;
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    log::debug(kTarget, "Media registry ready", {{"ms", fmt::format("{:.0f}", took.count())}});
+  }).detach();
 }
 
 Builder& Builder::allow_automation(bool allowed) {

@@ -59,4 +59,11 @@ void post_to_main(std::function<void()> fn);
 // sets an environment variable.
 void choose_webview_renderer();
 
+// Brings the media framework's plugin registry up to date on a thread of its own. In a fresh
+// home the registry is missing, and the web process, which plays the start-up sound, would build
+// it at the sound's first use: about a second in which the page's thread waits and no frame is
+// drawn. Built here, beside the window's and the web process's own start-up, it is ready when
+// the page asks. Returns at once; does nothing where the webview is built without the framework.
+void warm_media_registry();
+
 }  // namespace pagemint::shell
