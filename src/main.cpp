@@ -79,12 +79,12 @@ int main() {
   // Before any thread exists: the allocator's arenas are fixed at first use.
   memory::bound_heap_growth();
   shell::choose_webview_renderer();
+  // The start-up sound's media registry is made beside the window's start-up, not after it.
+  shell::warm_media_registry();
 
   // 1. Logging: the one subscriber, then the platform's records into it.
   log::install_from_env();
   shell::route_platform_logs();
-  // The start-up sound's media registry is made beside the window's start-up, not after it.
-  shell::warm_media_registry();
 
   // 2-3. The shell builder and its services, in this order.
   shell::Builder builder;

@@ -1,16 +1,16 @@
 #include "shell/app.hpp"
 
 #include <dlfcn.h>
-#include <pthread.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -683,9 +683,10 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 }
 
 void choose_webview_renderer() {
-  constexpr const char* kChoice = "WEBKIT_DISABLE_DMABUF_RENDERER";
-  if (std::getenv(kChoice) || has_gpu_render_node()) return;
-  setenv(kChoice, "1", 0);
+  if (has_gpu_render_node()) return;
+  // Each is left as the user set it.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 void warm_media_registry() {
@@ -694,21 +695,24 @@ void warm_media_registry() {
   using InitCheck = gboolean (*)(int*, char***, GError**);
   auto init = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gst_init_check"));
   if (!init) return;
-  std::thread([init] {
-    pthread_setname_np(pthread_self(), "pm-media-warm");
-    // Behind the window's and the page's own work when cores are short; the scanner processes
-    // the framework starts from this thread inherit the lower priority.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-    GError* err = nullptr;
-    const auto started = std::chrono::steady_clock::now();
-    if (!init(nullptr, nullptr, &err)) {
-      log::debug(kTarget, "Media registry not prepared", {{"reason", err ? err->message : "?"}});
-      if (err) g_error_free(err);
-      return;
+  // In a process of its own: initialised in this one, even on a thread of its own, it held up
+  // the window's and the web process's start-up by a tenth of a second and more.
+  const pid_t helper = fork();
+  if (helper < 0) return;
+  if (helper == 0) {
+    // The helper's own child does the work, so that nobody has to wait for it.
+    if (fork() != 0) _exit(0);
+    if (int null = open("/dev/null", O_RDWR); null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
     }
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-    log::debug(kTarget, "Media registry ready", {{"ms", fmt::format("{:.0f}", took.count())}});
-  }).detach();
+    // Behind the window's and the page's own work when cores are short; the scanner processes
+    // it starts inherit the lower priority.
+    setpriority(PRIO_PROCESS, 0, 10);
+    init(nullptr, nullptr, nullptr);
+    _exit(0);
+  }
+  waitpid(helper, nullptr, 0);
 }
 
 Builder& Builder::allow_automation(bool allowed) {
