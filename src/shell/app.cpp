@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include "runtime/runtime.hpp"
+#include "shell/asset_stream.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
 #include "shell/print.hpp"
@@ -130,7 +133,16 @@ class PendingRequest {
     GBytes* bytes = g_bytes_new_with_free_func(owned->data() + skip, owned->size() - skip,
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    respond(req, status, content_type, stream, g_bytes_get_size(bytes));
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    g_object_unref(req);
+  }
+
+  // Answers `req` with the `length` bytes that `stream` will give (on the main thread).
+  static void respond(WebKitURISchemeRequest* req, int status, std::string_view content_type, GInputStream* stream,
+                      std::size_t length) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     std::string type(content_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -141,9 +153,6 @@ class PendingRequest {
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(req, response);
     g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-    g_object_unref(req);
   }
 
  private:
@@ -373,6 +382,7 @@ struct App::State {
   }
 
   void on_asset(WebKitURISchemeRequest* req, std::string path) {
+    if (!assets && serve_streamed(req, path)) return;
     // Decompressing a large asset must not hold the main thread, nor wait behind jobs: it runs
     // on the runtime's serving threads.
     auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req));
@@ -387,9 +397,41 @@ struct App::State {
           context::AssetResponse r = served ? std::move(*served)
                                             : context::AssetResponse{500, "text/plain", served.error().description};
           post_to_main([held, r = std::move(r)]() mutable {
+            // Start-up's timeline: when each of the page's files was handed over.
+            log::debug(kTarget, "Asset served", {{"path", webkit_uri_scheme_request_get_path(held)},
+                                                 {"bytes", std::to_string(r.body.size())}});
             PendingRequest::finish(held, r.status, r.content_type, std::move(r.body));
           });
         });
+  }
+
+  // A large embedded file named exactly by `path` is answered at once with the read end of a
+  // socket that a serving thread fills as it decompresses; false (nothing answered) for any other
+  // request, which takes the ordinary way.
+  bool serve_streamed(WebKitURISchemeRequest* req, std::string_view path) {
+    if (path.find_first_of("?#%") != std::string_view::npos) return false;
+    const context::AssetEntry* entry = context.assets.find(path);
+    if (!entry || entry->raw_size < STREAMED_ASSET_MIN) return false;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    GInputStream* stream = g_unix_input_stream_new(ends[0], TRUE);
+    PendingRequest::respond(req, 200, context::content_type_for(path), stream, entry->raw_size);
+    g_object_unref(stream);
+    log::debug(kTarget, "Asset served", {{"path", std::string(path)}, {"bytes", std::to_string(entry->raw_size)},
+                                         {"streamed", "yes"}});
+    const std::string_view packed = context.assets.stream(*entry);
+    const std::size_t raw_size = entry->raw_size;
+    const int writer = ends[1];
+    runtime::spawn_serving(
+        "stream_asset",
+        [packed, raw_size, writer, key = std::string(path)] {
+          // A reader that stops early (a page that went away) is no fault of the file.
+          if (!write_expansion(packed, raw_size, writer)) log::debug(kTarget, "Asset stream ended early", {{"path", key}});
+          close(writer);
+          return true;
+        },
+        [](runtime::Join<bool>) {});
+    return true;
   }
 };
 
