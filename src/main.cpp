@@ -103,6 +103,9 @@ int main() {
   // 5. The context, on its own thread.
   context::AppContext app_context = create_context();
 
+  // The threads that serve the page's files are up before the page asks for its first one.
+  runtime::start();
+
   // 6-7. The event loop, until the window closes.
   auto ran = builder.run(std::move(app_context));
   if (!ran) fatal(std::string(kStartFailure) + ": " + ran.error().debug());
