@@ -17,7 +17,8 @@ content (the first frame after which its window stays unchanged for half a secon
 the medians is printed beside ours.
 
 With --timeline, each run also prints when the shell's own start-up steps happened (its debug log:
-window and webview created, page load started, committed and finished) beside the frames.
+window and webview created, page load started, committed and finished, the entry module, the
+application module and the start-up sound handed to the page) beside the frames.
 
 With --sound, each run also takes the time the start-up sound starts and reports it against the
 splash content: the web process's GStreamer debug lines (on its standard error, stamped as they
@@ -260,15 +261,34 @@ def compare_run(program, timeout):
         return result
 
 
+# The page's files whose hand-over marks a step of the start: (pattern of the served path, step).
+SERVED_STEPS = [
+    (re.compile(r'^/assets/index-[^/]*\.js$'), 'entry module served'),
+    (re.compile(r'^/assets/App-[^/]*\.js$'), 'application module served'),
+    (re.compile(r'^/sounds/'), 'start-up sound served'),
+]
+
+
 def timeline_of(log_text, launched_wall):
-    """(seconds after launch, step) for the shell's start-up lines of a debug log."""
+    """(seconds after launch, step) for the shell's start-up lines of a debug log: the window, the
+    page's load steps and the first hand-over of the files that mark the page's own start."""
     import datetime
     steps = []
+    seen = set()
     for line in log_text.splitlines():
-        if 'Window created' not in line and 'Page load' not in line:
+        what = None
+        if 'Window created' in line:
+            what = 'window and webview created'
+        elif 'Page load' in line:
+            what = 'page load ' + line.rsplit('step=', 1)[-1]
+        elif 'Asset served' in line and (path := re.search(r'path=(\S+)', line)):
+            what = next((step for pattern, step in SERVED_STEPS if pattern.search(path.group(1))), None)
+            if what in seen:
+                what = None
+        if what is None:
             continue
+        seen.add(what)
         stamp = datetime.datetime.strptime(line.split()[0], '%Y-%m-%dT%H:%M:%S.%fZ').replace(tzinfo=datetime.timezone.utc)
-        what = 'window and webview created' if 'Window created' in line else 'page load ' + line.rsplit('step=', 1)[-1]
         steps.append((stamp.timestamp() - launched_wall, what))
     return steps
 

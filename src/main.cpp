@@ -79,6 +79,8 @@ int main() {
   // Before any thread exists: the allocator's arenas are fixed at first use.
   memory::bound_heap_growth();
   shell::choose_webview_renderer();
+  // The start-up sound's media registry is made beside the window's start-up, not after it.
+  shell::warm_media_registry();
 
   // 1. Logging: the one subscriber, then the platform's records into it.
   log::install_from_env();
@@ -100,6 +102,9 @@ int main() {
 
   // 5. The context, on its own thread.
   context::AppContext app_context = create_context();
+
+  // The threads that serve the page's files are up before the page asks for its first one.
+  runtime::start();
 
   // 6-7. The event loop, until the window closes.
   auto ran = builder.run(std::move(app_context));

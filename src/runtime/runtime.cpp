@@ -114,6 +114,11 @@ std::size_t blocking_threads() { return rt().blocking.threads(); }
 bool on_worker_thread() { return t_pool == 1; }
 bool on_blocking_thread() { return t_pool == 2; }
 
+void start() {
+  static std::once_flag once;
+  std::call_once(once, [] { spawn_serving("start_serving", [] { return true; }, [](Join<bool>) {}); });
+}
+
 void shutdown() {
   g_shut_down.store(true);
   // A runtime never used is not made just to be stopped.

@@ -78,6 +78,10 @@ asio::io_context& workers();
 asio::any_io_executor worker_executor();
 std::size_t worker_count();
 
+// Creates the pools now, with a serving thread ready, instead of on first use: the page's first
+// file request then does not wait for threads to be started. Optional; safe to call again.
+void start();
+
 // Threads of the blocking pool alive now (it starts empty, grows with the jobs running at once
 // and shrinks again after BLOCKING_KEEP_ALIVE without work).
 std::size_t blocking_threads();

@@ -1,7 +1,11 @@
 #include "shell/app.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +15,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include "runtime/runtime.hpp"
+#include "shell/asset_stream.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
 #include "shell/print.hpp"
@@ -127,7 +133,16 @@ class PendingRequest {
     GBytes* bytes = g_bytes_new_with_free_func(owned->data() + skip, owned->size() - skip,
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    respond(req, status, content_type, stream, g_bytes_get_size(bytes));
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    g_object_unref(req);
+  }
+
+  // Answers `req` with the `length` bytes that `stream` will give (on the main thread).
+  static void respond(WebKitURISchemeRequest* req, int status, std::string_view content_type, GInputStream* stream,
+                      std::size_t length) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     std::string type(content_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -138,9 +153,6 @@ class PendingRequest {
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(req, response);
     g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-    g_object_unref(req);
   }
 
  private:
@@ -370,6 +382,7 @@ struct App::State {
   }
 
   void on_asset(WebKitURISchemeRequest* req, std::string path) {
+    if (!assets && serve_streamed(req, path)) return;
     // Decompressing a large asset must not hold the main thread, nor wait behind jobs: it runs
     // on the runtime's serving threads.
     auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req));
@@ -384,9 +397,41 @@ struct App::State {
           context::AssetResponse r = served ? std::move(*served)
                                             : context::AssetResponse{500, "text/plain", served.error().description};
           post_to_main([held, r = std::move(r)]() mutable {
+            // Start-up's timeline: when each of the page's files was handed over.
+            log::debug(kTarget, "Asset served", {{"path", webkit_uri_scheme_request_get_path(held)},
+                                                 {"bytes", std::to_string(r.body.size())}});
             PendingRequest::finish(held, r.status, r.content_type, std::move(r.body));
           });
         });
+  }
+
+  // A large embedded file named exactly by `path` is answered at once with the read end of a
+  // socket that a serving thread fills as it decompresses; false (nothing answered) for any other
+  // request, which takes the ordinary way.
+  bool serve_streamed(WebKitURISchemeRequest* req, std::string_view path) {
+    if (path.find_first_of("?#%") != std::string_view::npos) return false;
+    const context::AssetEntry* entry = context.assets.find(path);
+    if (!entry || entry->raw_size < STREAMED_ASSET_MIN) return false;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    GInputStream* stream = g_unix_input_stream_new(ends[0], TRUE);
+    PendingRequest::respond(req, 200, context::content_type_for(path), stream, entry->raw_size);
+    g_object_unref(stream);
+    log::debug(kTarget, "Asset served", {{"path", std::string(path)}, {"bytes", std::to_string(entry->raw_size)},
+                                         {"streamed", "yes"}});
+    const std::string_view packed = context.assets.stream(*entry);
+    const std::size_t raw_size = entry->raw_size;
+    const int writer = ends[1];
+    runtime::spawn_serving(
+        "stream_asset",
+        [packed, raw_size, writer, key = std::string(path)] {
+          // A reader that stops early (a page that went away) is no fault of the file.
+          if (!write_expansion(packed, raw_size, writer)) log::debug(kTarget, "Asset stream ended early", {{"path", key}});
+          close(writer);
+          return true;
+        },
+        [](runtime::Join<bool>) {});
+    return true;
   }
 };
 
@@ -683,9 +728,36 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 }
 
 void choose_webview_renderer() {
-  constexpr const char* kChoice = "WEBKIT_DISABLE_DMABUF_RENDERER";
-  if (std::getenv(kChoice) || has_gpu_render_node()) return;
-  setenv(kChoice, "1", 0);
+  if (has_gpu_render_node()) return;
+  // Each is left as the user set it.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
+void warm_media_registry() {
+  // The framework comes into the process with the webview's library; it is looked up rather
+  // than linked so that a webview without it still starts.
+  using InitCheck = gboolean (*)(int*, char***, GError**);
+  auto init = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gst_init_check"));
+  if (!init) return;
+  // In a process of its own: initialised in this one, even on a thread of its own, it held up
+  // the window's and the web process's start-up by a tenth of a second and more.
+  const pid_t helper = fork();
+  if (helper < 0) return;
+  if (helper == 0) {
+    // The helper's own child does the work, so that nobody has to wait for it.
+    if (fork() != 0) _exit(0);
+    if (int null = open("/dev/null", O_RDWR); null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    // Behind the window's and the page's own work when cores are short; the scanner processes
+    // it starts inherit the lower priority.
+    setpriority(PRIO_PROCESS, 0, 10);
+    init(nullptr, nullptr, nullptr);
+    _exit(0);
+  }
+  waitpid(helper, nullptr, 0);
 }
 
 Builder& Builder::allow_automation(bool allowed) {

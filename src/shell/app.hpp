@@ -54,9 +54,19 @@ class App {
 void post_to_main(std::function<void()> fn);
 
 // On a machine without a GPU render node (GL then runs in software), asks the webview for its
-// shared-memory renderer instead of the DMA-BUF one, unless the user chose either: the DMA-BUF
-// path then costs about a second before the first frame. Call before any thread exists; it
-// sets an environment variable.
+// shared-memory renderer instead of the DMA-BUF one, and to paint with the CPU rather than
+// through GL, unless the user chose otherwise: the DMA-BUF path then costs about a second before
+// the first frame, and painting through software GL costs the splash a few tenths of a second
+// more than painting on the CPU (the composited layers, blurs included, look the same). Call
+// before any thread exists; it sets environment variables.
 void choose_webview_renderer();
+
+// Brings the media framework's plugin registry up to date in a process of its own. In a fresh
+// home the registry is missing, and the web process, which plays the start-up sound, would build
+// it at the sound's first use: about a second in which the page's thread waits and no frame is
+// drawn. Built beside the window's and the web process's own start-up, it is ready when the page
+// asks. Returns at once; does nothing where the webview is built without the framework. Call
+// before any thread exists (it forks).
+void warm_media_registry();
 
 }  // namespace pagemint::shell

@@ -114,6 +114,9 @@ std::string own_stderr(const std::string& err) {
   std::string line, own;
   while (std::getline(in, line)) {
     if (line.empty() || line.starts_with("** (WebKitWebProcess:") || line.starts_with("** (WebKitNetworkProcess:")) continue;
+    // The web process opens the start-up sound's output during the splash; on a machine without a
+    // sound card its audio libraries say so on their own.
+    if (line.starts_with("ALSA lib ") || line.starts_with("AL lib: ")) continue;
     own += line + "\n";
   }
   return own;

@@ -64,6 +64,15 @@ it('the page streams its sound once, from the start-up WAV at volume 0.7; the el
   expect(HTMLMediaElement.prototype.play).not.toHaveBeenCalled()
 })
 
+it('the element that stands for the streamed sound has no source and never loads, but keeps its look', () => {
+  render(<AudioProvider />)
+  const audio = document.querySelector<HTMLAudioElement>('audio[data-pgmnt-startup-audio="1"]')!
+  expect(audio.querySelectorAll('source')).toHaveLength(0)
+  expect([audio.getAttribute('src'), audio.getAttribute('aria-hidden'), audio.style.display]).toEqual([null, 'true', 'none'])
+  expect([audio.preload, audio.loop, audio.volume]).toEqual(['auto', true, 0.7])
+  expect(HTMLMediaElement.prototype.load).not.toHaveBeenCalled()
+})
+
 it('playAudio plays the stream once with the mute state; a refusal is logged and may be asked again', async () => {
   localStorage.setItem(STARTUP_SOUND_STORAGE_KEY, 'false')
   const debug = vi.spyOn(console, 'debug').mockImplementation(() => {})

@@ -84,7 +84,8 @@ function storeSoundEnabled(enabled: boolean): void {
   }
 }
 
-function createStartupAudio(): HTMLAudioElement {
+/** The shared element; `withSources` false leaves it without sources, for a streamed sound. */
+function createStartupAudio(withSources: boolean): HTMLAudioElement {
   const audio = document.createElement('audio')
   audio.setAttribute(STARTUP_AUDIO_ATTRIBUTE, '1')
   audio.setAttribute('aria-hidden', 'true')
@@ -92,6 +93,7 @@ function createStartupAudio(): HTMLAudioElement {
   audio.preload = 'auto'
   audio.loop = true
   audio.volume = STARTUP_AUDIO_VOLUME
+  if (!withSources) return audio
   for (const path of STARTUP_SOUND_FORMATS) {
     const source = document.createElement('source')
     source.src = path
@@ -158,17 +160,22 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
       adoptedRef.current = existing
       existing.muted = mutedRef.current
     } else {
-      const audio = createStartupAudio()
+      // Where the element cannot read the app's scheme and the sound streams instead, the
+      // element gets no source: it would only start a media player that fails to read it.
+      const blobs = needsBlobMedia()
+      const streamed = blobs && canStreamSound()
+      const audio = createStartupAudio(!streamed)
       document.body.append(audio)
-      try {
-        audio.load()
-      } catch {
-        // Loading starts on the first play instead.
-      }
       sharedAudio = audio
-      if (needsBlobMedia()) {
-        if (canStreamSound()) sharedStream = streamFor(audio)
-        else loadSourcesAsBlobs(audio)
+      if (streamed) {
+        sharedStream = streamFor(audio)
+      } else {
+        try {
+          audio.load()
+        } catch {
+          // Loading starts on the first play instead.
+        }
+        if (blobs) loadSourcesAsBlobs(audio)
       }
     }
     return () => {

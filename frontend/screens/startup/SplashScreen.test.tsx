@@ -43,6 +43,9 @@ beforeEach(() => {
   play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined)
   vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {})
   vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {})
+  // Frames every 16 ms of the fake clock.
+  vi.spyOn(window, 'requestAnimationFrame').mockImplementation((draw) => setTimeout(() => draw(performance.now()), 16) as unknown as number)
+  vi.spyOn(window, 'cancelAnimationFrame').mockImplementation((id) => clearTimeout(id))
 })
 
 afterEach(() => {
@@ -97,7 +100,10 @@ describe('SplashScreen', () => {
     reducedMotion(reduce)
     if (stored !== null) localStorage.setItem('pagemint-startup-sound-enabled-v2', stored)
     const { onComplete } = showSplash()
-    await act(() => vi.advanceTimersByTimeAsync(0))
+    // Not before the splash's first frame is on screen: two frames later.
+    await act(() => vi.advanceTimersByTimeAsync(16))
+    expect(play).not.toHaveBeenCalled()
+    await act(() => vi.advanceTimersByTimeAsync(16))
     expect(play).toHaveBeenCalledTimes(plays ? 1 : 0)
     if (plays) expect(document.querySelector('audio')!.muted).toBe(muted)
     // The sequence goes on either way.
@@ -110,7 +116,7 @@ describe('SplashScreen', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     play.mockRejectedValue(new Error('refused'))
     const { onComplete } = showSplash()
-    await act(() => vi.advanceTimersByTimeAsync(0))
+    await act(() => vi.advanceTimersByTimeAsync(32))
     await act(() => vi.advanceTimersByTimeAsync(3000))
     expect(debug).toHaveBeenCalledWith(
       '[SplashScreen] Startup sound play failed (expected in some browsers):',

@@ -91,10 +91,17 @@ export function SplashScreen({ isVisible, onComplete }: SplashScreenProps) {
   useEffect(() => {
     if (!isVisible || soundStartedRef.current || prefersReducedMotion()) return
     soundStartedRef.current = true
-    playAudio().catch((error: unknown) => {
-      console.debug('[SplashScreen] Startup sound play failed (expected in some browsers):', error)
+    // The sound starts once the splash's first frame is on screen: the webview asks for the
+    // frame after it only when that one has been shown (its first drawing takes a while).
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        playAudio().catch((error: unknown) => {
+          console.debug('[SplashScreen] Startup sound play failed (expected in some browsers):', error)
+        })
+      })
     })
     return () => {
+      cancelAnimationFrame(frame)
       // A remount of the same splash (development double effects) may start it again.
       soundStartedRef.current = false
     }

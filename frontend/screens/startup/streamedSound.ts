@@ -406,7 +406,21 @@ export class StreamedSound {
     gain.connect(context.destination)
     this.context = context
     this.gain = gain
-    if (context.state !== 'suspended') context.suspend().catch(() => {})
+    // The output is let open fully (silent: nothing plays into it yet) and only then held, so
+    // that the first note does not wait for the output to open; a sound already asked for keeps
+    // it running.
+    const hold = () => {
+      if (this.startTime < 0 && context.state === 'running') context.suspend().catch(() => {})
+    }
+    if (context.state === 'running') hold()
+    else {
+      const opened = () => {
+        if (context.state !== 'running') return
+        context.removeEventListener('statechange', opened)
+        hold()
+      }
+      context.addEventListener('statechange', opened)
+    }
     // The webview stops a page's audio when another media session starts (the intro video,
     // muted as it is): the start-up sound plays on until it is muted.
     context.addEventListener('statechange', () => {
