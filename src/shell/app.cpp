@@ -22,6 +22,7 @@
 #include "shell/asset_stream.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
+#include "shell/services/held_pictures.hpp"
 #include "shell/print.hpp"
 #include "shell/services/test_seam.hpp"
 #include "util/log.hpp"
@@ -506,6 +507,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     kept_blobs().clear();
     parcels().clear();
+    services::held_pictures().clear();
   }
   if (event == WEBKIT_LOAD_FINISHED) static_cast<App::State*>(data)->loaded = true;
   // Start-up's timeline: the page's load steps beside the window's creation.

@@ -6,6 +6,7 @@
 #include "context/scoped_fs.hpp"
 #include "json/writer.hpp"
 #include "shell/services/internal.hpp"
+#include "shell/services/held_pictures.hpp"
 #include "shell/services/preset_file.hpp"
 #include "shell/services/services.hpp"
 
@@ -68,19 +69,37 @@ Result<std::uint32_t> rid_arg(const Args& args) {
   return static_cast<std::uint32_t>(*rid);
 }
 
-// A template preset as the page opens it (preset_file.hpp), with the page's own bound on its size.
-Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& file, bool raw_answer) {
+Answer body_answer(std::string body, bool raw_answer) {
+  if (!raw_answer) return json::bytes_text({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+  return body;
+}
+
+std::string_view raw_prefix(bool raw_answer) { return raw_answer ? std::string_view(&RAW_ANSWER_MARK, 1) : std::string_view(); }
+
+// A template preset as the page opens it (preset_file.hpp), with the page's own bound on its size;
+// with `hold`, its previewed photos stay here until the page takes them (held_pictures.hpp).
+Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& file, bool hold, bool raw_answer) {
   if (file.size() > MAX_PRESET_FILE_BYTES) {
     return fail("Failed to read file " + path + ": the file is larger than " +
                 std::to_string(MAX_PRESET_FILE_BYTES >> 20) + " MiB");
   }
-  const SplitPreset split =
-      split_preset(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-  if (!raw_answer) {
-    const std::string body = split_preset_body(split);
-    return json::bytes_text({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+  SplitPreset split = split_preset(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+  // Nothing can be held without a ticket: then the photos go out whole.
+  std::string ticket = hold ? HeldPictures::new_ticket() : std::string();
+  std::vector<HeldPicture> held = ticket.empty() ? std::vector<HeldPicture>{} : hold_previewed(split);
+  std::string body = split_preset_body(split, raw_prefix(raw_answer));
+  if (!held.empty()) {
+    append_held_trailer(body, held, ticket);
+    held_pictures().hold(std::move(ticket), path, std::move(held));
   }
-  return split_preset_body(split, std::string_view(&RAW_ANSWER_MARK, 1));
+  return body_answer(std::move(body), raw_answer);
+}
+
+// The photos a preset answer left here, given to the page that holds their ticket.
+Answer held_answer(const std::string& path, std::string_view ticket, bool raw_answer) {
+  auto held = held_pictures().take(ticket, path);
+  if (!held) return fail(pictures_gone_text(path));
+  return body_answer(held_body(*held, raw_prefix(raw_answer)), raw_answer);
 }
 
 }  // namespace
@@ -118,9 +137,15 @@ Answer run_fs(const context::Permissions& p, std::string_view command, const Arg
   if (cmd == "read_file") {
     auto preset = args.flag("preset", false, true);
     if (!preset) return tl::unexpected(preset.error());
+    auto hold = args.flag("hold", false, true);
+    if (!hold) return tl::unexpected(hold.error());
+    auto held = args.optional_string("held", true);
+    if (!held) return tl::unexpected(held.error());
+    if ((*hold || *held) && !*preset) return args.invalid(*hold ? "hold" : "held", "only a preset is read so");
+    if (*held) return held_answer(*path, **held, raw_answer);
     auto bytes = sfs::read_file(scope, *path);
     if (!bytes) return tl::unexpected(bytes.error());
-    if (*preset) return preset_answer(*path, *bytes, raw_answer);
+    if (*preset) return preset_answer(*path, *bytes, *hold, raw_answer);
     return raw_answer ? raw_bytes_answer(*bytes) : json::bytes_text(*bytes);
   }
   if (cmd == "read_text_file") {
