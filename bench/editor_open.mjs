@@ -83,6 +83,8 @@ try {
       load: load(),
     }));
   }
+  // With the shell's debug log on (PAGEMINT_LOG=debug), what it says about each read.
+  if (process.env.PAGEMINT_BENCH_DETAIL) for (const line of app.log.join('').split('\n')) if (/Preset read/.test(line)) console.log(line.trim());
 } finally {
   await close();
 }

@@ -13,12 +13,16 @@
 #include <utility>
 
 #include "util/log.hpp"
+#include "util/memory.hpp"
 
 namespace pagemint::context::scoped_fs {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Files at least this large are read into memory that prefers huge pages.
+constexpr std::size_t HUGE_PAGE_WORTH = std::size_t{4} << 20;
 
 tl::unexpected<ErrorMessage> failure(std::string_view action, std::string_view path, int error) {
   return fail("Failed to " + std::string(action) + " " + std::string(path) + ": " +
@@ -210,7 +214,9 @@ tl::expected<int, Stop> open_for_reading(const Parent& p, int flags = O_RDONLY) 
   return fd;
 }
 
-Result<std::string> read_all(const FsScope& scope, std::string_view path, std::size_t limit) {
+// The whole file into `Out` (a string or a byte vector), read straight into its storage.
+template <typename Out>
+Result<Out> read_all(const FsScope& scope, std::string_view path, std::size_t limit) {
   auto parent = parent_of(scope, path, "read file");
   if (!parent) return tl::unexpected(parent.error());
   auto opened = open_for_reading(*parent);
@@ -223,20 +229,31 @@ Result<std::string> read_all(const FsScope& scope, std::string_view path, std::s
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return failure("read file", path, errno);
   if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  Out out;
+  // One more byte than the size seen, so that reaching the end takes no second pass; the size
+  // seen at the start is not trusted, as the file may grow (or shrink) while it is read.
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  out.reserve(capacity);
+  // Fresh memory of a large file faults in page by page otherwise, which costs as much as the
+  // read itself on some machines.
+  if (out.capacity() >= HUGE_PAGE_WORTH) memory::prefer_huge_pages(out.data(), out.capacity());
+  std::size_t size = 0;
   for (;;) {
-    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (size == capacity) {
+      if (capacity > limit) return too_large();
+      capacity = std::min(limit + 1, capacity + std::max<std::size_t>(capacity / 2, 1 << 16));
+    }
+    out.resize(capacity);
+    const ssize_t n = ::read(f.fd, out.data() + size, capacity - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failure("read file", path, errno);
     }
     if (n == 0) break;
-    // The size seen at the start is not trusted: the file may grow while it is read.
-    if (out.size() + static_cast<std::size_t>(n) > limit) return too_large();
-    out.append(buf, static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
+    if (size > limit) return too_large();
   }
+  out.resize(size);
   return out;
 }
 
@@ -399,13 +416,11 @@ std::string to_valid_utf8(std::string_view s) {
 }
 
 Result<std::vector<std::uint8_t>> read_file(const FsScope& scope, std::string_view path) {
-  auto text = read_all(scope, path, MAX_READ_BYTES);
-  if (!text) return tl::unexpected(text.error());
-  return std::vector<std::uint8_t>(text->begin(), text->end());
+  return read_all<std::vector<std::uint8_t>>(scope, path, MAX_READ_BYTES);
 }
 
 Result<std::string> read_text_file(const FsScope& scope, std::string_view path) {
-  auto text = read_all(scope, path, MAX_READ_TEXT_BYTES);
+  auto text = read_all<std::string>(scope, path, MAX_READ_TEXT_BYTES);
   if (!text) return tl::unexpected(text.error());
   std::string_view view = *text;
   if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);

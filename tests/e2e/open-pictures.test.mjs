@@ -134,3 +134,74 @@ test('a picture the page cannot decode is refused in its words, and the design o
   assert.equal(await app.execute("return document.querySelectorAll('.image-element').length"), 2);
   assert.ok(!(await app.execute('return document.body.innerText')).includes('Something went wrong'));
 });
+
+test('a large photo opens from its preview, and the saved file and the paper still get the photo itself', async () => {
+  // A noisy 1800 x 1200 JPEG, made by the page's own encoder: large enough for the shell to keep
+  // its bytes back while the canvas draws its preview.
+  const jpegBase64 = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const canvas = document.createElement('canvas');
+     canvas.width = 1800;
+     canvas.height = 1200;
+     const g = canvas.getContext('2d');
+     const pixels = g.createImageData(1800, 1200);
+     let s = 12345;
+     for (let i = 0; i < pixels.data.length; i++) {
+       s = (s * 1103515245 + 12345) >>> 0;
+       pixels.data[i] = i % 4 === 3 ? 255 : (i >> 9) % 256 ^ (s >>> 26);
+     }
+     g.putImageData(pixels, 0, 0);
+     canvas.toBlob((blob) => {
+       const reader = new FileReader();
+       reader.onload = () => done(String(reader.result).split(',')[1]);
+       reader.readAsDataURL(blob);
+     }, 'image/jpeg', 0.9);`,
+    [],
+    60000,
+  );
+  const jpeg = Buffer.from(jpegBase64, 'base64');
+  assert.ok(jpeg.length > 256 * 1024, `the photo is ${jpeg.length} bytes`);
+  const file = path.join(work, 'photo.json');
+  const design = structuredClone(preset);
+  design.template.imageElements = [{ image_data_base64: jpegBase64, width: 120, height: 80, position: { x: 20, y: 60 } }];
+  writeFileSync(file, JSON.stringify(design));
+  await openFile(file);
+  await app.until(
+    `(() => {
+      const confirm = document.querySelector('.confirmation-dialog-button--confirm');
+      if (confirm) confirm.click();
+      const pictures = [...document.querySelectorAll('.image-element img')];
+      return pictures.length === 1 && pictures[0].complete && pictures[0].naturalWidth > 0;
+    })()`,
+    30000,
+    async () => 'waiting for the photo to be drawn',
+  );
+
+  // Saved and exported at once after the open: both wait for the photo's own bytes.
+  const saved = path.join(work, 'photo-saved.json');
+  answerNextDialog(saved);
+  await clickHeader('Save Template');
+  await eventually(() => existsSync(saved) && statSync(saved).size > 0 && JSON.parse(readFileSync(saved, 'utf8')), 20000, 'the saved design');
+  const again = JSON.parse(readFileSync(saved, 'utf8')).template;
+  assert.ok(Buffer.from(again.imageElements[0].image_data_base64, 'base64').equals(jpeg), 'the saved photo is the file\'s');
+
+  const pdf = path.join(work, 'photo.pdf');
+  answerNextDialog(pdf);
+  await clickHeader('Export PDF');
+  await eventually(
+    () => existsSync(pdf) && statSync(pdf).size > 0 && readFileSync(pdf).subarray(-64).toString('latin1').includes('%%EOF'),
+    60000,
+    'the exported PDF',
+    200,
+  );
+  const images = execFileSync('pdfimages', ['-list', pdf])
+    .toString()
+    .trim()
+    .split('\n')
+    .slice(2)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((cols) => cols[2] === 'image')
+    .map((cols) => [Number(cols[3]), Number(cols[4])]);
+  // The photo decoded on the paper (its head alone would not decode), at its print size.
+  assert.ok(images.some(([w, h]) => w !== 200 && Math.abs(w * 2 - h * 3) <= 3), JSON.stringify(images));
+});

@@ -1,6 +1,7 @@
 // Pictures drawn on the canvas from a copy no larger than the page shows them: a 3000 x 2000
 // photo shown 150 px wide would otherwise be scaled down from its full size on every repaint.
 
+import { whenArrived } from '../../foundation/presets/held'
 import { picturePreview } from '../../foundation/presets/previews'
 
 /** Pixel size from a PNG or JPEG header, or null for anything else. */
@@ -41,6 +42,9 @@ export function copySidePx(areaWidthCssPx: number, devicePixelRatio: number): nu
   return Math.max(256, Math.ceil((areaWidthCssPx * ratio) / 256) * 256)
 }
 
+/** How much larger than a copy the shell's preview of a photo may be to be drawn as the copy. */
+const PREVIEW_AS_COPY = 1.25
+
 /**
  * An object URL of a copy whose long side is `maxSide`, or null when the picture is no larger
  * than that already, its size cannot be read, or the page cannot make copies.
@@ -58,6 +62,13 @@ export async function downscaledUrl(bytes: Uint8Array | number[], type: string, 
   const preview = picturePreview(bytes)
   const previewSize = preview ? pictureSize(preview) : null
   const source = preview && previewSize && Math.max(previewSize.width, previewSize.height) >= maxSide ? preview : bytes
+  // A preview about the copy's size is the copy: drawn scaled, it costs the canvas next to nothing
+  // more, and the page decodes nothing to make it.
+  if (source === preview && previewSize && Math.max(previewSize.width, previewSize.height) <= maxSide * PREVIEW_AS_COPY) {
+    return URL.createObjectURL(new Blob([preview as Uint8Array<ArrayBuffer>], { type: 'image/jpeg' }))
+  }
+  // Drawn from the photo itself only once all of it has arrived.
+  if (source === bytes) await whenArrived([bytes])
   const owned = !(source instanceof Uint8Array)
   const data = source instanceof Uint8Array ? source : Uint8Array.from(source)
   const blob = await copyInWorker(data, owned, type, width, height)

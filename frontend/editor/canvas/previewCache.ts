@@ -3,6 +3,7 @@
 
 import { MAX_QR_SIZE_PX, MIN_QR_SIZE_PX } from '../../foundation/model'
 import type { QROptions, StoredQRElement } from '../../foundation/model'
+import { heldName } from '../../foundation/presets/held'
 
 export const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a] as const
 export const GIF_SIGNATURE = [0x47, 0x49, 0x46, 0x38] as const
@@ -36,6 +37,9 @@ export function fingerprintSampleIndices(n: number): number[] {
 export function computeImageFingerprint(bytes: Bytes | null | undefined): string {
   const n = bytes ? bytes.length : 0
   if (!bytes || n === 0) return 'empty'
+  // A photo that was still arriving when first drawn keeps its name: its samples change.
+  const held = heldName(bytes)
+  if (held) return held
   let hash = 2166136261
   for (const i of fingerprintSampleIndices(n)) {
     hash ^= (bytes[i] as number) & 0xff

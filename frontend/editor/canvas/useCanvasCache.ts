@@ -8,6 +8,7 @@ import { generateQRCode } from '../../foundation/bridge'
 import { isDeskhostContext } from '../../foundation/readiness'
 import { computeImageFingerprint, detectImageMimeType, getQrCacheKey, hasQrData, previewOptionsOf } from './previewCache'
 import { downscaledUrl } from './downscale'
+import { isArriving, whenArrived } from '../../foundation/presets/held'
 
 export const BROWSER_ONLY_WARNING =
   '[useCanvasCache] Deskhost context not available. QR previews are disabled when running in browser-only mode.'
@@ -26,6 +27,8 @@ interface PictureEntry {
   /** The copy drawn instead, at its long side; a url of null: the original is drawn. */
   copy?: { side: number; url: string | null }
   making?: number
+  /** Waiting for the photo's bytes to arrive (foundation/presets/held.ts) to draw it again. */
+  waiting?: boolean
 }
 
 function urlOfBytes(bytes: ArrayLike<number>, type: string): string {
@@ -160,12 +163,27 @@ export function useCanvasCache(
         entry = { fingerprint }
         imageCache.current.set(element.id, entry)
       }
+      const target = entry
+      // The original of a photo still arriving is drawn once it is whole.
+      const original = (): string | undefined => {
+        if (!isArriving(bytes)) return originalUrl(target, bytes)
+        if (!target.waiting) {
+          target.waiting = true
+          whenArrived([bytes]).then(
+            () => {
+              target.waiting = false
+              if (!disposed.current && imageCache.current.get(element.id) === target) setEpoch((epoch) => epoch + 1)
+            },
+            () => undefined,
+          )
+        }
+        return undefined
+      }
       // A picture sized by its own pixels (no width or height) is drawn from the original.
-      if (copySide === undefined || (element.width == null && element.height == null)) return originalUrl(entry, bytes)
-      if (entry.copy?.side === copySide) return entry.copy.url ?? originalUrl(entry, bytes)
+      if (copySide === undefined || (element.width == null && element.height == null)) return original()
+      if (entry.copy?.side === copySide) return entry.copy.url ?? original()
       if (entry.making !== copySide) {
         entry.making = copySide
-        const target = entry
         const type = detectImageMimeType(bytes)
         downscaledUrl(bytes, type, copySide).then(
           (url) => {
@@ -187,7 +205,7 @@ export function useCanvasCache(
         )
       }
       // Until the copy is made: the copy of another zoom, or nothing rather than the full picture.
-      return entry.copy ? (entry.copy.url ?? originalUrl(entry, bytes)) : undefined
+      return entry.copy ? (entry.copy.url ?? original()) : undefined
     } catch (error) {
       console.error('Failed to create image data URL:', error)
       return undefined

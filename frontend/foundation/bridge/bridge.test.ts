@@ -404,7 +404,7 @@ describe('presets through the dialogs', () => {
       imageElements: [],
     })
     expect(shell.open).toHaveBeenCalledWith({ filters: [{ name: 'Template Preset', extensions: ['json'] }], multiple: false })
-    expect(shell.invoke).toHaveBeenCalledWith('plugin:fs|read_file', { path: '/home/user/letter.json', options: { preset: true } }, { rawBytes: true })
+    expect(shell.invoke).toHaveBeenCalledWith('plugin:fs|read_file', { path: '/home/user/letter.json', options: { preset: true, hold: true } }, { rawBytes: true })
   })
 
   it('reads a file that starts with a byte order mark', async () => {

@@ -1,5 +1,6 @@
 import { validateImageDataOnce } from '../model/convert'
 import type { ByteList, StoredImageElement, StoredQRElement } from '../model/types'
+import { isArriving, whenArrived } from '../presets/held'
 
 type KeepFn = (lists: unknown[]) => Promise<void>
 
@@ -44,6 +45,14 @@ export function handOverDesignBytes(
       const entry = lists[i]
       if (!entry) {
         void Promise.all(handed).then(() => resolve())
+        return
+      }
+      // A photo still arriving is handed over once it is whole; one that never arrives is not.
+      if (isArriving(entry.bytes)) {
+        whenArrived([entry.bytes]).then(
+          () => next(i),
+          () => next(i + 1),
+        )
         return
       }
       try {

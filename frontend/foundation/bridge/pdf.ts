@@ -1,5 +1,6 @@
 import { DEFAULT_PDF_FILENAME, FILE_EXTENSIONS, PDF_GENERATION_TIMEOUT } from '../model/constants'
 import { convertTemplateToBackend } from '../model/convert'
+import { picturesArrived } from '../presets/held'
 import type { UITemplatePayload } from '../model/types'
 import { validateFontRequirements } from '../model/validation'
 import {
@@ -55,6 +56,8 @@ async function requestPDF(
   }
   for (const warning of validateFontRequirements(design)) console.warn(`[PDF Generation] ${warning}`)
 
+  // Photos of a design just opened may still be on their way; the paper needs all of them.
+  await picturesArrived(design.imageElements)
   await pdfGenerationSemaphore.acquire(signal)
   try {
     // The permit may have been handed over in the same turn as the caller gave up.

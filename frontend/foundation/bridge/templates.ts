@@ -1,7 +1,8 @@
 import { DEFAULT_PRESET_FILENAME, FILE_EXTENSIONS } from '../model/constants'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
 import { serializeTemplate } from '../presets/preset'
-import { readPresetOffThread } from '../presets/read'
+import { picturesArrived } from '../presets/held'
+import { readPresetOffThread, unpackSplitPreset } from '../presets/read'
 import type { DeserializedTemplate, TemplateWithWatermark } from '../presets/preset'
 import { CancellationError, ensureError, handleAsyncError } from './errors'
 import { invoke, showOpenDialog, showSaveDialog, writeTextFile } from './loaders'
@@ -21,6 +22,8 @@ export function saveTemplate(
   imageElements: StoredImageElement[],
 ): Promise<void> {
   return handleAsyncError('save template', async () => {
+    // Never written from the heads of photos still arriving.
+    await picturesArrived(imageElements)
     // Built before the dialog opens, so a design that cannot be written fails without asking.
     const preset = serializeTemplate(template, qrCodeElements, textElements, imageElements)
     const path = await showSaveDialog(PRESET_FILTERS, DEFAULT_PRESET_FILENAME)
@@ -34,11 +37,33 @@ export function saveTemplate(
  * The file split by the shell (presets/read.ts): its JSON text without the pictures, and their
  * bytes beside it. The shell refuses a file past the size the page reads, in the page's words.
  */
-async function readPresetBody(path: string): Promise<Uint8Array> {
-  const bytes = await invoke<unknown>('plugin:fs|read_file', { path, options: { preset: true } }, { rawBytes: true })
+async function readPresetBody(path: string, options: { hold: true } | { held: string }): Promise<Uint8Array> {
+  const bytes = await invoke<unknown>('plugin:fs|read_file', { path, options: { preset: true, ...options } }, { rawBytes: true })
   // Told by its tag, not its constructor: the bytes may come from another realm.
   if (Object.prototype.toString.call(bytes) !== '[object Uint8Array]') throw new Error('the file did not arrive as bytes')
   return bytes as Uint8Array
+}
+
+/** Settles once the page has a moment: the design just read is drawn first. */
+function pageIdle(): Promise<void> {
+  return new Promise((resolve) => {
+    const idle = (globalThis as { requestIdleCallback?: (run: () => void, options: { timeout: number }) => number })
+      .requestIdleCallback
+    if (typeof idle === 'function') idle(() => resolve(), { timeout: 1000 })
+    else setTimeout(resolve, 200)
+  })
+}
+
+/** The photos the shell held back when the design was read (presets/held.ts), in its order. */
+async function takeHeldPictures(path: string, ticket: string): Promise<Uint8Array[]> {
+  // Their bytes cross the webview while the canvas draws the previews otherwise.
+  await pageIdle()
+  try {
+    return unpackSplitPreset(await readPresetBody(path, { held: ticket })).blobs
+  } catch (failure) {
+    const error = ensureError(failure)
+    throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
+  }
 }
 
 export function loadTemplate(): Promise<DeserializedTemplate> {
@@ -48,12 +73,13 @@ export function loadTemplate(): Promise<DeserializedTemplate> {
     checkPath(path)
     let body: Uint8Array
     try {
-      body = await readPresetBody(path)
+      body = await readPresetBody(path, { hold: true })
     } catch (failure) {
       const error = ensureError(failure)
       throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
     }
     // Parsed, checked and decoded off the main thread, with the same failure texts.
-    return readPresetOffThread(body)
+    // Photos with a preview come as their heads; the rest follows while the design is shown.
+    return readPresetOffThread(body, (ticket) => takeHeldPictures(path, ticket))
   })
 }

@@ -5,6 +5,7 @@
 // buffer handed back without a copy, so the window keeps drawing meanwhile.
 
 import { deserializeTemplate, validatePreset, type DeserializedTemplate } from './preset'
+import { awaitPictures } from './held'
 import { keepPicturePreview } from './previews'
 
 /** A preset file's bytes as text: UTF-8, a leading byte order mark dropped, bad sequences replaced. */
@@ -12,13 +13,25 @@ export function presetText(file: string | Uint8Array): string {
   return typeof file === 'string' ? file : new TextDecoder('utf-8').decode(file)
 }
 
+/** A photo the shell kept back: only its head is among the blobs (see held.ts). */
+export interface HeldBlob {
+  blob: number
+  length: number
+}
+
 /** The JSON text and the taken-out bytes of a split preset file. */
 export interface SplitPreset {
   json: Uint8Array
   blobs: Uint8Array[]
+  /** The photos the shell holds for a second read, and the ticket to take them with. */
+  held?: { blobs: HeldBlob[]; ticket: string }
 }
 
-/** Reads the split form; each blob gets a buffer of its own, so the body can go. */
+/**
+ * Reads the split form; each blob gets a buffer of its own, so the body can go. After the blobs
+ * the shell may add: u32 held count, (u32 blob index, u32 whole length) for each, u32 ticket
+ * length, the ticket.
+ */
 export function unpackSplitPreset(body: Uint8Array): SplitPreset {
   const view = new DataView(body.buffer, body.byteOffset, body.byteLength)
   const malformed = () => new Error('Failed to read template file: the file did not arrive whole')
@@ -35,8 +48,28 @@ export function unpackSplitPreset(body: Uint8Array): SplitPreset {
     blobs.push(body.slice(at, at + n))
     at += n
   }
-  if (json.length !== jsonLength || at !== body.length) throw malformed()
-  return { json, blobs }
+  if (json.length !== jsonLength || at > body.length) throw malformed()
+  if (at === body.length) return { json, blobs }
+  // The held photos' trailer.
+  const u32 = (offset: number) => {
+    if (offset + 4 > body.length) throw malformed()
+    return view.getUint32(offset, true)
+  }
+  const heldCount = u32(at)
+  if (heldCount > (body.length - at) / 8) throw malformed()
+  at += 4
+  const held: HeldBlob[] = []
+  for (let i = 0; i < heldCount; i++, at += 8) {
+    const entry = { blob: u32(at), length: u32(at + 4) }
+    const head = blobs[entry.blob]
+    if (!head || head.length > entry.length || held.some((h) => h.blob === entry.blob)) throw malformed()
+    held.push(entry)
+  }
+  const ticketLength = u32(at)
+  at += 4
+  if (at + ticketLength !== body.length) throw malformed()
+  const ticket = new TextDecoder().decode(body.subarray(at))
+  return { json, blobs, held: { blobs: held, ticket } }
 }
 
 const PLACEHOLDER = '\u0000bytes'
@@ -50,20 +83,35 @@ const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null &
  * picture's Base64 text, a QR code's logo list), so nothing else in a file can stand for bytes.
  * Gives the previews the shell made, by the picture's place in the file's list of images.
  */
-function putBlobsBack(parsed: unknown, blobs: readonly Uint8Array[]): (Uint8Array | null)[] {
+function putBlobsBack(
+  parsed: unknown,
+  blobs: readonly Uint8Array[],
+  held: readonly HeldBlob[] = [],
+): { previews: (Uint8Array | null)[]; heldImages: (number | null)[] } {
   const previews: (Uint8Array | null)[] = []
-  if (blobs.length === 0 || !isObject(parsed) || !isObject(parsed.template)) return previews
+  const heldImages: (number | null)[] = held.map(() => null)
+  if (blobs.length === 0 || !isObject(parsed) || !isObject(parsed.template)) return { previews, heldImages }
   const template = parsed.template
-  const placeholder = (v: unknown): { bytes: Uint8Array; preview: Uint8Array | null } | undefined => {
+  // A held photo's list has its whole length from the start, its head filled in.
+  const whole = new Map<number, Uint8Array>()
+  const heldAt = new Map<number, number>()
+  held.forEach(({ blob, length }, i) => {
+    heldAt.set(blob, i)
+    const head = blobs[blob] as Uint8Array
+    const list = new Uint8Array(length)
+    list.set(head)
+    whole.set(blob, list)
+  })
+  const placeholder = (v: unknown): { bytes: Uint8Array; preview: Uint8Array | null; index: number } | undefined => {
     if (!isObject(v)) return undefined
     const keys = Object.keys(v)
     const index = v[PLACEHOLDER]
     const preview = v[PREVIEW]
-    const bytes = typeof index === 'number' ? blobs[index] : undefined
+    const bytes = typeof index === 'number' ? (whole.get(index) ?? blobs[index]) : undefined
     if (!bytes || keys.length !== (preview === undefined ? 1 : 2)) return undefined
     const made = typeof preview === 'number' ? blobs[preview] : undefined
     if (preview !== undefined && made === undefined) return undefined
-    return { bytes, preview: made && made.length > 0 ? made : null }
+    return { bytes, preview: made && made.length > 0 ? made : null, index: index as number }
   }
   const putLogo = (qr: unknown) => {
     if (!isObject(qr) || !isObject(qr.options)) return
@@ -73,22 +121,29 @@ function putBlobsBack(parsed: unknown, blobs: readonly Uint8Array[]): (Uint8Arra
   putLogo(template.qrCode)
   if (Array.isArray(template.qrCodeElements)) template.qrCodeElements.forEach(putLogo)
   if (Array.isArray(template.imageElements)) {
-    for (const image of template.imageElements) {
+    template.imageElements.forEach((image: unknown, i: number) => {
       const found = isObject(image) ? placeholder(image.image_data_base64) : undefined
-      if (found) image.image_data_base64 = found.bytes
+      if (found && isObject(image)) image.image_data_base64 = found.bytes
       previews.push(found?.preview ?? null)
-    }
+      const heldIndex = found ? heldAt.get(found.index) : undefined
+      if (heldIndex !== undefined) heldImages[heldIndex] = i
+    })
   }
-  return previews
+  return { previews, heldImages }
 }
 
 /** The design of a preset file and the previews of its images, by their place. */
 export interface ReadPreset {
   design: DeserializedTemplate
   previews: (Uint8Array | null)[]
+  /**
+   * The photos still held by the shell: the ticket, and for each held photo in the shell's order
+   * the place of the image that shows it (null: none does, as with a name given twice).
+   */
+  held?: { ticket: string; images: (number | null)[]; lengths: number[] }
 }
 
-function readPreset(file: string | Uint8Array, blobs: readonly Uint8Array[]): ReadPreset {
+function readPreset(file: string | Uint8Array, blobs: readonly Uint8Array[], held?: SplitPreset['held']): ReadPreset {
   const text = presetText(file)
   let parsed: unknown
   try {
@@ -97,9 +152,11 @@ function readPreset(file: string | Uint8Array, blobs: readonly Uint8Array[]): Re
     const message = failure instanceof Error ? failure.message : String(failure)
     throw new Error(`Invalid JSON in template file: ${message}`, { cause: failure })
   }
-  const previews = putBlobsBack(parsed, blobs)
+  const { previews, heldImages } = putBlobsBack(parsed, blobs, held?.blobs)
   if (!validatePreset(parsed)) throw new Error('Invalid template preset file format')
-  return { design: deserializeTemplate(parsed), previews }
+  const design = deserializeTemplate(parsed)
+  if (!held || held.blobs.length === 0) return { design, previews }
+  return { design, previews, held: { ticket: held.ticket, images: heldImages, lengths: held.blobs.map((b) => b.length) } }
 }
 
 /** The design in a preset file's text; raises with the same texts on the main thread or off it. */
@@ -109,8 +166,25 @@ export function readPresetText(file: string | Uint8Array): DeserializedTemplate 
 
 /** The design in the shell's split form of a preset file, with the previews of its images. */
 export function readSplitPreset(body: Uint8Array): ReadPreset {
-  const { json, blobs } = unpackSplitPreset(body)
-  return readPreset(json, blobs)
+  const { json, blobs, held } = unpackSplitPreset(body)
+  return readPreset(json, blobs, held)
+}
+
+/** What the page must take from the shell to complete the held photos of a read design. */
+export interface HeldPictures {
+  ticket: string
+  /** The lists to fill, in the shell's order. */
+  targets: Uint8Array[]
+}
+
+/** The held photos of a read design, if any; a photo no image shows gets a list of its own. */
+export function heldPictures({ design, held }: ReadPreset): HeldPictures | null {
+  if (!held) return null
+  const targets = held.images.map((image, i) => {
+    const list = image === null ? undefined : design.imageElements[image]?.image_data
+    return list instanceof Uint8Array && list.length === held.lengths[i] ? list : new Uint8Array(held.lengths[i] ?? 0)
+  })
+  return { ticket: held.ticket, targets }
 }
 
 /** The design, its photos' previews now known to the canvas. */
@@ -145,10 +219,29 @@ function startWorker(): Worker | null {
   }
 }
 
-/** As `readSplitPreset`, in a worker when one can be started (one per file), else here. */
-export function readPresetOffThread(body: Uint8Array): Promise<DeserializedTemplate> {
-  const worker = startWorker()
-  if (!worker) return Promise.resolve().then(() => withPreviews(readSplitPreset(body)))
+/**
+ * As `readSplitPreset`, in a worker when one can be started (one per file), else here. The photos
+ * the shell still holds are asked of `takeHeld` and marked as arriving before the design is
+ * given out; without it they can never arrive, and nothing is written from their heads.
+ */
+export function readPresetOffThread(
+  body: Uint8Array,
+  takeHeld?: (ticket: string) => Promise<Uint8Array[]>,
+): Promise<DeserializedTemplate> {
+  const done = (read: ReadPreset): DeserializedTemplate => {
+    const held = heldPictures(read)
+    if (held) {
+      const taken = takeHeld
+        ? Promise.resolve().then(() => takeHeld(held.ticket))
+        : Promise.reject(new Error('the pictures did not arrive whole'))
+      void awaitPictures(held.targets, taken)
+    }
+    return withPreviews(read)
+  }
+  // A small text is parsed sooner here than a worker starts; only a long one could hold the page.
+  const small = body.length >= 4 && new DataView(body.buffer, body.byteOffset, 4).getUint32(0, true) <= SMALL_TEXT_BYTES
+  const worker = small ? null : startWorker()
+  if (!worker) return Promise.resolve().then(() => done(readSplitPreset(body)))
   return new Promise<DeserializedTemplate>((resolve, reject) => {
     let settled = false
     let sent = false
@@ -162,7 +255,7 @@ export function readPresetOffThread(body: Uint8Array): Promise<DeserializedTempl
         return
       }
       try {
-        resolve(withPreviews(readSplitPreset(body)))
+        resolve(done(readSplitPreset(body)))
       } catch (error) {
         reject(error)
       }
@@ -181,7 +274,7 @@ export function readPresetOffThread(body: Uint8Array): Promise<DeserializedTempl
       }
       settled = true
       worker.terminate()
-      if ('ok' in answer) resolve(withPreviews(answer.ok))
+      if ('ok' in answer) resolve(done(answer.ok))
       else reject(new Error(answer.error))
     }
     // A worker that cannot run (its script refused): the file is read here instead.
@@ -195,3 +288,5 @@ export function readPresetOffThread(body: Uint8Array): Promise<DeserializedTempl
 
 /** How long a worker may take to start before the file is read on the page's thread. */
 const WORKER_START_MS = 5000
+/** The longest JSON text read on the page's thread: a few milliseconds of parsing. */
+const SMALL_TEXT_BYTES = 256 * 1024

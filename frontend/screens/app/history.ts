@@ -3,6 +3,7 @@
 // changes a design object in place (byte arrays included), so sharing never alters an entry.
 
 import { initialTemplate } from '../../foundation/model'
+import { isArriving } from '../../foundation/presets/held'
 import type {
   StoredImageElement,
   StoredQRElement,
@@ -208,6 +209,8 @@ function equalWith(a: unknown, b: unknown, active: Map<object, Set<object>>): bo
   if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false
   const kind = kindOf(a)
   if (kind !== kindOf(b)) return false
+  // A photo still arriving is only itself: its contents are not known yet.
+  if (kind === 'view' && (isArriving(a) || isArriving(b))) return false
 
   let partners = active.get(a)
   if (partners?.has(b)) return true

@@ -1,5 +1,6 @@
 // The file-system service: JSON in, scoped file operations, JSON out.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "shell/services/held_pictures.hpp"
 #include "shell/services/preset_file.hpp"
 #include "shell/services/services.hpp"
+#include "util/log.hpp"
 
 namespace pagemint::shell::services {
 
@@ -83,6 +85,7 @@ Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& f
     return fail("Failed to read file " + path + ": the file is larger than " +
                 std::to_string(MAX_PRESET_FILE_BYTES >> 20) + " MiB");
   }
+  const auto start = std::chrono::steady_clock::now();
   SplitPreset split = split_preset(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
   // Nothing can be held without a ticket: then the photos go out whole.
   std::string ticket = hold ? HeldPictures::new_ticket() : std::string();
@@ -92,6 +95,10 @@ Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& f
     append_held_trailer(body, held, ticket);
     held_pictures().hold(std::move(ticket), path, std::move(held));
   }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  log::debug("pagemint::shell", "Preset read",
+             {{"file_bytes", std::to_string(file.size())}, {"answer_bytes", std::to_string(body.size())},
+              {"previews", std::to_string(split.previews.size())}, {"ms", std::to_string(ms.count())}});
   return body_answer(std::move(body), raw_answer);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/invoke_channel.hpp"
+#include "util/memory.hpp"
 
 namespace pagemint::shell::services {
 
@@ -71,6 +72,7 @@ std::string held_body(const std::vector<HeldPicture>& held, std::string_view pre
   for (const HeldPicture& p : held) size += p.bytes.size();
   std::string body;
   body.reserve(size);
+  if (body.capacity() >= (std::size_t{4} << 20)) memory::prefer_huge_pages(body.data(), body.capacity());
   body.append(prefix);
   put_le32(body, 0);
   put_le32(body, held.size());

@@ -10,6 +10,7 @@
 #include <turbojpeg.h>
 
 #include "image/image.hpp"
+#include "util/memory.hpp"
 #include "util/utf8.hpp"
 
 namespace pagemint::shell::services {
@@ -153,7 +154,13 @@ class Scanner {
       if (!string(escaped)) return false;
       if (place == Place::picture && !escaped) {
         std::vector<std::uint8_t> bytes;
-        if (decode_base64(s_.substr(start + 1, at_ - start - 2), bytes) && !bytes.empty()) {
+        const std::string_view text = s_.substr(start + 1, at_ - start - 2);
+        // A photo's fresh memory faults in page by page otherwise, which costs more than decoding.
+        if (text.size() >= (std::size_t{4} << 20)) {
+          bytes.reserve(text.size() / 4 * 3 + 3);
+          memory::prefer_huge_pages(bytes.data(), bytes.capacity());
+        }
+        if (decode_base64(text, bytes) && !bytes.empty()) {
           const bool preview = wants_preview(bytes);
           replace(start, std::move(bytes), preview);
         }
@@ -581,6 +588,7 @@ std::string split_preset_body(const SplitPreset& preset, std::string_view prefix
   for (const auto& b : preset.blobs) size += b.size();
   std::string body;
   body.reserve(size);
+  if (body.capacity() >= (std::size_t{4} << 20)) memory::prefer_huge_pages(body.data(), body.capacity());
   body.append(prefix);
   body.resize(head);
   const std::size_t at = prefix.size();
