@@ -10,6 +10,8 @@
 #include <turbojpeg.h>
 
 #include "image/image.hpp"
+#include "util/base64.hpp"
+#include "util/hex.hpp"
 #include "util/utf8.hpp"
 
 namespace pagemint::shell::services {
@@ -53,21 +55,7 @@ Place member_place(Place object, std::string_view name) {
 
 constexpr std::string_view PLACEHOLDER_NAME{"\0bytes", 6};
 
-constexpr std::array<std::int8_t, 256> base64_table() {
-  std::array<std::int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  constexpr std::string_view A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < A.size(); ++i) t[static_cast<unsigned char>(A[i])] = static_cast<std::int8_t>(i);
-  return t;
-}
-constexpr auto BASE64 = base64_table();
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using util::hex_digit;
 
 // One pass over the text: checks the JSON grammar (as strict as the page's parser) and copies the
 // text to the output, leaving out the values that go to the blobs. Containers are kept on an
@@ -375,35 +363,7 @@ void put_le32(std::string& out, std::size_t at, std::size_t v) {
 
 bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
   out.clear();
-  out.reserve(text.size() / 4 * 3 + 3);
-  std::uint32_t group = 0;
-  std::size_t count = 0, padding = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const int v = BASE64[c];
-    if (v < 0 || padding > 0) return false;
-    group = group << 6 | static_cast<std::uint32_t>(v);
-    if (++count % 4 == 0) {
-      out.push_back(static_cast<std::uint8_t>(group >> 16));
-      out.push_back(static_cast<std::uint8_t>(group >> 8));
-      out.push_back(static_cast<std::uint8_t>(group));
-      group = 0;
-    }
-  }
-  if (count % 4 == 1 || padding > 2 || (padding > 0 && (count + padding) % 4 != 0)) return false;
-  const std::size_t rest = count % 4;
-  if (rest == 2) {
-    out.push_back(static_cast<std::uint8_t>(group >> 4));
-  } else if (rest == 3) {
-    out.push_back(static_cast<std::uint8_t>(group >> 10));
-    out.push_back(static_cast<std::uint8_t>(group >> 2));
-  }
-  return true;
+  return util::decode_base64(text, out, {.strict = true});
 }
 
 namespace {
