@@ -412,15 +412,25 @@ struct SpngDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-// RGB pixels as a JPEG of quality 90; empty on failure.
-std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& rgb, int w, int h) {
+enum class JpegPixels { grey, rgb };
+
+// Pixels (1 byte each for grey, 3 for RGB) as a JPEG of quality 90, with `segments` (whole marker
+// segments) spliced in right after its start; empty on failure.
+std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& pixels, int w, int h, JpegPixels layout,
+                                      std::string_view segments = {}) {
   Tj encoder(tjInitCompress());
   if (!encoder) return {};
+  const bool grey = layout == JpegPixels::grey;
   unsigned char* encoded = nullptr;
   unsigned long size = 0;
   std::vector<std::uint8_t> out;
-  if (tjCompress2(encoder.get(), rgb.data(), w, 0, h, TJPF_RGB, &encoded, &size, TJSAMP_420, 90, TJFLAG_FASTDCT) == 0)
-    out.assign(encoded, encoded + size);
+  if (tjCompress2(encoder.get(), pixels.data(), w, 0, h, grey ? TJPF_GRAY : TJPF_RGB, &encoded, &size,
+                  grey ? TJSAMP_GRAY : TJSAMP_420, 90, TJFLAG_FASTDCT) == 0) {
+    out.reserve(size + segments.size());
+    out.insert(out.end(), encoded, encoded + 2);
+    out.insert(out.end(), segments.begin(), segments.end());
+    out.insert(out.end(), encoded + 2, encoded + size);
+  }
   tjFree(encoded);
   return out;
 }
@@ -470,7 +480,7 @@ std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
     const std::uint32_t n = static_cast<std::uint32_t>(k * k);
     for (std::size_t i = 0; i < ow * 3; ++i) small[oy * ow * 3 + i] = static_cast<unsigned char>((sums[i] + n / 2) / n);
   }
-  return encode_jpeg(small, static_cast<int>(ow), static_cast<int>(oh));
+  return encode_jpeg(small, static_cast<int>(ow), static_cast<int>(oh), JpegPixels::rgb);
 }
 
 std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg) {
@@ -502,24 +512,8 @@ std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg) {
   std::vector<unsigned char> pixels(static_cast<std::size_t>(best_w) * static_cast<std::size_t>(best_h) * (grey ? 1 : 3));
   if (tjDecompress2(decoder.get(), jpeg.data(), size, pixels.data(), best_w, 0, best_h, format, TJFLAG_FASTDCT) != 0)
     return {};
-  Tj encoder(tjInitCompress());
-  if (!encoder) return {};
-  unsigned char* encoded = nullptr;
-  unsigned long encoded_size = 0;
-  if (tjCompress2(encoder.get(), pixels.data(), best_w, 0, best_h, format, &encoded, &encoded_size,
-                  grey ? TJSAMP_GRAY : TJSAMP_420, 90, TJFLAG_FASTDCT) != 0) {
-    tjFree(encoded);
-    return {};
-  }
   // The photo's own Exif (its orientation above all) and colour profile, right after the start.
-  const std::string kept = metadata_segments(jpeg);
-  std::vector<std::uint8_t> out;
-  out.reserve(encoded_size + kept.size());
-  out.insert(out.end(), encoded, encoded + 2);
-  out.insert(out.end(), kept.begin(), kept.end());
-  out.insert(out.end(), encoded + 2, encoded + encoded_size);
-  tjFree(encoded);
-  return out;
+  return encode_jpeg(pixels, best_w, best_h, grey ? JpegPixels::grey : JpegPixels::rgb, metadata_segments(jpeg));
 }
 
 SplitPreset split_preset(std::string_view file) {
