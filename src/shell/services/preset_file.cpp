@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include <spng.h>
 #include <turbojpeg.h>
 
 #include "image/image.hpp"
@@ -408,10 +407,6 @@ void make_previews(SplitPreset& split) {
   for (auto& thread : pool) thread.join();
 }
 
-struct SpngDeleter {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
 enum class JpegPixels { grey, rgb };
 
 // Pixels (1 byte each for grey, 3 for RGB) as a JPEG of quality 90, with `segments` (whole marker
@@ -438,28 +433,17 @@ std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& pixels, 
 }  // namespace
 
 std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
-  static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (png.size() < 8 || !std::equal(SIGNATURE, SIGNATURE + 8, png.begin())) return {};
-  std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
-  if (!ctx) return {};
-  spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
-  if (spng_set_png_buffer(ctx.get(), png.data(), png.size()) != 0) return {};
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return {};
+  const auto look = image::read_png_look(png);
+  if (!look) return {};
   // Only opaque pictures in plain sRGB: a JPEG holds no transparency, and the colour chunks
   // would make the photo look otherwise than its preview.
-  if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) return {};
-  spng_trns trns{};
-  spng_iccp iccp{};
-  std::uint32_t gama = 0;
-  if (spng_get_trns(ctx.get(), &trns) == 0 || spng_get_iccp(ctx.get(), &iccp) == 0 || spng_get_gama_int(ctx.get(), &gama) == 0)
-    return {};
-  const std::size_t w = ihdr.width, h = ihdr.height;
+  const std::uint8_t type = look->info.color_type;  // 4 grey + alpha, 6 RGBA
+  if (type == 4 || type == 6 || look->transparency || look->colour_chunks) return {};
+  const std::size_t w = look->info.width, h = look->info.height;
   const std::size_t k = std::max(w, h) / PREVIEW_SIDE;
   // Not reducible by a whole factor; or so many pixels that decoding them here (several photos
   // at once) would cost more memory than the canvas's own decode.
   if (k < 2 || w * h > (std::size_t{24} << 20)) return {};
-  ctx.reset();
   // Through the image decoder, so the pixels count against the process's decode budget.
   auto decoded = image::decode_image(png);
   if (!decoded || decoded->width != w || decoded->height != h) return {};
