@@ -1,7 +1,6 @@
 #include "shell/services/preset_file.hpp"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <thread>
 #include <utility>
