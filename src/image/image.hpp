@@ -113,6 +113,16 @@ struct PngInfo {
 };
 Result<PngInfo> read_png_info(std::span<const std::uint8_t> bytes);
 
+// The header facts and what the chunks before the image data say about how the pixels look, as
+// the decoder reads them (an ancillary chunk whose checksum is wrong is passed over); reads those
+// chunks, still no pixel. Fails as read_png_info.
+struct PngLook {
+  PngInfo info;
+  bool transparency = false;   // a tRNS chunk
+  bool colour_chunks = false;  // an iCCP (colour profile) or gAMA (gamma) chunk
+};
+Result<PngLook> read_png_look(std::span<const std::uint8_t> bytes);
+
 // Refuses an SVG document whose embedded pictures (data: addresses, also inside nested SVG
 // pictures) together need more than MAX_DECODE_BYTES once decoded, or one of which does not tell
 // its size in its header, before a renderer decodes them. Fails with a phrase naming why.

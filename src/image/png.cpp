@@ -77,6 +77,19 @@ Result<PngInfo> read_png_info(std::span<const std::uint8_t> bytes) {
   return PngInfo{ihdr.width, ihdr.height, ihdr.color_type, ihdr.bit_depth};
 }
 
+Result<PngLook> read_png_look(std::span<const std::uint8_t> bytes) {
+  spng_ihdr ihdr{};
+  auto ctx = open_png(bytes, ihdr);
+  if (!ctx) return tl::unexpected(ctx.error());
+  PngLook look{{ihdr.width, ihdr.height, ihdr.color_type, ihdr.bit_depth}};
+  spng_trns trns{};
+  spng_iccp iccp{};
+  std::uint32_t gama = 0;
+  look.transparency = spng_get_trns(ctx->get(), &trns) == 0;
+  look.colour_chunks = spng_get_iccp(ctx->get(), &iccp) == 0 || spng_get_gama_int(ctx->get(), &gama) == 0;
+  return look;
+}
+
 namespace detail {
 
 Result<Image> decode_png(std::span<const std::uint8_t> bytes) {

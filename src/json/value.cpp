@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "json/writer.hpp"
+#include "util/hex.hpp"
 #include "util/numfmt.hpp"
 #include "util/utf8.hpp"
 
@@ -301,13 +302,6 @@ class Parser {
     return order < 0;
   }
 
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   bool hex4(unsigned& out) {
     if (end_ - p_ < 4) {
       p_ = end_;
@@ -315,7 +309,7 @@ class Parser {
     }
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = hex_digit(p_[i]);
+      const int h = util::hex_digit(p_[i]);
       if (h < 0) return fault("invalid unicode escape");
       out = out * 16 + static_cast<unsigned>(h);
     }

@@ -12,18 +12,12 @@
 
 #include "json/writer.hpp"
 #include "shell/services/services.hpp"
+#include "util/hex.hpp"
 #include "util/memory.hpp"
 
 namespace pagemint::shell {
 
 namespace {
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF): GLib's checker.
 bool valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
@@ -592,7 +586,7 @@ std::optional<std::string> command_from_path(std::string_view path) {
   for (std::size_t i = 0; i < enc.size(); ++i) {
     if (enc[i] == '%') {
       if (i + 2 >= enc.size()) return std::nullopt;
-      int hi = hex(enc[i + 1]), lo = hex(enc[i + 2]);
+      int hi = util::hex_digit(enc[i + 1]), lo = util::hex_digit(enc[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

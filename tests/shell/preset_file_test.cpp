@@ -7,9 +7,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <turbojpeg.h>
 
+#include "image/image.hpp"
 #include "json/value.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/services/preset_file.hpp"
@@ -219,26 +219,13 @@ TEST(PresetFile, LargePhotosGetAReducedPreviewThatKeepsTheirExif) {
 
 // A noisy PNG of the given size, colour type 2 (RGB) or 6 (RGBA).
 std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h, std::uint8_t color_type) {
-  const std::size_t channels = color_type == 6 ? 4 : 3;
-  std::vector<unsigned char> pixels(std::size_t{w} * h * channels);
+  image::Image noise{w, h, static_cast<std::uint8_t>(color_type == 6 ? 4 : 3), {}};
+  noise.pixels.resize(std::size_t{w} * h * noise.channels);
   std::mt19937 rng(9);
-  for (auto& p : pixels) p = static_cast<unsigned char>(rng());
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = w;
-  ihdr.height = h;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = color_type;
-  spng_set_ihdr(ctx, &ihdr);
-  EXPECT_EQ(spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  std::size_t size = 0;
-  int err = 0;
-  auto* out = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &err));
-  std::vector<std::uint8_t> bytes(out, out + size);
-  free(out);
-  spng_ctx_free(ctx);
-  return bytes;
+  for (auto& p : noise.pixels) p = static_cast<std::uint8_t>(rng());
+  auto encoded = image::encode_png(noise);
+  EXPECT_TRUE(encoded) << encoded.error().message;
+  return encoded ? *encoded : std::vector<std::uint8_t>{};
 }
 
 TEST(PresetFile, LargeOpaquePngsGetAPreviewReducedByAWholeFactor) {

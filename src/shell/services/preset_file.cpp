@@ -1,15 +1,15 @@
 #include "shell/services/preset_file.hpp"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <thread>
 #include <utility>
 
-#include <spng.h>
 #include <turbojpeg.h>
 
 #include "image/image.hpp"
+#include "util/base64.hpp"
+#include "util/hex.hpp"
 #include "util/memory.hpp"
 #include "util/utf8.hpp"
 
@@ -54,21 +54,7 @@ Place member_place(Place object, std::string_view name) {
 
 constexpr std::string_view PLACEHOLDER_NAME{"\0bytes", 6};
 
-constexpr std::array<std::int8_t, 256> base64_table() {
-  std::array<std::int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  constexpr std::string_view A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < A.size(); ++i) t[static_cast<unsigned char>(A[i])] = static_cast<std::int8_t>(i);
-  return t;
-}
-constexpr auto BASE64 = base64_table();
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using util::hex_digit;
 
 // One pass over the text: checks the JSON grammar (as strict as the page's parser) and copies the
 // text to the output, leaving out the values that go to the blobs. Containers are kept on an
@@ -382,35 +368,7 @@ void put_le32(std::string& out, std::size_t at, std::size_t v) {
 
 bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out) {
   out.clear();
-  out.reserve(text.size() / 4 * 3 + 3);
-  std::uint32_t group = 0;
-  std::size_t count = 0, padding = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const int v = BASE64[c];
-    if (v < 0 || padding > 0) return false;
-    group = group << 6 | static_cast<std::uint32_t>(v);
-    if (++count % 4 == 0) {
-      out.push_back(static_cast<std::uint8_t>(group >> 16));
-      out.push_back(static_cast<std::uint8_t>(group >> 8));
-      out.push_back(static_cast<std::uint8_t>(group));
-      group = 0;
-    }
-  }
-  if (count % 4 == 1 || padding > 2 || (padding > 0 && (count + padding) % 4 != 0)) return false;
-  const std::size_t rest = count % 4;
-  if (rest == 2) {
-    out.push_back(static_cast<std::uint8_t>(group >> 4));
-  } else if (rest == 3) {
-    out.push_back(static_cast<std::uint8_t>(group >> 10));
-    out.push_back(static_cast<std::uint8_t>(group >> 2));
-  }
-  return true;
+  return util::decode_base64(text, out, {.strict = true});
 }
 
 namespace {
@@ -455,19 +413,25 @@ void make_previews(SplitPreset& split) {
   for (auto& thread : pool) thread.join();
 }
 
-struct SpngDeleter {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
+enum class JpegPixels { grey, rgb };
 
-// RGB pixels as a JPEG of quality 90; empty on failure.
-std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& rgb, int w, int h) {
+// Pixels (1 byte each for grey, 3 for RGB) as a JPEG of quality 90, with `segments` (whole marker
+// segments) spliced in right after its start; empty on failure.
+std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& pixels, int w, int h, JpegPixels layout,
+                                      std::string_view segments = {}) {
   Tj encoder(tjInitCompress());
   if (!encoder) return {};
+  const bool grey = layout == JpegPixels::grey;
   unsigned char* encoded = nullptr;
   unsigned long size = 0;
   std::vector<std::uint8_t> out;
-  if (tjCompress2(encoder.get(), rgb.data(), w, 0, h, TJPF_RGB, &encoded, &size, TJSAMP_420, 90, TJFLAG_FASTDCT) == 0)
-    out.assign(encoded, encoded + size);
+  if (tjCompress2(encoder.get(), pixels.data(), w, 0, h, grey ? TJPF_GRAY : TJPF_RGB, &encoded, &size,
+                  grey ? TJSAMP_GRAY : TJSAMP_420, 90, TJFLAG_FASTDCT) == 0) {
+    out.reserve(size + segments.size());
+    out.insert(out.end(), encoded, encoded + 2);
+    out.insert(out.end(), segments.begin(), segments.end());
+    out.insert(out.end(), encoded + 2, encoded + size);
+  }
   tjFree(encoded);
   return out;
 }
@@ -475,28 +439,17 @@ std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& rgb, int
 }  // namespace
 
 std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
-  static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (png.size() < 8 || !std::equal(SIGNATURE, SIGNATURE + 8, png.begin())) return {};
-  std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
-  if (!ctx) return {};
-  spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
-  if (spng_set_png_buffer(ctx.get(), png.data(), png.size()) != 0) return {};
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return {};
+  const auto look = image::read_png_look(png);
+  if (!look) return {};
   // Only opaque pictures in plain sRGB: a JPEG holds no transparency, and the colour chunks
   // would make the photo look otherwise than its preview.
-  if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) return {};
-  spng_trns trns{};
-  spng_iccp iccp{};
-  std::uint32_t gama = 0;
-  if (spng_get_trns(ctx.get(), &trns) == 0 || spng_get_iccp(ctx.get(), &iccp) == 0 || spng_get_gama_int(ctx.get(), &gama) == 0)
-    return {};
-  const std::size_t w = ihdr.width, h = ihdr.height;
+  const std::uint8_t type = look->info.color_type;  // 4 grey + alpha, 6 RGBA
+  if (type == 4 || type == 6 || look->transparency || look->colour_chunks) return {};
+  const std::size_t w = look->info.width, h = look->info.height;
   const std::size_t k = std::max(w, h) / PREVIEW_SIDE;
   // Not reducible by a whole factor; or so many pixels that decoding them here (several photos
   // at once) would cost more memory than the canvas's own decode.
   if (k < 2 || w * h > (std::size_t{24} << 20)) return {};
-  ctx.reset();
   // Through the image decoder, so the pixels count against the process's decode budget.
   auto decoded = image::decode_image(png);
   if (!decoded || decoded->width != w || decoded->height != h) return {};
@@ -517,7 +470,7 @@ std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
     const std::uint32_t n = static_cast<std::uint32_t>(k * k);
     for (std::size_t i = 0; i < ow * 3; ++i) small[oy * ow * 3 + i] = static_cast<unsigned char>((sums[i] + n / 2) / n);
   }
-  return encode_jpeg(small, static_cast<int>(ow), static_cast<int>(oh));
+  return encode_jpeg(small, static_cast<int>(ow), static_cast<int>(oh), JpegPixels::rgb);
 }
 
 std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg) {
@@ -549,24 +502,8 @@ std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg) {
   std::vector<unsigned char> pixels(static_cast<std::size_t>(best_w) * static_cast<std::size_t>(best_h) * (grey ? 1 : 3));
   if (tjDecompress2(decoder.get(), jpeg.data(), size, pixels.data(), best_w, 0, best_h, format, TJFLAG_FASTDCT) != 0)
     return {};
-  Tj encoder(tjInitCompress());
-  if (!encoder) return {};
-  unsigned char* encoded = nullptr;
-  unsigned long encoded_size = 0;
-  if (tjCompress2(encoder.get(), pixels.data(), best_w, 0, best_h, format, &encoded, &encoded_size,
-                  grey ? TJSAMP_GRAY : TJSAMP_420, 90, TJFLAG_FASTDCT) != 0) {
-    tjFree(encoded);
-    return {};
-  }
   // The photo's own Exif (its orientation above all) and colour profile, right after the start.
-  const std::string kept = metadata_segments(jpeg);
-  std::vector<std::uint8_t> out;
-  out.reserve(encoded_size + kept.size());
-  out.insert(out.end(), encoded, encoded + 2);
-  out.insert(out.end(), kept.begin(), kept.end());
-  out.insert(out.end(), encoded + 2, encoded + encoded_size);
-  tjFree(encoded);
-  return out;
+  return encode_jpeg(pixels, best_w, best_h, grey ? JpegPixels::grey : JpegPixels::rgb, metadata_segments(jpeg));
 }
 
 SplitPreset split_preset(std::string_view file) {

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace pagemint::util {
+
+// How a Base64 text is read.
+struct Base64Rules {
+  // Also reads '-' and '_' as 62 and 63 (the URL-safe alphabet).
+  bool url_alphabet = false;
+  // Strict: only blanks (space, tab, line feed, form feed, carriage return) are passed over, '='
+  // may only close the text and only up to a whole group of four (it may also be left out), and
+  // a lone character in the last group refuses the text. Otherwise every character outside the
+  // alphabet is passed over, the text ends at its first '=', and a lone last character is dropped.
+  bool strict = false;
+};
+
+namespace base64_detail {
+
+inline constexpr std::int8_t OTHER = -1, BLANK = -2, PAD = -3;
+
+// 0..63 for the alphabet's letters, else OTHER, BLANK or PAD.
+constexpr std::array<std::int8_t, 256> classes(bool url) {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = OTHER;
+  constexpr std::string_view A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < A.size(); ++i) t[static_cast<unsigned char>(A[i])] = static_cast<std::int8_t>(i);
+  if (url) {
+    t['-'] = 62;
+    t['_'] = 63;
+  }
+  for (const char c : std::string_view(" \t\n\f\r")) t[static_cast<unsigned char>(c)] = BLANK;
+  t['='] = PAD;
+  return t;
+}
+
+inline constexpr auto STANDARD = classes(false);
+inline constexpr auto URL = classes(true);
+
+}  // namespace base64_detail
+
+// Appends the bytes of a Base64 text to `out` (a std::string or a vector of bytes); false when
+// strict rules refuse the text, and then `out` may hold part of it.
+template <class Bytes>
+bool decode_base64(std::string_view text, Bytes& out, Base64Rules rules = {}) {
+  namespace d = base64_detail;
+  using Byte = typename Bytes::value_type;
+  const auto& classes = rules.url_alphabet ? d::URL : d::STANDARD;
+  out.reserve(out.size() + text.size() / 4 * 3 + 3);
+  std::uint32_t group = 0;
+  std::size_t count = 0, padding = 0;
+  for (const char ch : text) {
+    const int v = classes[static_cast<unsigned char>(ch)];
+    if (v >= 0) {
+      // Only strict reading goes on past a '='.
+      if (padding > 0) return false;
+      group = group << 6 | static_cast<std::uint32_t>(v);
+      if (++count % 4 == 0) {
+        out.push_back(static_cast<Byte>(group >> 16));
+        out.push_back(static_cast<Byte>(group >> 8));
+        out.push_back(static_cast<Byte>(group));
+        group = 0;
+      }
+    } else if (v == d::PAD) {
+      if (!rules.strict) break;
+      ++padding;
+    } else if (v == d::OTHER && rules.strict) {
+      return false;
+    }
+  }
+  if (rules.strict && (count % 4 == 1 || padding > 2 || (padding > 0 && (count + padding) % 4 != 0))) return false;
+  const std::size_t rest = count % 4;
+  if (rest == 2) {
+    out.push_back(static_cast<Byte>(group >> 4));
+  } else if (rest == 3) {
+    out.push_back(static_cast<Byte>(group >> 10));
+    out.push_back(static_cast<Byte>(group >> 2));
+  }
+  return true;
+}
+
+}  // namespace pagemint::util
