@@ -212,9 +212,9 @@ TEST(PresetFile, LargePhotosGetAReducedPreviewThatKeepsTheirExif) {
   EXPECT_NE(std::string(preview.begin(), preview.end()).find("Exif"), std::string::npos);
   EXPECT_LT(preview.size(), big.size() / 2);
   // Nothing that is not a JPEG, or cannot be reduced past the side, gets one.
-  EXPECT_TRUE(jpeg_preview({0x89, 0x50, 0x4E, 0x47}).empty());
+  EXPECT_TRUE(jpeg_preview(Bytes{0x89, 0x50, 0x4E, 0x47}).empty());
   const std::string narrow = photo(1100, 300);
-  EXPECT_TRUE(jpeg_preview({narrow.begin(), narrow.end()}).empty());
+  EXPECT_TRUE(jpeg_preview(Bytes{narrow.begin(), narrow.end()}).empty());
 }
 
 // A noisy PNG of the given size, colour type 2 (RGB) or 6 (RGBA).
@@ -240,7 +240,7 @@ TEST(PresetFile, LargeOpaquePngsGetAPreviewReducedByAWholeFactor) {
   // Transparency has no place in a JPEG; a picture under twice the side cannot be halved.
   EXPECT_TRUE(png_preview(png(2050, 40, 6)).empty());
   EXPECT_TRUE(png_preview(png(2000, 40, 2)).empty());
-  EXPECT_TRUE(png_preview({opaque.begin(), opaque.begin() + 100}).empty());
+  EXPECT_TRUE(png_preview(Bytes{opaque.begin(), opaque.begin() + 100}).empty());
 }
 
 // Damaged copies of a design: the reader never reads past the text, gives back whole what it

@@ -1,6 +1,10 @@
 #include "shell/services/preset_file.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <span>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -56,12 +60,75 @@ constexpr std::string_view PLACEHOLDER_NAME{"\0bytes", 6};
 
 using util::hex_digit;
 
+// Makes the photos' previews on a few threads while the scan goes on: a photo is queued as soon
+// as its bytes are decoded, so the last preview is done soon after the scan ends.
+class PreviewQueue {
+ public:
+  ~PreviewQueue() { finish(); }
+
+  // `photo` must stay where it is until finish(): a vector's bytes do when the vector is moved.
+  void push(std::size_t slot, std::span<const std::uint8_t> photo) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({slot, photo});
+      if (pool_.size() < std::min<std::size_t>(jobs_.size() + busy_, threads())) {
+        pool_.emplace_back([this] { work(); });
+      }
+    }
+    wake_.notify_one();
+  }
+
+  // Waits for every preview; each with the slot it was queued for.
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : pool_) thread.join();
+    pool_.clear();
+    return std::move(done_);
+  }
+
+ private:
+  struct Job {
+    std::size_t slot;
+    std::span<const std::uint8_t> photo;
+  };
+  static std::size_t threads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return closed_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      ++busy_;
+      lock.unlock();
+      std::vector<std::uint8_t> preview = job.photo[0] == 0xFF ? jpeg_preview(job.photo) : png_preview(job.photo);
+      lock.lock();
+      --busy_;
+      done_.emplace_back(job.slot, std::move(preview));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  std::vector<std::thread> pool_;
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> done_;
+  std::size_t busy_ = 0;
+  bool closed_ = false;
+};
+
 // One pass over the text: checks the JSON grammar (as strict as the page's parser) and copies the
 // text to the output, leaving out the values that go to the blobs. Containers are kept on an
 // explicit stack, so no nesting depth can exhaust the native stack.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : s_(text) {
+  // Photos that want a preview go to `previews` as they are decoded.
+  Scanner(std::string_view text, PreviewQueue& previews) : s_(text), queue_(previews) {
     if (s_.starts_with("\xEF\xBB\xBF")) at_ = copied_ = 3;
   }
 
@@ -349,6 +416,7 @@ class Scanner {
     if (preview) {
       out_.blobs.emplace_back();
       out_.previews.push_back(index);
+      queue_.push(index + 1, std::span<const std::uint8_t>(out_.blobs[index]));
     }
   }
 
@@ -358,6 +426,7 @@ class Scanner {
   std::vector<Frame> stack_;
   bool placeholder_seen_ = false;
   SplitPreset out_;
+  PreviewQueue& queue_;
 };
 
 void put_le32(std::string& out, std::size_t at, std::size_t v) {
@@ -381,7 +450,7 @@ struct TjDeleter {
 using Tj = std::unique_ptr<void, TjDeleter>;
 
 // The APP1 (Exif, XMP) and APP2 (colour profile) segments of a JPEG, as they are.
-std::string metadata_segments(const std::vector<std::uint8_t>& jpeg) {
+std::string metadata_segments(std::span<const std::uint8_t> jpeg) {
   std::string out;
   std::size_t i = 2;
   while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
@@ -393,24 +462,6 @@ std::string metadata_segments(const std::vector<std::uint8_t>& jpeg) {
     i += 2 + length;
   }
   return out;
-}
-
-// Fills the preview slots, several photos at once.
-void make_previews(SplitPreset& split) {
-  const std::size_t jobs = split.previews.size();
-  if (jobs == 0) return;
-  const std::size_t threads = std::min<std::size_t>(jobs, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
-  std::vector<std::thread> pool;
-  for (std::size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&split, t, threads, jobs] {
-      for (std::size_t k = t; k < jobs; k += threads) {
-        const std::size_t i = split.previews[k];
-        const auto& photo = split.blobs[i];
-        split.blobs[i + 1] = photo[0] == 0xFF ? jpeg_preview(photo) : png_preview(photo);
-      }
-    });
-  }
-  for (auto& thread : pool) thread.join();
 }
 
 enum class JpegPixels { grey, rgb };
@@ -438,7 +489,7 @@ std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& pixels, 
 
 }  // namespace
 
-std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
+std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png) {
   const auto look = image::read_png_look(png);
   if (!look) return {};
   // Only opaque pictures in plain sRGB: a JPEG holds no transparency, and the colour chunks
@@ -473,7 +524,7 @@ std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png) {
   return encode_jpeg(small, static_cast<int>(ow), static_cast<int>(oh), JpegPixels::rgb);
 }
 
-std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg) {
+std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg) {
   if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};
   Tj decoder(tjInitDecompress());
   if (!decoder) return {};
@@ -507,10 +558,14 @@ std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg) {
 }
 
 SplitPreset split_preset(std::string_view file) {
-  Scanner scanner(file);
-  if (scanner.run()) {
+  PreviewQueue previews;
+  Scanner scanner(file, previews);
+  const bool split_up = scanner.run();
+  // Before the scanner's blobs can go: the previews are made from them.
+  auto made = previews.finish();
+  if (split_up) {
     SplitPreset split = scanner.take();
-    make_previews(split);
+    for (auto& [slot, preview] : made) split.blobs[slot] = std::move(preview);
     return split;
   }
   SplitPreset whole;

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,9 +62,9 @@ bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out);
 
 // The preview of a JPEG photo as described above; empty when it is no JPEG, too small to reduce,
 // or cannot be decoded.
-std::vector<std::uint8_t> jpeg_preview(const std::vector<std::uint8_t>& jpeg);
+std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg);
 // The preview of an opaque sRGB PNG; empty when it has transparency or colour chunks, is too
 // small to reduce by a factor of two, or cannot be decoded.
-std::vector<std::uint8_t> png_preview(const std::vector<std::uint8_t>& png);
+std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png);
 
 }  // namespace pagemint::shell::services
