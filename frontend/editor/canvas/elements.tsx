@@ -243,6 +243,8 @@ export function ImageElement(props: ImageElementProps) {
         className="image-preview"
         src={shown.url}
         alt={`Image ${index + 1}`}
+        // A photo's decode would hold the page's thread; the canvas goes on without it meanwhile.
+        decoding="async"
         draggable={false}
         onLoad={(event) => {
           const img = event.currentTarget
