@@ -65,6 +65,36 @@ async function openFile(file) {
   await clickHeader('Open Template');
 }
 
+/** Saves the design on the page to `name` in the work folder; its template as read back. */
+async function saveAs(name) {
+  const saved = path.join(work, name);
+  answerNextDialog(saved);
+  await clickHeader('Save Template');
+  await eventually(() => existsSync(saved) && statSync(saved).size > 0 && JSON.parse(readFileSync(saved, 'utf8')), 20000, 'the saved design');
+  return JSON.parse(readFileSync(saved, 'utf8')).template;
+}
+
+/** Exports the design on the page to `name`; the pixel sizes of the images on its page. */
+async function exportImageSizes(name) {
+  const pdf = path.join(work, name);
+  answerNextDialog(pdf);
+  await clickHeader('Export PDF');
+  await eventually(
+    () => existsSync(pdf) && statSync(pdf).size > 0 && readFileSync(pdf).subarray(-64).toString('latin1').includes('%%EOF'),
+    60000,
+    'the exported PDF',
+    200,
+  );
+  return execFileSync('pdfimages', ['-list', pdf])
+    .toString()
+    .trim()
+    .split('\n')
+    .slice(2)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((cols) => cols[2] === 'image')
+    .map((cols) => [Number(cols[3]), Number(cols[4])]);
+}
+
 test('pictures and logos opened with a design arrive whole, are drawn, saved as they were and exported', async () => {
   const file = path.join(work, 'pictures.json');
   writeFileSync(file, JSON.stringify(preset));
@@ -80,11 +110,7 @@ test('pictures and logos opened with a design arrive whole, are drawn, saved as 
   );
 
   // Saved again, the design holds the file's bytes: each picture's and the logo's.
-  const saved = path.join(work, 'saved.json');
-  answerNextDialog(saved);
-  await clickHeader('Save Template');
-  await eventually(() => existsSync(saved) && statSync(saved).size > 0 && JSON.parse(readFileSync(saved, 'utf8')), 20000, 'the saved design');
-  const again = JSON.parse(readFileSync(saved, 'utf8')).template;
+  const again = await saveAs('saved.json');
   assert.deepEqual(
     again.imageElements.map((image) => Buffer.from(image.image_data_base64, 'base64').equals(photos[again.imageElements.indexOf(image)])),
     [true, true],
@@ -92,23 +118,7 @@ test('pictures and logos opened with a design arrive whole, are drawn, saved as 
   assert.deepEqual(again.qrCodeElements[0].options.logo_data, [...logo]);
 
   // On the paper: the QR code and both photos, the second at half the first's printed size.
-  const pdf = path.join(work, 'pictures.pdf');
-  answerNextDialog(pdf);
-  await clickHeader('Export PDF');
-  await eventually(
-    () => existsSync(pdf) && statSync(pdf).size > 0 && readFileSync(pdf).subarray(-64).toString('latin1').includes('%%EOF'),
-    60000,
-    'the exported PDF',
-    200,
-  );
-  const sizes = execFileSync('pdfimages', ['-list', pdf])
-    .toString()
-    .trim()
-    .split('\n')
-    .slice(2)
-    .map((line) => line.trim().split(/\s+/))
-    .filter((cols) => cols[2] === 'image')
-    .map((cols) => [Number(cols[3]), Number(cols[4])]);
+  const sizes = await exportImageSizes('pictures.pdf');
   assert.equal(sizes.length, 3, JSON.stringify(sizes));
   const squares = sizes.filter(([w, h]) => w === h).map(([w]) => w).sort((a, b) => b - a);
   assert.ok(squares.length === 3 && Math.abs(squares.at(-1) * 2 - squares.find((w) => w !== 200)) <= 2, JSON.stringify(sizes));
@@ -178,30 +188,10 @@ test('a large photo opens from its preview, and the saved file and the paper sti
   );
 
   // Saved and exported at once after the open: both wait for the photo's own bytes.
-  const saved = path.join(work, 'photo-saved.json');
-  answerNextDialog(saved);
-  await clickHeader('Save Template');
-  await eventually(() => existsSync(saved) && statSync(saved).size > 0 && JSON.parse(readFileSync(saved, 'utf8')), 20000, 'the saved design');
-  const again = JSON.parse(readFileSync(saved, 'utf8')).template;
+  const again = await saveAs('photo-saved.json');
   assert.ok(Buffer.from(again.imageElements[0].image_data_base64, 'base64').equals(jpeg), 'the saved photo is the file\'s');
 
-  const pdf = path.join(work, 'photo.pdf');
-  answerNextDialog(pdf);
-  await clickHeader('Export PDF');
-  await eventually(
-    () => existsSync(pdf) && statSync(pdf).size > 0 && readFileSync(pdf).subarray(-64).toString('latin1').includes('%%EOF'),
-    60000,
-    'the exported PDF',
-    200,
-  );
-  const images = execFileSync('pdfimages', ['-list', pdf])
-    .toString()
-    .trim()
-    .split('\n')
-    .slice(2)
-    .map((line) => line.trim().split(/\s+/))
-    .filter((cols) => cols[2] === 'image')
-    .map((cols) => [Number(cols[3]), Number(cols[4])]);
+  const images = await exportImageSizes('photo.pdf');
   // The photo decoded on the paper (its head alone would not decode), at its print size.
   assert.ok(images.some(([w, h]) => w !== 200 && Math.abs(w * 2 - h * 3) <= 3), JSON.stringify(images));
 });
