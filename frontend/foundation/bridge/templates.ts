@@ -2,7 +2,7 @@ import { DEFAULT_PRESET_FILENAME, FILE_EXTENSIONS } from '../model/constants'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
 import { serializeTemplate } from '../presets/preset'
 import { picturesArrived } from '../presets/held'
-import { readPresetOffThread, unpackSplitPreset } from '../presets/read'
+import { startPresetReader, unpackSplitPreset } from '../presets/read'
 import type { DeserializedTemplate, TemplateWithWatermark } from '../presets/preset'
 import { CancellationError, ensureError, handleAsyncError } from './errors'
 import { invoke, showOpenDialog, showSaveDialog, writeTextFile } from './loaders'
@@ -68,18 +68,27 @@ async function takeHeldPictures(path: string, ticket: string): Promise<Uint8Arra
 
 export function loadTemplate(): Promise<DeserializedTemplate> {
   return handleAsyncError('load template', async () => {
-    const path = await showOpenDialog(PRESET_FILTERS)
-    if (!path) throw new CancellationError('Template load was cancelled by user')
-    checkPath(path)
+    // Its worker starts while the user chooses the file.
+    const reader = startPresetReader()
     let body: Uint8Array
+    let path: string | null
     try {
-      body = await readPresetBody(path, { hold: true })
+      path = await showOpenDialog(PRESET_FILTERS)
+      if (!path) throw new CancellationError('Template load was cancelled by user')
+      checkPath(path)
+      try {
+        body = await readPresetBody(path, { hold: true })
+      } catch (failure) {
+        const error = ensureError(failure)
+        throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
+      }
     } catch (failure) {
-      const error = ensureError(failure)
-      throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
+      reader.stop()
+      throw failure
     }
-    // Parsed, checked and decoded off the main thread, with the same failure texts.
-    // Photos with a preview come as their heads; the rest follows while the design is shown.
-    return readPresetOffThread(body, (ticket) => takeHeldPictures(path, ticket))
+    const chosen = path
+    // Parsed, checked and decoded off the main thread, with the same failure texts. Photos with a
+    // preview come as their heads; the rest follows while the design is shown.
+    return reader.read(body, (ticket) => takeHeldPictures(chosen, ticket))
   })
 }

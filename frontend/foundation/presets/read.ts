@@ -219,71 +219,111 @@ function startWorker(): Worker | null {
   }
 }
 
-/**
- * As `readSplitPreset`, in a worker when one can be started (one per file), else here. The photos
- * the shell still holds are asked of `takeHeld` and marked as arriving before the design is
- * given out; without it they can never arrive, and nothing is written from their heads.
- */
-export function readPresetOffThread(
-  body: Uint8Array,
-  takeHeld?: (ticket: string) => Promise<Uint8Array[]>,
-): Promise<DeserializedTemplate> {
-  const done = (read: ReadPreset): DeserializedTemplate => {
-    const held = heldPictures(read)
-    if (held) {
-      const taken = takeHeld
-        ? Promise.resolve().then(() => takeHeld(held.ticket))
-        : Promise.reject(new Error('the pictures did not arrive whole'))
-      void awaitPictures(held.targets, taken)
-    }
-    return withPreviews(read)
-  }
-  // A small text is parsed sooner here than a worker starts; only a long one could hold the page.
-  const small = body.length >= 4 && new DataView(body.buffer, body.byteOffset, 4).getUint32(0, true) <= SMALL_TEXT_BYTES
-  const worker = small ? null : startWorker()
-  if (!worker) return Promise.resolve().then(() => done(readSplitPreset(body)))
-  return new Promise<DeserializedTemplate>((resolve, reject) => {
-    let settled = false
-    let sent = false
-    const here = () => {
-      if (settled) return
-      settled = true
-      worker.terminate()
-      if (sent) {
-        // The body went to the worker with its buffer; nothing is left here to read.
-        reject(new Error('Failed to read template file: the reader stopped'))
-        return
-      }
-      try {
-        resolve(done(readSplitPreset(body)))
-      } catch (error) {
-        reject(error)
-      }
-    }
-    // A worker whose script never runs (a page bundled without it) says nothing at all.
-    const silence = setTimeout(here, WORKER_START_MS)
+/** Reads one preset file; started before the file is chosen, so that its worker is up in time. */
+export interface PresetReader {
+  /**
+   * As `readSplitPreset`, in the worker when it runs (and is up, for a small text), else here.
+   * The photos the shell still holds are asked of `takeHeld` and marked as arriving before the
+   * design is given out; without it they can never arrive, and nothing is written from their heads.
+   */
+  read(body: Uint8Array, takeHeld?: (ticket: string) => Promise<Uint8Array[]>): Promise<DeserializedTemplate>
+  /** Ends the worker when no file comes (the dialog was cancelled). */
+  stop(): void
+}
+
+export function startPresetReader(): PresetReader {
+  const worker = startWorker()
+  let ready = false
+  let broken = worker === null
+  // What the read in progress is told: the worker is up or broken, or it answered.
+  let changed: (() => void) | null = null
+  let answered: ((answer: PresetWorkerAnswer) => void) | null = null
+  if (worker) {
     worker.onmessage = (event: MessageEvent<PresetWorkerAnswer | 'ready'>) => {
-      if (settled) return
-      const answer = event.data
-      if (answer === 'ready') {
-        clearTimeout(silence)
-        // Handed over, not copied: tens of megabytes would be cloned on this thread.
-        sent = true
-        worker.postMessage(body, body.buffer instanceof ArrayBuffer ? [body.buffer] : [])
-        return
+      if (event.data === 'ready') {
+        ready = true
+        changed?.()
+      } else {
+        answered?.(event.data)
       }
-      settled = true
-      worker.terminate()
-      if ('ok' in answer) resolve(done(answer.ok))
-      else reject(new Error(answer.error))
     }
     // A worker that cannot run (its script refused): the file is read here instead.
     worker.onerror = (event) => {
       event.preventDefault()
-      clearTimeout(silence)
-      here()
+      broken = true
+      changed?.()
     }
-  })
+  }
+  const stop = () => worker?.terminate()
+  const read = (body: Uint8Array, takeHeld?: (ticket: string) => Promise<Uint8Array[]>): Promise<DeserializedTemplate> => {
+    const done = (loaded: ReadPreset): DeserializedTemplate => {
+      const held = heldPictures(loaded)
+      if (held) {
+        const taken = takeHeld
+          ? Promise.resolve().then(() => takeHeld(held.ticket))
+          : Promise.reject(new Error('the pictures did not arrive whole'))
+        void awaitPictures(held.targets, taken)
+      }
+      return withPreviews(loaded)
+    }
+    // A small text is parsed sooner here than a worker starts; only a long one could hold the page.
+    const small = body.length >= 4 && new DataView(body.buffer, body.byteOffset, 4).getUint32(0, true) <= SMALL_TEXT_BYTES
+    if (!worker || broken || (small && !ready)) {
+      stop()
+      return Promise.resolve().then(() => done(readSplitPreset(body)))
+    }
+    return new Promise<DeserializedTemplate>((resolve, reject) => {
+      let settled = false
+      let sent = false
+      const finish = () => {
+        settled = true
+        clearTimeout(silence)
+        changed = null
+        answered = null
+        stop()
+      }
+      const here = () => {
+        if (settled) return
+        finish()
+        if (sent) {
+          // The body went to the worker with its buffer; nothing is left here to read.
+          reject(new Error('Failed to read template file: the reader stopped'))
+          return
+        }
+        try {
+          resolve(done(readSplitPreset(body)))
+        } catch (error) {
+          reject(error)
+        }
+      }
+      const send = () => {
+        if (settled || sent || !ready) return
+        // Handed over, not copied: tens of megabytes would be cloned on this thread.
+        sent = true
+        clearTimeout(silence)
+        worker.postMessage(body, body.buffer instanceof ArrayBuffer ? [body.buffer] : [])
+      }
+      // A worker whose script never runs (a page bundled without it) says nothing at all.
+      const silence = setTimeout(here, WORKER_START_MS)
+      changed = () => (broken ? here() : send())
+      answered = (answer) => {
+        if (settled) return
+        finish()
+        if ('ok' in answer) resolve(done(answer.ok))
+        else reject(new Error(answer.error))
+      }
+      send()
+    })
+  }
+  return { read, stop }
+}
+
+/** A reader started now for `body`: see `PresetReader.read`. */
+export function readPresetOffThread(
+  body: Uint8Array,
+  takeHeld?: (ticket: string) => Promise<Uint8Array[]>,
+): Promise<DeserializedTemplate> {
+  return startPresetReader().read(body, takeHeld)
 }
 
 /** How long a worker may take to start before the file is read on the page's thread. */
