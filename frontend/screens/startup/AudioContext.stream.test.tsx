@@ -1,7 +1,13 @@
 import { act, cleanup, fireEvent, render, renderHook } from '@testing-library/react'
 import type { ReactNode } from 'react'
 import { afterEach, beforeEach, expect, it, vi } from 'vitest'
-import { AudioProvider, STARTUP_SOUND_STATE_ATTRIBUTE, resetSharedAudioForTesting, useAudio } from './AudioContext'
+import {
+  AudioProvider,
+  STARTUP_SOUND_STATE_ATTRIBUTE,
+  prepareStartupAudio,
+  resetSharedAudioForTesting,
+  useAudio,
+} from './AudioContext'
 import { STARTUP_SOUND_STORAGE_KEY } from './constants'
 import { MuteButton } from './MuteButton'
 
@@ -62,6 +68,21 @@ it('the page streams its sound once, from the start-up WAV at volume 0.7; the el
   expect(document.querySelector('audio')?.getAttribute(STARTUP_SOUND_STATE_ATTRIBUTE)).toBe('playing')
   // The element itself never plays: it would read nothing.
   expect(HTMLMediaElement.prototype.play).not.toHaveBeenCalled()
+})
+
+it('a sound prepared as the page starts is the one the provider plays, with the stored mute state', async () => {
+  prepareStartupAudio()
+  prepareStartupAudio()
+  expect(sound.made).toHaveLength(1)
+  expect(stream().load).toHaveBeenCalledTimes(1)
+  expect(stream().play).not.toHaveBeenCalled()
+  localStorage.setItem(STARTUP_SOUND_STORAGE_KEY, 'false')
+  const { result } = renderHook(() => useAudio(), { wrapper })
+  expect(document.querySelectorAll('audio')).toHaveLength(1)
+  expect(result.current.getAudio()?.muted).toBe(true)
+  await act(() => result.current.playAudio())
+  expect(sound.made).toHaveLength(1)
+  expect(stream().play).toHaveBeenCalledWith(true)
 })
 
 it('the element that stands for the streamed sound has no source and never loads, but keeps its look', () => {

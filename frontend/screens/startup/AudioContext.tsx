@@ -132,6 +132,38 @@ function loadSourcesAsBlobs(audio: HTMLAudioElement): void {
   }
 }
 
+/** Makes the page's shared element and starts loading its sound. */
+function createSharedAudio(): HTMLAudioElement {
+  // Where the element cannot read the app's scheme and the sound streams instead, the element
+  // gets no source: it would only start a media player that fails to read it.
+  const blobs = needsBlobMedia()
+  const streamed = blobs && canStreamSound()
+  const audio = createStartupAudio(!streamed)
+  document.body.append(audio)
+  sharedAudio = audio
+  if (streamed) {
+    sharedStream = streamFor(audio)
+  } else {
+    try {
+      audio.load()
+    } catch {
+      // Loading starts on the first play instead.
+    }
+    if (blobs) loadSourcesAsBlobs(audio)
+  }
+  return audio
+}
+
+/**
+ * Makes the shared element as the page starts, before the application's module has arrived:
+ * the sound's first bytes and the audio output (which takes a while to open) are then ready
+ * when the splash asks for the sound. The provider adopts the element when it mounts.
+ */
+export function prepareStartupAudio(): void {
+  if (sharedAudio || document.querySelector(`audio[${STARTUP_AUDIO_ATTRIBUTE}="1"]`)) return
+  createSharedAudio()
+}
+
 function hasStarted(audio: HTMLAudioElement): boolean {
   return audio.currentTime > 0
 }
@@ -160,23 +192,7 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
       adoptedRef.current = existing
       existing.muted = mutedRef.current
     } else {
-      // Where the element cannot read the app's scheme and the sound streams instead, the
-      // element gets no source: it would only start a media player that fails to read it.
-      const blobs = needsBlobMedia()
-      const streamed = blobs && canStreamSound()
-      const audio = createStartupAudio(!streamed)
-      document.body.append(audio)
-      sharedAudio = audio
-      if (streamed) {
-        sharedStream = streamFor(audio)
-      } else {
-        try {
-          audio.load()
-        } catch {
-          // Loading starts on the first play instead.
-        }
-        if (blobs) loadSourcesAsBlobs(audio)
-      }
+      createSharedAudio()
     }
     return () => {
       const audio = adoptedRef.current ?? sharedAudio
