@@ -164,16 +164,16 @@ describe('the streamed start-up sound', () => {
     expect(ctx().started).toHaveLength(perPass * 3)
   })
 
-  it('decodes only its first seconds before it is asked for, then stays a few seconds ahead of the clock', async () => {
+  it('fetched early, it decodes only its first seconds and opens no output; playing, it stays a few seconds ahead of the clock', async () => {
     const file = makeWav({ channels: 1, bits: 16, sampleRate: RATE, frames: 30000 })
     const body = streamedResponse()
     const sound = soundFor(body.response)
-    sound.load()
+    sound.prefetch()
     // The whole file in many small pieces (each a part of a frame off), long before the play.
     for (let at = 0; at < file.length; at += 777) body.push(file.subarray(at, at + 777))
     body.end()
     await settle(5000)
-    expect(ctx().started).toEqual([])
+    expect(context).toBeNull()
     const scheduled = () => ctx().started.reduce((frames, s) => frames + s.frames, 0) / RATE
     const heard = sound.play(false)
     expect(scheduled()).toBeGreaterThan(1)

@@ -182,6 +182,7 @@ export class StreamedSound {
   private readonly segments: Segment[] = []
   private complete = false
   private loading = false
+  private reading = false
   private failure: unknown = null
 
   private wanted = false
@@ -232,6 +233,17 @@ export class StreamedSound {
       this.fail(error)
       return
     }
+    this.prefetch()
+  }
+
+  /**
+   * Only starts fetching and cutting the file's first seconds, without the audio output, whose
+   * opening holds the page for a while: `load` (or `play`) opens it later.
+   */
+  prefetch(): void {
+    if (this.reading || this.failure !== null) return
+    this.reading = true
+    this.setState('loading')
     this.read()
   }
 
