@@ -1,7 +1,13 @@
 import { act, cleanup, fireEvent, render, renderHook } from '@testing-library/react'
 import type { ReactNode } from 'react'
 import { afterEach, beforeEach, expect, it, vi } from 'vitest'
-import { AudioProvider, STARTUP_SOUND_STATE_ATTRIBUTE, resetSharedAudioForTesting, useAudio } from './AudioContext'
+import {
+  AudioProvider,
+  STARTUP_SOUND_STATE_ATTRIBUTE,
+  prepareStartupAudio,
+  resetSharedAudioForTesting,
+  useAudio,
+} from './AudioContext'
 import { STARTUP_SOUND_STORAGE_KEY } from './constants'
 import { MuteButton } from './MuteButton'
 
@@ -12,6 +18,7 @@ const sound = vi.hoisted(() => {
     started = false
     paused = true
     load = vi.fn()
+    prefetch = vi.fn()
     play = vi.fn(async (_muted: boolean) => {
       this.paused = false
     })
@@ -57,11 +64,28 @@ it('the page streams its sound once, from the start-up WAV at volume 0.7; the el
   first.unmount()
   render(<AudioProvider />)
   expect(sound.made).toHaveLength(1)
-  expect([stream().path, stream().options.volume, stream().load.mock.calls.length]).toEqual(['/sounds/startup-splash.wav', 0.7, 1])
+  expect([stream().path, stream().options.volume]).toEqual(['/sounds/startup-splash.wav', 0.7])
+  expect(stream().load).toHaveBeenCalled()
   act(() => stream().options.onStateChange('playing'))
   expect(document.querySelector('audio')?.getAttribute(STARTUP_SOUND_STATE_ATTRIBUTE)).toBe('playing')
   // The element itself never plays: it would read nothing.
   expect(HTMLMediaElement.prototype.play).not.toHaveBeenCalled()
+})
+
+it('a sound fetched as the page starts gets its output when the provider mounts, and is the one it plays', async () => {
+  prepareStartupAudio()
+  prepareStartupAudio()
+  expect(sound.made).toHaveLength(1)
+  expect([stream().prefetch.mock.calls.length, stream().load.mock.calls.length]).toEqual([1, 0])
+  expect(stream().play).not.toHaveBeenCalled()
+  localStorage.setItem(STARTUP_SOUND_STORAGE_KEY, 'false')
+  const { result } = renderHook(() => useAudio(), { wrapper })
+  expect(document.querySelectorAll('audio')).toHaveLength(1)
+  expect(stream().load).toHaveBeenCalledTimes(1)
+  expect(result.current.getAudio()?.muted).toBe(true)
+  await act(() => result.current.playAudio())
+  expect(sound.made).toHaveLength(1)
+  expect(stream().play).toHaveBeenCalledWith(true)
 })
 
 it('the element that stands for the streamed sound has no source and never loads, but keeps its look', () => {

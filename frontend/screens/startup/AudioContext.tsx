@@ -52,14 +52,15 @@ let sharedStream: StreamedSound | null = null
 /** The element's attribute that tells how the streamed sound is doing. */
 export const STARTUP_SOUND_STATE_ATTRIBUTE = 'data-pgmnt-sound-state'
 
-function streamFor(audio: HTMLAudioElement): StreamedSound {
+function streamFor(audio: HTMLAudioElement, early: boolean): StreamedSound {
   const path = STARTUP_SOUND_FORMATS[0] ?? ''
   const stream = new StreamedSound(path, {
     volume: STARTUP_AUDIO_VOLUME,
     sampleRate: STARTUP_SOUND_SAMPLE_RATE,
     onStateChange: (state: SoundState) => audio.setAttribute(STARTUP_SOUND_STATE_ATTRIBUTE, state),
   })
-  stream.load()
+  if (early) stream.prefetch()
+  else stream.load()
   return stream
 }
 
@@ -132,6 +133,40 @@ function loadSourcesAsBlobs(audio: HTMLAudioElement): void {
   }
 }
 
+/** Makes the page's shared element and starts loading its sound; `early`, before the provider
+ * mounts, leaves a streamed sound's audio output to the mount. */
+function createSharedAudio(early = false): HTMLAudioElement {
+  // Where the element cannot read the app's scheme and the sound streams instead, the element
+  // gets no source: it would only start a media player that fails to read it.
+  const blobs = needsBlobMedia()
+  const streamed = blobs && canStreamSound()
+  const audio = createStartupAudio(!streamed)
+  document.body.append(audio)
+  sharedAudio = audio
+  if (streamed) {
+    sharedStream = streamFor(audio, early)
+  } else {
+    try {
+      audio.load()
+    } catch {
+      // Loading starts on the first play instead.
+    }
+    if (blobs) loadSourcesAsBlobs(audio)
+  }
+  return audio
+}
+
+/**
+ * Makes the shared element as the page starts, before the application's module has arrived,
+ * and starts fetching the sound: its first seconds are then in when the splash asks for it.
+ * The provider adopts the element when it mounts and only then opens the audio output (which
+ * takes a while and would hold up the window's first frames here).
+ */
+export function prepareStartupAudio(): void {
+  if (sharedAudio || document.querySelector(`audio[${STARTUP_AUDIO_ATTRIBUTE}="1"]`)) return
+  createSharedAudio(true)
+}
+
 function hasStarted(audio: HTMLAudioElement): boolean {
   return audio.currentTime > 0
 }
@@ -159,24 +194,9 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     if (existing) {
       adoptedRef.current = existing
       existing.muted = mutedRef.current
+      streamOf(existing)?.load()
     } else {
-      // Where the element cannot read the app's scheme and the sound streams instead, the
-      // element gets no source: it would only start a media player that fails to read it.
-      const blobs = needsBlobMedia()
-      const streamed = blobs && canStreamSound()
-      const audio = createStartupAudio(!streamed)
-      document.body.append(audio)
-      sharedAudio = audio
-      if (streamed) {
-        sharedStream = streamFor(audio)
-      } else {
-        try {
-          audio.load()
-        } catch {
-          // Loading starts on the first play instead.
-        }
-        if (blobs) loadSourcesAsBlobs(audio)
-      }
+      createSharedAudio()
     }
     return () => {
       const audio = adoptedRef.current ?? sharedAudio

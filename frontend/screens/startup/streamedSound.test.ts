@@ -164,6 +164,42 @@ describe('the streamed start-up sound', () => {
     expect(ctx().started).toHaveLength(perPass * 3)
   })
 
+  it('fetched early, it decodes only its first seconds and opens no output; playing, it stays a few seconds ahead of the clock', async () => {
+    const file = makeWav({ channels: 1, bits: 16, sampleRate: RATE, frames: 30000 })
+    const body = streamedResponse()
+    const sound = soundFor(body.response)
+    sound.prefetch()
+    // The whole file in many small pieces (each a part of a frame off), long before the play.
+    for (let at = 0; at < file.length; at += 777) body.push(file.subarray(at, at + 777))
+    body.end()
+    await settle(5000)
+    expect(context).toBeNull()
+    const scheduled = () => ctx().started.reduce((frames, s) => frames + s.frames, 0) / RATE
+    const heard = sound.play(false)
+    expect(scheduled()).toBeGreaterThan(1)
+    expect(scheduled()).toBeLessThan(3.5)
+    ctx().currentTime = 0.01
+    await settle()
+    await expect(heard).resolves.toBeUndefined()
+    await settle(3000)
+    expect(scheduled()).toBeGreaterThan(6)
+    expect(scheduled()).toBeLessThan(11)
+    // As the clock goes on, so does the cutting; the whole pass comes out sample for sample.
+    for (const t of [5, 10, 15]) {
+      ctx().currentTime = t
+      await settle(6000)
+      expect(scheduled()).toBeGreaterThan(t + 6)
+      expect(scheduled()).toBeLessThan(t + 11)
+    }
+    for (const t of [20, 25]) {
+      ctx().currentTime = t
+      await settle(6000)
+    }
+    const samples = ctx().started.slice(0, ctx().started.findIndex((s, i) => i > 0 && s.when >= 30)).flatMap((s) => s.first)
+    expect(samples).toEqual(Array.from({ length: 30000 }, (_, i) => sampleValue(i, 0)))
+    expect(ctx().started.some((s) => s.when === 30 && s.first[0] === sampleValue(0, 0))).toBe(true)
+  })
+
   it('muting silences and stops the clock; going on resumes where it was', async () => {
     const body = streamedResponse()
     const sound = soundFor(body.response)

@@ -19,6 +19,10 @@ const FIRST_SEGMENT_MAX_SECONDS = 0.25
 const SEGMENT_SECONDS = 1
 /** Scheduled sound left below which whatever has arrived is scheduled at once. */
 const LOW_LEAD_SECONDS = 1.5
+/** Sound cut before it is asked for, and ahead of the clock while it plays: the rest of the
+ * file waits as bytes, so decoding it does not hold the page while the start-up screens draw. */
+const PRIMED_SECONDS = 2
+const AHEAD_SECONDS = 8
 /** How often the clock is read while waiting for the first sample to be played: often at first,
  * then seldom, for a context that does not start. */
 const START_POLL_MS = 4
@@ -178,6 +182,7 @@ export class StreamedSound {
   private readonly segments: Segment[] = []
   private complete = false
   private loading = false
+  private reading = false
   private failure: unknown = null
 
   private wanted = false
@@ -191,6 +196,9 @@ export class StreamedSound {
   /** When the pass being scheduled began; the next pass waits until it is playing. */
   private passStart = 0
   private passTimer: ReturnType<typeof setTimeout> | undefined
+  private cutTimer: ReturnType<typeof setTimeout> | undefined
+  /** Goes on cutting the bytes that are in (set while the file is read). */
+  private cutMore: () => void = () => {}
   private startTimer: ReturnType<typeof setTimeout> | undefined
   private waiters: Waiter[] = []
 
@@ -225,6 +233,17 @@ export class StreamedSound {
       this.fail(error)
       return
     }
+    this.prefetch()
+  }
+
+  /**
+   * Only starts fetching and cutting the file's first seconds, without the audio output, whose
+   * opening holds the page for a while: `load` (or `play`) opens it later.
+   */
+  prefetch(): void {
+    if (this.reading || this.failure !== null) return
+    this.reading = true
+    this.setState('loading')
     this.read()
   }
 
@@ -241,6 +260,7 @@ export class StreamedSound {
     })
     if (this.startTime >= 0) this.resumeContext()
     this.pump()
+    this.cutMore()
     if (this.context && this.heard) this.settle()
     return heard
   }
@@ -260,6 +280,7 @@ export class StreamedSound {
     this.wanted = true
     this.resumeContext()
     this.pump()
+    this.cutMore()
     this.setState('playing')
   }
 
@@ -278,6 +299,7 @@ export class StreamedSound {
     this.failure = error ?? new Error('The start-up sound failed')
     clearTimeout(this.passTimer)
     clearTimeout(this.startTimer)
+    clearTimeout(this.cutTimer)
     this.setState('failed')
     const waiters = this.waiters
     this.waiters = []
@@ -296,27 +318,71 @@ export class StreamedSound {
     let head = empty
     let headLength = 0
     let remaining = 0
-    // Bytes of samples not cut yet: pending[pendingFrom, pendingLength).
-    let pending = empty
+    // Bytes of samples not cut yet, in the order they came: the chunks' ranges
+    // pending[i][pendingStarts[i], pendingEnds[i]), the first from `pendingFrom` on.
+    const pending: Uint8Array[] = []
+    const pendingStarts: number[] = []
+    const pendingEnds: number[] = []
+    let pendingFirst = 0
     let pendingFrom = 0
-    let pendingLength = 0
+    let pendingBytes = 0
     let ended = false
     let cutting = false
 
+    // The next `size` pending bytes as one array, each byte copied once.
+    const take = (size: number): Uint8Array => {
+      const out = new Uint8Array(size)
+      let at = 0
+      while (at < size) {
+        const bytes = pending[pendingFirst]!
+        const stop = Math.min(pendingEnds[pendingFirst]!, pendingFrom + size - at)
+        for (let i = pendingFrom; i < stop; i++) out[at++] = bytes[i]!
+        pendingFrom = stop
+        if (pendingFrom === pendingEnds[pendingFirst]) {
+          pending[pendingFirst] = empty
+          pendingFirst += 1
+          pendingFrom = pendingFirst < pending.length ? pendingStarts[pendingFirst]! : 0
+        }
+      }
+      pendingBytes -= size
+      return out
+    }
+
+    // Seconds of sound cut but not played yet: before the sound is asked for, all of it.
+    const cutAhead = (): number => {
+      const rate = this.format!.sampleRate
+      let frames = 0
+      for (let i = 0; i < this.segments.length; i++) frames += this.segments[i]!.frames
+      const context = this.context
+      const played = context && this.startTime >= 0 ? Math.max(0, context.currentTime - this.startTime) : 0
+      return frames / rate - played
+    }
+
     // Cuts the whole frames pending into segments, one at a time with the page let go between
-    // them; the first segment is scheduled before the rest is decoded.
+    // them; the first segment is scheduled before the rest is decoded. Only a few seconds are
+    // cut ahead of what plays; the clock's progress brings the next ones.
     const cut = async () => {
       const format = this.format!
       const rate = format.sampleRate
       for (;;) {
         const first = this.segments.length === 0
-        const available = Math.floor((pendingLength - pendingFrom) / format.blockAlign)
+        const available = Math.floor(pendingBytes / format.blockAlign)
         const least = ended || this.lowLead() ? 1 : Math.ceil((first ? FIRST_SEGMENT_SECONDS : SEGMENT_SECONDS) * rate)
         if (available === 0 || available < least) break
+        if (!first) {
+          const ahead = cutAhead()
+          const limit = this.wanted ? AHEAD_SECONDS : PRIMED_SECONDS
+          if (ahead >= limit) {
+            // Playing (the clock runs): look again when the lead has shrunk; otherwise play or
+            // resume asks for more.
+            clearTimeout(this.cutTimer)
+            if (this.wanted && !this.suspended) this.cutTimer = setTimeout(run, (ahead - limit + SEGMENT_SECONDS) * 1000)
+            break
+          }
+        }
         const frames = Math.min(available, Math.ceil((first ? FIRST_SEGMENT_MAX_SECONDS : SEGMENT_SECONDS) * rate))
-        const channels = decodeFrames(pending, pendingFrom, frames, format)
+        const channels = decodeFrames(take(frames * format.blockAlign), 0, frames, format)
         this.segments[this.segments.length] = { frames, channels, buffer: null }
-        pendingFrom += frames * format.blockAlign
         this.pump()
         await yieldToPage()
         if (this.failure !== null) return
@@ -331,9 +397,13 @@ export class StreamedSound {
         () => {
           cutting = false
           if (this.failure !== null) return
-          const left = Math.floor((pendingLength - pendingFrom) / this.format!.blockAlign)
+          const left = Math.floor(pendingBytes / this.format!.blockAlign)
           if (ended) {
-            if (left > 0) return run()
+            if (left > 0) {
+              // Still to cut, unless the lead holds it back (then the clock or a play goes on).
+              if (cutAhead() < (this.wanted ? AHEAD_SECONDS : PRIMED_SECONDS)) run()
+              return
+            }
             if (this.segments.length === 0) return this.fail(new Error('The start-up sound has no samples'))
             this.complete = true
             this.pump()
@@ -367,10 +437,11 @@ export class StreamedSound {
         if (end <= from) return
         remaining -= end - from
         // Only the samples: whatever follows them in the last chunk is left out.
-        if (pendingFrom >= pendingLength && from === 0 && end === size) pending = chunk
-        else pending = join(pending, pendingFrom, pendingLength, chunk, from, end)
-        pendingLength = pendingLength - pendingFrom + end - from
-        pendingFrom = 0
+        if (pendingFirst === pending.length) pendingFrom = from
+        pending[pending.length] = chunk
+        pendingStarts[pendingStarts.length] = from
+        pendingEnds[pendingEnds.length] = end
+        pendingBytes += end - from
         run()
       },
       end: () => {
@@ -385,6 +456,7 @@ export class StreamedSound {
       fail: (error) => this.fail(error),
     }
 
+    this.cutMore = run
     if (this.options.fetch || typeof Worker === 'undefined' || !readInWorker(this.path, sink)) {
       readHere(this.path, this.fetchBytes, sink)
     }
