@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "context/scoped_fs.hpp"
 #include "json/writer.hpp"
@@ -106,7 +107,7 @@ Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& f
 Answer held_answer(const std::string& path, std::string_view ticket, bool raw_answer) {
   auto held = held_pictures().take(ticket, path);
   if (!held) return fail(pictures_gone_text(path));
-  return body_answer(held_body(*held, raw_prefix(raw_answer)), raw_answer);
+  return body_answer(held_body(std::move(*held), raw_prefix(raw_answer)), raw_answer);
 }
 
 }  // namespace

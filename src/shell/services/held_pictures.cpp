@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "shell/invoke_channel.hpp"
-#include "util/memory.hpp"
 
 namespace pagemint::shell::services {
 
@@ -67,18 +66,11 @@ void append_held_trailer(std::string& body, const std::vector<HeldPicture>& held
   body.append(ticket);
 }
 
-std::string held_body(const std::vector<HeldPicture>& held, std::string_view prefix) {
-  std::size_t size = prefix.size() + 8 + 4 * held.size();
-  for (const HeldPicture& p : held) size += p.bytes.size();
-  std::string body;
-  body.reserve(size);
-  if (body.capacity() >= (std::size_t{4} << 20)) memory::prefer_huge_pages(body.data(), body.capacity());
-  body.append(prefix);
-  put_le32(body, 0);
-  put_le32(body, held.size());
-  for (const HeldPicture& p : held) put_le32(body, p.bytes.size());
-  for (const HeldPicture& p : held) body.append(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
-  return body;
+std::string held_body(std::vector<HeldPicture> held, std::string_view prefix) {
+  SplitPreset photos;
+  photos.blobs.reserve(held.size());
+  for (HeldPicture& p : held) photos.blobs.push_back(std::move(p.bytes));
+  return split_preset_body(photos, prefix);
 }
 
 HeldPictures::HeldPictures(std::size_t capacity_bytes) : capacity_(capacity_bytes) {}

@@ -43,7 +43,7 @@ std::vector<HeldPicture> hold_previewed(SplitPreset& split);
 void append_held_trailer(std::string& body, const std::vector<HeldPicture>& held, std::string_view ticket);
 
 // The held photos as the second read answers them: a split body with an empty text.
-std::string held_body(const std::vector<HeldPicture>& held, std::string_view prefix = {});
+std::string held_body(std::vector<HeldPicture> held, std::string_view prefix = {});
 
 class HeldPictures {
  public:
