@@ -791,6 +791,9 @@ void choose_webview_renderer() {
   // Each is left as the user set it.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // The shared-memory renderer draws the view without GL in this process; the toolkit would
+  // still load the software GL driver when it opens the display, before the web process starts.
+  setenv("GDK_GL", "disable", 0);
 }
 
 void warm_media_registry() {

@@ -57,8 +57,9 @@ void post_to_main(std::function<void()> fn);
 // shared-memory renderer instead of the DMA-BUF one, and to paint with the CPU rather than
 // through GL, unless the user chose otherwise: the DMA-BUF path then costs about a second before
 // the first frame, and painting through software GL costs the splash a few tenths of a second
-// more than painting on the CPU (the composited layers, blurs included, look the same). Call
-// before any thread exists; it sets environment variables.
+// more than painting on the CPU (the composited layers, blurs included, look the same). The
+// toolkit's own GL is then switched off too. Call before any thread exists; it sets environment
+// variables.
 void choose_webview_renderer();
 
 // Brings the media framework's plugin registry up to date in a process of its own. In a fresh

@@ -65,14 +65,15 @@ it('the page streams its sound once, from the start-up WAV at volume 0.7; the el
   render(<AudioProvider />)
   expect(sound.made).toHaveLength(1)
   expect([stream().path, stream().options.volume]).toEqual(['/sounds/startup-splash.wav', 0.7])
-  expect(stream().load).toHaveBeenCalled()
+  // Fetched, but the audio output waits for the first play.
+  expect([stream().prefetch.mock.calls.length, stream().load.mock.calls.length]).toEqual([1, 0])
   act(() => stream().options.onStateChange('playing'))
   expect(document.querySelector('audio')?.getAttribute(STARTUP_SOUND_STATE_ATTRIBUTE)).toBe('playing')
   // The element itself never plays: it would read nothing.
   expect(HTMLMediaElement.prototype.play).not.toHaveBeenCalled()
 })
 
-it('a sound fetched as the page starts gets its output when the provider mounts, and is the one it plays', async () => {
+it('a sound fetched as the page starts is adopted by the provider and is the one it plays', async () => {
   prepareStartupAudio()
   prepareStartupAudio()
   expect(sound.made).toHaveLength(1)
@@ -81,7 +82,7 @@ it('a sound fetched as the page starts gets its output when the provider mounts,
   localStorage.setItem(STARTUP_SOUND_STORAGE_KEY, 'false')
   const { result } = renderHook(() => useAudio(), { wrapper })
   expect(document.querySelectorAll('audio')).toHaveLength(1)
-  expect(stream().load).toHaveBeenCalledTimes(1)
+  expect([stream().prefetch.mock.calls.length, stream().load.mock.calls.length]).toEqual([1, 0])
   expect(result.current.getAudio()?.muted).toBe(true)
   await act(() => result.current.playAudio())
   expect(sound.made).toHaveLength(1)

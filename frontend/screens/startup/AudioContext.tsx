@@ -52,15 +52,17 @@ let sharedStream: StreamedSound | null = null
 /** The element's attribute that tells how the streamed sound is doing. */
 export const STARTUP_SOUND_STATE_ATTRIBUTE = 'data-pgmnt-sound-state'
 
-function streamFor(audio: HTMLAudioElement, early: boolean): StreamedSound {
+// Only fetched and cut here: the audio output opens when the sound is first played. Opening it
+// holds the page's thread for a quarter of a second and more, which before the splash's first
+// frame would hold that frame up.
+function streamFor(audio: HTMLAudioElement): StreamedSound {
   const path = STARTUP_SOUND_FORMATS[0] ?? ''
   const stream = new StreamedSound(path, {
     volume: STARTUP_AUDIO_VOLUME,
     sampleRate: STARTUP_SOUND_SAMPLE_RATE,
     onStateChange: (state: SoundState) => audio.setAttribute(STARTUP_SOUND_STATE_ATTRIBUTE, state),
   })
-  if (early) stream.prefetch()
-  else stream.load()
+  stream.prefetch()
   return stream
 }
 
@@ -133,9 +135,8 @@ function loadSourcesAsBlobs(audio: HTMLAudioElement): void {
   }
 }
 
-/** Makes the page's shared element and starts loading its sound; `early`, before the provider
- * mounts, leaves a streamed sound's audio output to the mount. */
-function createSharedAudio(early = false): HTMLAudioElement {
+/** Makes the page's shared element and starts loading its sound. */
+function createSharedAudio(): HTMLAudioElement {
   // Where the element cannot read the app's scheme and the sound streams instead, the element
   // gets no source: it would only start a media player that fails to read it.
   const blobs = needsBlobMedia()
@@ -144,7 +145,7 @@ function createSharedAudio(early = false): HTMLAudioElement {
   document.body.append(audio)
   sharedAudio = audio
   if (streamed) {
-    sharedStream = streamFor(audio, early)
+    sharedStream = streamFor(audio)
   } else {
     try {
       audio.load()
@@ -159,12 +160,11 @@ function createSharedAudio(early = false): HTMLAudioElement {
 /**
  * Makes the shared element as the page starts, before the application's module has arrived,
  * and starts fetching the sound: its first seconds are then in when the splash asks for it.
- * The provider adopts the element when it mounts and only then opens the audio output (which
- * takes a while and would hold up the window's first frames here).
+ * The provider adopts the element when it mounts; the output opens when the splash plays it.
  */
 export function prepareStartupAudio(): void {
   if (sharedAudio || document.querySelector(`audio[${STARTUP_AUDIO_ATTRIBUTE}="1"]`)) return
-  createSharedAudio(true)
+  createSharedAudio()
 }
 
 function hasStarted(audio: HTMLAudioElement): boolean {
@@ -194,7 +194,6 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
     if (existing) {
       adoptedRef.current = existing
       existing.muted = mutedRef.current
-      streamOf(existing)?.load()
     } else {
       createSharedAudio()
     }
