@@ -149,7 +149,7 @@ class PendingRequest {
 
   // Answers `req` with the `length` bytes that `stream` will give (on the main thread).
   static void respond(WebKitURISchemeRequest* req, int status, std::string_view content_type, GInputStream* stream,
-                      std::size_t length) {
+                      std::size_t length, const std::vector<std::pair<const char*, std::string>>& extra = {}) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     std::string type(content_type);
@@ -158,6 +158,7 @@ class PendingRequest {
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     // The headers given here replace WebKit's own, so the type goes in them as well.
     soup_message_headers_append(headers, "Content-Type", type.c_str());
+    for (const auto& [name, value] : extra) soup_message_headers_append(headers, name, value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(req, response);
     g_object_unref(response);
@@ -419,26 +420,45 @@ struct App::State {
 
   // A large embedded file named exactly by `path` is answered at once with the read end of a
   // socket that a serving thread fills as it decompresses; false (nothing answered) for any other
-  // request, which takes the ordinary way.
+  // request, which takes the ordinary way. A request for one range of it gets that part (206), so
+  // the page can take a long sound a few seconds at a time instead of all of it at start.
   bool serve_streamed(WebKitURISchemeRequest* req, std::string_view path) {
     if (path.find_first_of("?#%") != std::string_view::npos) return false;
     const context::AssetEntry* entry = context.assets.find(path);
     if (!entry || entry->raw_size < STREAMED_ASSET_MIN) return false;
+    const std::size_t raw_size = entry->raw_size;
+    const RangeAsk ask = parse_range(header_of(webkit_uri_scheme_request_get_http_headers(req), "Range"), raw_size);
+    const std::string total = std::to_string(raw_size);
+    if (ask.unsatisfiable) {
+      GInputStream* empty = g_memory_input_stream_new();
+      PendingRequest::respond(req, 416, context::content_type_for(path), empty, 0, {{"Content-Range", "bytes */" + total}});
+      g_object_unref(empty);
+      return true;
+    }
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     GInputStream* stream = g_unix_input_stream_new(ends[0], TRUE);
-    PendingRequest::respond(req, 200, context::content_type_for(path), stream, entry->raw_size);
+    const std::size_t length = ask.range ? ask.range->last - ask.range->first + 1 : raw_size;
+    if (ask.range) {
+      PendingRequest::respond(req, 206, context::content_type_for(path), stream, length,
+                              {{"Accept-Ranges", "bytes"},
+                               {"Content-Range", "bytes " + std::to_string(ask.range->first) + "-" +
+                                                     std::to_string(ask.range->last) + "/" + total}});
+    } else {
+      PendingRequest::respond(req, 200, context::content_type_for(path), stream, length, {{"Accept-Ranges", "bytes"}});
+    }
     g_object_unref(stream);
-    log::debug(kTarget, "Asset served", {{"path", std::string(path)}, {"bytes", std::to_string(entry->raw_size)},
-                                         {"streamed", "yes"}});
+    log::debug(kTarget, "Asset served", {{"path", std::string(path)}, {"bytes", std::to_string(length)},
+                                         {"streamed", "yes"},
+                                         {"from", std::to_string(ask.range ? ask.range->first : 0)}});
     const std::string_view packed = context.assets.stream(*entry);
-    const std::size_t raw_size = entry->raw_size;
     const int writer = ends[1];
     runtime::spawn_serving(
         "stream_asset",
-        [packed, raw_size, writer, key = std::string(path)] {
+        [packed, raw_size, writer, part = ask.range, key = std::string(path)] {
           // A reader that stops early (a page that went away) is no fault of the file.
-          if (!write_expansion(packed, raw_size, writer)) log::debug(kTarget, "Asset stream ended early", {{"path", key}});
+          if (!write_expansion(packed, raw_size, writer, part))
+            log::debug(kTarget, "Asset stream ended early", {{"path", key}});
           close(writer);
           return true;
         },

@@ -10,7 +10,7 @@ import { eventually, launch } from './driver.mjs';
 
 let app;
 before(async () => {
-  app = await launch();
+  app = await launch({ env: { PAGEMINT_LOG: 'pagemint::shell=debug,info' } });
 });
 after(async () => {
   await app?.close();
@@ -48,4 +48,20 @@ test('the start-up sound is heard while the splash shows, and the mute button pa
   const resumed = await soundWhen(['playing'], 'the sound going on after unmute');
   assert.equal(resumed.muted, false);
   assert.equal(resumed.marks, 1); // it went on; it did not start again
+});
+
+test('the sound is taken a part at a time as it plays, not all of its 17 MB at start', async () => {
+  const parts = () =>
+    [...app.log.join('').matchAll(/Asset served path=\/sounds\/startup-splash\.wav bytes=(\d+) streamed=yes from=(\d+)/g)].map(
+      (m) => [Number(m[2]), Number(m[1])],
+    );
+  const mark = parts().length;
+  await app.execute(`localStorage.setItem('pagemint-startup-sound-enabled-v2', 'true'); location.reload();`);
+  await soundWhen(['playing'], 'the start-up sound playing');
+  // About 7 s of sound to a part: the next one is asked for while the sound plays.
+  await eventually(() => parts().length >= mark + 2, 30000, 'a second part of the sound');
+  const [first, second] = parts().slice(mark);
+  assert.deepEqual(first, [0, 2 * 1024 * 1024]);
+  assert.deepEqual(second, [2 * 1024 * 1024, 2 * 1024 * 1024]);
+  assert.equal((await app.execute(`return ${SOUND}`)).state, 'playing');
 });

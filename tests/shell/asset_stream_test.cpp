@@ -1,10 +1,12 @@
 // Large embedded files handed over while they expand: every byte arrives in order, a damaged or
-// mis-sized stream is told apart, and a reader that leaves early stops the writer quietly.
+// mis-sized stream is told apart, a reader that leaves early stops the writer quietly, and one
+// range of the file can be asked for.
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -40,7 +42,8 @@ std::string sample(std::size_t size) {
 
 // Writes `packed` through a socket pair and reads at most `limit` bytes on the other side
 // (then closes it); returns the writer's verdict and what was read.
-std::pair<bool, std::string> through_socket(const std::string& packed, std::size_t raw_size, std::size_t limit) {
+std::pair<bool, std::string> through_socket(const std::string& packed, std::size_t raw_size, std::size_t limit,
+                                            std::optional<ByteRange> part = std::nullopt) {
   int ends[2];
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   std::string got;
@@ -53,7 +56,7 @@ std::pair<bool, std::string> through_socket(const std::string& packed, std::size
     }
     close(ends[0]);
   });
-  const bool ok = write_expansion(packed, raw_size, ends[1]);
+  const bool ok = write_expansion(packed, raw_size, ends[1], part);
   close(ends[1]);
   reader.join();
   return {ok, got};
@@ -91,6 +94,51 @@ TEST(AssetStream, AReaderThatLeavesEarlyStopsTheWriterWithoutASignal) {
   const auto [ok, got] = through_socket(brotli(raw), raw.size(), 10000);
   EXPECT_FALSE(ok);
   EXPECT_EQ(got, raw.substr(0, got.size()));
+}
+
+TEST(AssetStream, WritesOnlyTheAskedPart) {
+  const std::string raw = sample(3 * STREAMED_ASSET_MIN / 2);
+  const std::string packed = brotli(raw);
+  const std::size_t n = raw.size();
+  const ByteRange parts[] = {{0, 0}, {0, 99999}, {65535, 65536}, {n / 2, n - 1}, {n - 1, n - 1}, {0, n - 1}};
+  for (const ByteRange& part : parts) {
+    SCOPED_TRACE(std::to_string(part.first) + "-" + std::to_string(part.last));
+    const auto [ok, got] = through_socket(packed, n, SIZE_MAX, part);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(got, raw.substr(part.first, part.last - part.first + 1));
+  }
+  // A damaged stream is still told apart when the part reaches into the damage.
+  const auto [ok, got] = through_socket(packed.substr(0, packed.size() / 2), n, SIZE_MAX, ByteRange{n / 2, n - 1});
+  EXPECT_FALSE(ok);
+}
+
+TEST(AssetStream, ReadsOneRangeOfARangeHeader) {
+  struct Case { const char* header; std::optional<ByteRange> range; bool unsatisfiable; };
+  const Case cases[] = {
+      {"bytes=0-1023", ByteRange{0, 1023}, false},
+      {"bytes=1000-", ByteRange{1000, 9999}, false},
+      {"bytes=9000-20000", ByteRange{9000, 9999}, false},  // cut to the end
+      {"bytes=-500", ByteRange{9500, 9999}, false},
+      {"bytes=-20000", ByteRange{0, 9999}, false},
+      {"bytes=10000-", std::nullopt, true},
+      {"bytes=-0", std::nullopt, true},
+      // Ignored, so the whole file is the answer.
+      {"", std::nullopt, false},
+      {"bytes=5-2", std::nullopt, false},
+      {"bytes=0-1,5-9", std::nullopt, false},
+      {"items=0-10", std::nullopt, false},
+      {"bytes=a-10", std::nullopt, false},
+      {"bytes= 1-10", std::nullopt, false},
+      {"bytes=+1-10", std::nullopt, false},
+      {"bytes=-", std::nullopt, false},
+      {"bytes=99999999999999999999-", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const RangeAsk ask = parse_range(c.header, 10000);
+    EXPECT_EQ(ask.range, c.range);
+    EXPECT_EQ(ask.unsatisfiable, c.unsatisfiable);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ export interface AudioContextValue {
   getAudio: () => HTMLAudioElement | null
   /** Starts the sound; rejects when there is no element or the browser refuses for good. */
   playAudio: () => Promise<void>
+  /** Opens the sound's output without playing, so a later `playAudio` is heard at once. */
+  primeAudio: () => void
   isMuted: boolean
   toggleMute: () => void
   setMuted: (muted: boolean) => void
@@ -218,6 +220,10 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
 
   const getAudio = useCallback(() => current(), [current])
 
+  const primeAudio = useCallback(() => {
+    streamOf(current())?.load()
+  }, [current])
+
   const playAudio = useCallback((): Promise<void> => {
     const found = current()
     if (!found) {
@@ -321,8 +327,8 @@ export function AudioProvider({ children }: { children?: ReactNode }) {
   const toggleMute = useCallback(() => setMuted(!mutedRef.current), [setMuted])
 
   const value = useMemo<AudioContextValue>(
-    () => ({ registerAudio, unregisterAudio, getAudio, playAudio, isMuted, toggleMute, setMuted }),
-    [registerAudio, unregisterAudio, getAudio, playAudio, isMuted, toggleMute, setMuted],
+    () => ({ registerAudio, unregisterAudio, getAudio, playAudio, primeAudio, isMuted, toggleMute, setMuted }),
+    [registerAudio, unregisterAudio, getAudio, playAudio, primeAudio, isMuted, toggleMute, setMuted],
   )
 
   return <AudioContext.Provider value={value}>{children}</AudioContext.Provider>

@@ -100,10 +100,11 @@ describe('SplashScreen', () => {
     reducedMotion(reduce)
     if (stored !== null) localStorage.setItem('pagemint-startup-sound-enabled-v2', stored)
     const { onComplete } = showSplash()
-    // Not before the splash's first frame is on screen: two frames later.
-    await act(() => vi.advanceTimersByTimeAsync(16))
+    // Not before the splash's first frame is on screen (two frames later); then as its fade-in
+    // ends, or (where no animation runs, as here) 0.4 s later.
+    await act(() => vi.advanceTimersByTimeAsync(32 + 399))
     expect(play).not.toHaveBeenCalled()
-    await act(() => vi.advanceTimersByTimeAsync(16))
+    await act(() => vi.advanceTimersByTimeAsync(1))
     expect(play).toHaveBeenCalledTimes(plays ? 1 : 0)
     if (plays) expect(document.querySelector('audio')!.muted).toBe(muted)
     // The sequence goes on either way.
@@ -111,12 +112,30 @@ describe('SplashScreen', () => {
     expect(onComplete).toHaveBeenCalledTimes(1)
   })
 
+  it('the sound comes in as the fade-in ends, not before the first frame; another animation ending does not start it', async () => {
+    showSplash()
+    const root = document.querySelector('.splash-screen')!
+    const ended = (name: string, target: Element) => {
+      const event = new Event('animationend', { bubbles: true })
+      Object.defineProperty(event, 'animationName', { value: name })
+      act(() => void target.dispatchEvent(event))
+    }
+    await act(() => vi.advanceTimersByTimeAsync(32))
+    ended('splash-shell-in', root.querySelector('.splash-shell')!)
+    ended('splash-float', root)
+    expect(play).not.toHaveBeenCalled()
+    ended('splash-in', root)
+    expect(play).toHaveBeenCalledTimes(1)
+    await act(() => vi.advanceTimersByTimeAsync(1000))
+    expect(play).toHaveBeenCalledTimes(1)
+  })
+
   it('a refused sound is only noted on the debug console', async () => {
     const debug = vi.spyOn(console, 'debug').mockImplementation(() => {})
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     play.mockRejectedValue(new Error('refused'))
     const { onComplete } = showSplash()
-    await act(() => vi.advanceTimersByTimeAsync(32))
+    await act(() => vi.advanceTimersByTimeAsync(432))
     await act(() => vi.advanceTimersByTimeAsync(3000))
     expect(debug).toHaveBeenCalledWith(
       '[SplashScreen] Startup sound play failed (expected in some browsers):',

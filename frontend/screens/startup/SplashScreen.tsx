@@ -18,6 +18,8 @@ import './startup.css'
 
 /** How long the fade-out stays on screen before the splash leaves the page. */
 const SPLASH_FADE_MS = 400
+/** The splash's fade-in (startup.css, `splash-in`): the sound comes in as it ends. */
+const SPLASH_FADE_IN_MS = 400
 
 export const SPLASH_EDITION_TITLE = 'Letter Template Designer'
 const SPLASH_TAGLINE = english.splashScreen.tagline
@@ -28,7 +30,7 @@ export interface SplashScreenProps {
 }
 
 export function SplashScreen({ isVisible, onComplete }: SplashScreenProps) {
-  const { playAudio } = useAudio()
+  const { playAudio, primeAudio } = useAudio()
   const [progress, setProgress] = useState(0)
   const [present, setPresent] = useState(isVisible)
   const [, rerender] = useReducer((n: number) => n + 1, 0)
@@ -91,21 +93,42 @@ export function SplashScreen({ isVisible, onComplete }: SplashScreenProps) {
   useEffect(() => {
     if (!isVisible || soundStartedRef.current || prefersReducedMotion()) return
     soundStartedRef.current = true
-    // The sound starts once the splash's first frame is on screen: the webview asks for the
-    // frame after it only when that one has been shown (its first drawing takes a while).
+    // The sound comes in with the splash's texts, as its fade-in ends. Its output is opened once
+    // the splash's first frame is on screen (the webview asks for the frame after it only when that
+    // one has been shown): opening it holds the page a while, which before that frame would hold
+    // the frame up.
+    const root = rootRef.current
+    let timer: ReturnType<typeof setTimeout> | undefined
+    let started = false
+    const start = () => {
+      if (started) return
+      started = true
+      clearTimeout(timer)
+      root?.removeEventListener('animationend', onFadedIn)
+      playAudio().catch((error: unknown) => {
+        console.debug('[SplashScreen] Startup sound play failed (expected in some browsers):', error)
+      })
+    }
+    const onFadedIn = (event: AnimationEvent) => {
+      if (event.target === root && event.animationName === 'splash-in') start()
+    }
+    root?.addEventListener('animationend', onFadedIn)
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => {
-        playAudio().catch((error: unknown) => {
-          console.debug('[SplashScreen] Startup sound play failed (expected in some browsers):', error)
-        })
+        primeAudio()
+        // Where the fade-in does not run (motion turned down in the performance settings).
+        if (!started) timer = setTimeout(start, SPLASH_FADE_IN_MS)
       })
     })
     return () => {
       cancelAnimationFrame(frame)
+      clearTimeout(timer)
+      started = true
+      root?.removeEventListener('animationend', onFadedIn)
       // A remount of the same splash (development double effects) may start it again.
       soundStartedRef.current = false
     }
-  }, [isVisible, playAudio])
+  }, [isVisible, playAudio, primeAudio])
 
   // Some webviews drop a fixed layer's paint when leaving or entering full screen.
   useEffect(() => {

@@ -200,6 +200,51 @@ describe('the streamed start-up sound', () => {
     expect(ctx().started.some((s) => s.when === 30 && s.first[0] === sampleValue(0, 0))).toBe(true)
   })
 
+  it('takes the file a part at a time, the next only as the cutting nears the end of the last, and plays it whole', async () => {
+    // 30 s at 2 bytes a frame: 60 kB, asked for 12 kB at a time (6 s of sound).
+    const file = makeWav({ channels: 1, bits: 16, sampleRate: RATE, frames: 30000 })
+    const asked: string[] = []
+    const partFetch = (_path: string, init?: RequestInit) => {
+      const range = new Headers(init?.headers).get('Range') ?? ''
+      asked.push(range)
+      const [, first, last] = /^bytes=(\d+)-(\d+)$/.exec(range)!.map(Number)
+      const end = Math.min(last! + 1, file.length)
+      return Promise.resolve(
+        new Response(file.slice(first, end), {
+          status: 206,
+          headers: { 'Content-Range': `bytes ${first}-${end - 1}/${file.length}` },
+        }),
+      )
+    }
+    states = []
+    const sound = new StreamedSound('/sounds/startup-splash.wav', {
+      volume: 0.7,
+      sampleRate: RATE,
+      fetch: partFetch,
+      partBytes: 12000,
+      createContext: (rate) => (context = new FakeContext(rate)) as unknown as AudioContext,
+    })
+    sound.prefetch()
+    await settle(5000)
+    // Before the play only the first part is read: its 2 s cut leave more than half of it waiting.
+    expect(asked).toEqual(['bytes=0-11999'])
+    void sound.play(false)
+    ctx().currentTime = 0.01
+    await settle(3000)
+    const parts = Math.ceil(file.length / 12000)
+    for (let t = 5; t <= 30; t += 5) {
+      ctx().currentTime = t
+      await settle(6000)
+      // The parts follow the clock: what is asked for stays within a part of what is cut.
+      const cut = ctx().started.reduce((frames, s) => frames + s.frames, 0) * 2
+      if (asked.length < parts) expect(asked.length * 12000).toBeLessThanOrEqual(cut + 12000 + 6000 + 44)
+    }
+    expect(asked.length).toBe(parts)
+    asked.forEach((range, i) => expect(range).toBe(`bytes=${i * 12000}-${i * 12000 + 11999}`))
+    const samples = ctx().started.slice(0, ctx().started.findIndex((s, i) => i > 0 && s.when >= 30)).flatMap((s) => s.first)
+    expect(samples).toEqual(Array.from({ length: 30000 }, (_, i) => sampleValue(i, 0)))
+  })
+
   it('muting silences and stops the clock; going on resumes where it was', async () => {
     const body = streamedResponse()
     const sound = soundFor(body.response)

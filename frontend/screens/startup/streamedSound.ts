@@ -33,7 +33,9 @@ export interface StreamedSoundOptions {
   volume: number
   /** The rate the file is recorded at: the output is opened at it before the header is in. */
   sampleRate: number
-  fetch?: (path: string) => Promise<Response>
+  fetch?: (path: string, init?: RequestInit) => Promise<Response>
+  /** Bytes of the file asked for at a time. */
+  partBytes?: number
   /** A context for the file's sample rate; the webview's own by default. */
   createContext?: (sampleRate: number) => AudioContext
   onStateChange?: (state: SoundState) => void
@@ -84,46 +86,88 @@ interface ChunkSink {
   chunk: (bytes: Uint8Array, size: number) => void
   end: () => void
   fail: (error: unknown) => void
+  /** One part of the file is in and the reader waits: `more` asks for the next. */
+  paused: (more: () => void) => void
 }
 
-/** Reads `path` with `fetchBytes` on this thread, handing each chunk to `sink`. */
-function readHere(path: string, fetchBytes: (path: string) => Promise<Response>, sink: ChunkSink): void {
-  void (async () => {
-    const response = await fetchBytes(path)
+/** The file is asked for this many bytes at a time (about 7 s of the start-up sound), the next
+ * part once fewer than half of that wait to be cut: taking all 17 MB at start held the page's
+ * thread, which draws the splash here, for most of a second. A server that answers with the whole
+ * file is read to its end. */
+const PART_BYTES = 2 * 1024 * 1024
+
+/** The whole file's size from a part's Content-Range ("bytes 0-99/1234"); -1 when it does not say. */
+function totalOf(range: string | null): number {
+  const match = /\/(\d+)$/.exec(range ?? '')
+  return match ? Number(match[1]) : -1
+}
+
+/** Reads `path` with `fetchBytes` on this thread, a part at a time, handing each chunk to `sink`. */
+function readHere(
+  path: string,
+  fetchBytes: (path: string, init?: RequestInit) => Promise<Response>,
+  partBytes: number,
+  sink: ChunkSink,
+): void {
+  let at = 0
+  const part = async (): Promise<void> => {
+    const response = await fetchBytes(path, { headers: { Range: `bytes=${at}-${at + partBytes - 1}` } })
     if (!response.ok) throw new Error(`Failed to load ${path}: status ${response.status}`)
     const reader = response.body?.getReader()
     if (!reader) throw new Error(`Failed to load ${path}: no body to read`)
+    let got = 0
     for (;;) {
       const { done, value } = await reader.read()
       if (done) break
-      sink.chunk(value, value.length)
+      const size = value.length
+      got += size
+      at += size
+      sink.chunk(value, size)
     }
-    sink.end()
-  })().catch((error: unknown) => sink.fail(error))
+    const total = response.status === 206 ? totalOf(response.headers.get('Content-Range')) : -1
+    if (response.status !== 206 || (total >= 0 ? at >= total : got < partBytes)) return sink.end()
+    sink.paused(() => void part().catch((error: unknown) => sink.fail(error)))
+  }
+  void part().catch((error: unknown) => sink.fail(error))
 }
 
 // The worker that reads the file: the bytes come over as messages, so the page's thread neither
 // waits on the reads nor resolves a promise per chunk (which page script can make costly, by
 // rigging Object.prototype.then).
-const READER_WORKER = `self.onmessage = async (event) => {
-  const { url, path } = event.data;
-  try {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error('Failed to load ' + path + ': status ' + response.status);
-    const reader = response.body.getReader();
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      self.postMessage({ kind: 'chunk', bytes: value, size: value.length }, [value.buffer]);
-    }
-    self.postMessage({ kind: 'end' });
-  } catch (error) {
-    self.postMessage({ kind: 'error', message: String((error && error.message) || error) });
+const READER_WORKER = `let url = '';
+let path = '';
+let at = 0;
+let partBytes = 0;
+const part = async () => {
+  const response = await fetch(url, { headers: { Range: 'bytes=' + at + '-' + (at + partBytes - 1) } });
+  if (!response.ok) throw new Error('Failed to load ' + path + ': status ' + response.status);
+  const reader = response.body.getReader();
+  let got = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    const size = value.length;
+    got += size;
+    at += size;
+    self.postMessage({ kind: 'chunk', bytes: value, size }, [value.buffer]);
   }
+  const match = /\\/(\\d+)$/.exec(response.headers.get('Content-Range') || '');
+  const total = response.status === 206 && match ? Number(match[1]) : -1;
+  const whole = response.status !== 206 || (total >= 0 ? at >= total : got < partBytes);
+  self.postMessage({ kind: whole ? 'end' : 'paused' });
+};
+self.onmessage = (event) => {
+  const data = event.data;
+  if (data.kind === 'start') {
+    url = data.url;
+    path = data.path;
+    partBytes = data.partBytes;
+  } else if (data.kind !== 'more') return;
+  part().catch((error) => self.postMessage({ kind: 'error', message: String((error && error.message) || error) }));
 };`
 
 /** Reads `path` in a worker; false when no worker could be started (then nothing was sent). */
-function readInWorker(path: string, sink: ChunkSink): boolean {
+function readInWorker(path: string, partBytes: number, sink: ChunkSink): boolean {
   let worker: Worker
   let script: string
   try {
@@ -139,6 +183,7 @@ function readInWorker(path: string, sink: ChunkSink): boolean {
   worker.onmessage = (event: MessageEvent) => {
     const message = event.data as { kind: string; bytes: Uint8Array; size: number; message: string }
     if (message.kind === 'chunk') sink.chunk(message.bytes, message.size)
+    else if (message.kind === 'paused') sink.paused(() => worker.postMessage({ kind: 'more' }))
     else if (message.kind === 'end') {
       finish()
       sink.end()
@@ -151,7 +196,7 @@ function readInWorker(path: string, sink: ChunkSink): boolean {
     finish()
     sink.fail(new Error(`Failed to load ${path}: the reader did not start`))
   }
-  worker.postMessage({ url: new URL(path, window.location.href).href, path })
+  worker.postMessage({ kind: 'start', url: new URL(path, window.location.href).href, path, partBytes })
   return true
 }
 
@@ -174,7 +219,7 @@ function join(a: Uint8Array, aFrom: number, aTo: number, b: Uint8Array, bFrom: n
 export class StreamedSound {
   state: SoundState = 'idle'
 
-  private readonly fetchBytes: (path: string) => Promise<Response>
+  private readonly fetchBytes: (path: string, init?: RequestInit) => Promise<Response>
   private readonly createContext: (sampleRate: number) => AudioContext
   private context: AudioContext | null = null
   private gain: GainNode | null = null
@@ -206,7 +251,7 @@ export class StreamedSound {
     private readonly path: string,
     private readonly options: StreamedSoundOptions,
   ) {
-    this.fetchBytes = options.fetch ?? ((p) => fetch(p))
+    this.fetchBytes = options.fetch ?? ((p, init) => fetch(p, init))
     this.createContext = options.createContext ?? defaultContext
   }
 
@@ -328,6 +373,15 @@ export class StreamedSound {
     let pendingBytes = 0
     let ended = false
     let cutting = false
+    const partBytes = this.options.partBytes ?? PART_BYTES
+    // The reader's way to the next part, while it waits for one.
+    let more: (() => void) | null = null
+    const moreIfLow = () => {
+      if (more === null || pendingBytes >= partBytes / 2 || this.failure !== null) return
+      const ask = more
+      more = null
+      ask()
+    }
 
     // The next `size` pending bytes as one array, each byte copied once.
     const take = (size: number): Uint8Array => {
@@ -345,6 +399,7 @@ export class StreamedSound {
         }
       }
       pendingBytes -= size
+      moreIfLow()
       return out
     }
 
@@ -454,11 +509,15 @@ export class StreamedSound {
         if (!cutting) run()
       },
       fail: (error) => this.fail(error),
+      paused: (ask) => {
+        more = ask
+        moreIfLow()
+      },
     }
 
     this.cutMore = run
-    if (this.options.fetch || typeof Worker === 'undefined' || !readInWorker(this.path, sink)) {
-      readHere(this.path, this.fetchBytes, sink)
+    if (this.options.fetch || typeof Worker === 'undefined' || !readInWorker(this.path, partBytes, sink)) {
+      readHere(this.path, this.fetchBytes, partBytes, sink)
     }
   }
 
