@@ -126,6 +126,9 @@ TEST(PresetFile, GivesBackWholeWhatIsNotPlainJson) {
       R"([1 2])",
       R"(["unterminated)",
       "[\"tab\tinside\"]",
+      // a control character in a photo's text, which the length of its bytes does not show
+      "{\"template\":{\"imageElements\":[{\"image_data_base64\":\"AQID\n\"}]}}",
+      "{\"template\":{\"imageElements\":[{\"image_data_base64\":\"AQ\tID\"}]}}",
       R"(["\x"])",
       R"(["\u12G4"])",
       "[\"\xFF\"]",              // not UTF-8

@@ -129,7 +129,11 @@ class PhotoQueue {
         done.bytes.reserve(job.length + 3);
         memory::prefer_huge_pages(done.bytes.data(), done.bytes.capacity());
       }
-      done.ok = decode_base64(job.text, done.bytes) && done.bytes.size() == job.length;
+      // No blanks either: a text with a control character in it is no JSON string, and the
+      // length alone does not always show a blank.
+      bool blank = false;
+      for (const char c : job.text) blank |= static_cast<unsigned char>(c) <= ' ';
+      done.ok = !blank && decode_base64(job.text, done.bytes) && done.bytes.size() == job.length;
       if (!done.ok) return done;
       photo = done.bytes;
     }
