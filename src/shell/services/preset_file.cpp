@@ -69,6 +69,22 @@ constexpr std::string_view PLACEHOLDER_NAME{"\0bytes", 6};
 
 using util::hex_digit;
 
+// Whether the text holds a byte up to ' ' (a control character or a blank), eight bytes at a
+// time: a byte under 0x21 borrows into its top bit (bytes from 0x80 up, which no Base64 text
+// holds, are left to its decoder).
+bool has_blank(std::string_view text) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (((w - ONES * 0x21) & ~w & TOPS) != 0) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) <= ' ') return true;
+  return false;
+}
+
 // A photo of an image element for the queue: its bytes, or its Base64 text for the queue to
 // decode; and whether a preview of it goes to the blob after it.
 struct PhotoJob {
@@ -118,7 +134,8 @@ class PhotoQueue {
   }
 
  private:
-  static std::size_t threads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+  // A thread per core, up to eight: a design opens with its photos done in a round or two.
+  static std::size_t threads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
 
   PhotoDone run(const PhotoJob& job) const {
     PhotoDone done{job.blob, {}, {}, true};
@@ -131,9 +148,7 @@ class PhotoQueue {
       }
       // No blanks either: a text with a control character in it is no JSON string, and the
       // length alone does not always show a blank.
-      bool blank = false;
-      for (const char c : job.text) blank |= static_cast<unsigned char>(c) <= ' ';
-      done.ok = !blank && decode_base64(job.text, done.bytes) && done.bytes.size() == job.length;
+      done.ok = !has_blank(job.text) && decode_base64(job.text, done.bytes) && done.bytes.size() == job.length;
       if (!done.ok) return done;
       photo = done.bytes;
     }
