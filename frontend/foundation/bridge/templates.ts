@@ -60,7 +60,8 @@ async function takeHeldPictures(path: string, ticket: string): Promise<Uint8Arra
   // Their bytes cross the webview while the canvas draws the previews otherwise.
   await pageIdle()
   try {
-    return unpackSplitPreset(await readPresetBody(path, { held: ticket })).blobs
+    // Views: the photos are copied into the design's lists as they are filled in (presets/held.ts).
+    return unpackSplitPreset(await readPresetBody(path, { held: ticket }), { views: true }).blobs
   } catch (failure) {
     const error = ensureError(failure)
     throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
