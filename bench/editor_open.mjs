@@ -16,6 +16,7 @@ const rounds = Number(process.argv[2]) || 3;
 // Timestamps in the page: the texts placed, the pictures drawn (polled every frame).
 const WATCH = `
   const w = window.__open = { start: performance.now(), placed: 0, drawn: 0, stalls: [] };
+  w.clickedAt = performance.timeOrigin + w.start;
   // Where in the open each stall falls: [ms from the click, length].
   let last = performance.now();
   const ch = new MessageChannel();
@@ -53,6 +54,7 @@ async function openDesign(app, ui, answers, file, pictures) {
     maxStallMs: round(Math.max(0, ...gaps)),
     stallsOver200: gaps.filter((g) => g > 200).length,
     stalls: w.stalls,
+    clickedAt: new Date(w.clickedAt).toISOString(),
   };
 }
 

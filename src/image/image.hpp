@@ -103,6 +103,14 @@ std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes);
 Result<Image> decode_image_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
                                       std::uint32_t target_height);
 
+// An opaque, non-interlaced PNG reduced by the whole factor `k`: each pixel of the RGB result the
+// mean of a k x k block of the picture (the blocks cut off at its right and bottom edges left
+// out), read a row at a time, so that only a row of the picture is ever held (an interlaced one is
+// decoded whole, as decode_image decodes it). Fails for pictures
+// with transparency, a `k` of 0 or beyond either side, and with the decoder's
+// reasons as decode_image does.
+Result<Image> decode_png_reduced(std::span<const std::uint8_t> bytes, std::uint32_t k);
+
 // Header facts of a PNG file without decoding its pixels. color_type uses the PNG numbers
 // (0 grey, 2 RGB, 3 indexed, 4 grey + alpha, 6 RGBA); bit_depth is 1, 2, 4, 8 or 16.
 struct PngInfo {

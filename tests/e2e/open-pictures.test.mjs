@@ -194,4 +194,25 @@ test('a large photo opens from its preview, and the saved file and the paper sti
   const images = await exportImageSizes('photo.pdf');
   // The photo decoded on the paper (its head alone would not decode), at its print size.
   assert.ok(images.some(([w, h]) => w !== 200 && Math.abs(w * 2 - h * 3) <= 3), JSON.stringify(images));
+
+  // The canvas drew a preview just large enough for the photo's place: 120 mm at 2 px a
+  // millimetre is 240 px, a 256 px step (more on a denser screen). Zoomed in twice as far, it
+  // draws a copy of the photo itself, twice as large.
+  const drawnWidth = "return document.querySelector('.image-element img').naturalWidth";
+  const ratio = await app.execute('return window.devicePixelRatio || 1');
+  const step = (px) => Math.ceil((px * ratio) / 128) * 128;
+  assert.equal(await app.execute(drawnWidth), step(240));
+  const setZoom = (zoom) =>
+    app.execute(
+      `const slider = document.querySelector('.canvas-zoom-slider');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(slider, arguments[0]);
+       slider.dispatchEvent(new Event('input', { bubbles: true }));`,
+      [zoom],
+    );
+  await setZoom(4);
+  try {
+    await app.until(`${drawnWidth.replace('return ', '')} === ${step(480)}`, 30000, async () => `drawn ${await app.execute(drawnWidth)} px wide`);
+  } finally {
+    await setZoom(2);
+  }
 });

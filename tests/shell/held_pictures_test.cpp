@@ -183,5 +183,45 @@ TEST(HeldPictures, APresetReadHoldsItsPreviewedPhotosForTheSecondRead) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(HeldPictures, TheCanvasScaleSizesThePreviewsOfAPresetRead) {
+  const auto dir = std::filesystem::temp_directory_path() / ("pagemint-held-" + random_hex(6));
+  std::filesystem::create_directories(dir);
+  const Bytes big = photo(2400, 1600, 5);
+  const std::string path = (dir / "design.json").string();
+  std::ofstream(path) << R"({"version":"1.0","template":{"imageElements":[{"image_data_base64":")"
+                      << base64_text({reinterpret_cast<const char*>(big.data()), big.size()}) << R"(","width":40}]}})";
+  auto ctx = context::build_app_context();
+  ASSERT_TRUE(ctx);
+  ctx->permissions.fs_scope->allow_directory(dir);
+  const auto read = [&](const std::string& options) {
+    auto args = Args::parse("plugin:fs|read_file", R"({"path":)" + json::string_text(path) + R"(,"options":)" + options + "}");
+    EXPECT_TRUE(args);
+    return run_fs(ctx->permissions, "read_file", *args, true);
+  };
+  // 40 mm at 2 px/mm: 80 px wide, a preview of 128 px.
+  std::size_t end = 0;
+  auto placed = read(R"({"preset":true,"hold":true,"pxPerMm":2})");
+  ASSERT_TRUE(placed);
+  const auto preview = blobs_of(*placed, end).at(1);
+  auto unplaced = read(R"({"preset":true,"hold":true})");
+  ASSERT_TRUE(unplaced);
+  EXPECT_LT(preview.size() * 10, blobs_of(*unplaced, end).at(1).size());
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  ASSERT_EQ(tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(preview.data()), preview.size(), &w, &h, &subsamp,
+                                &colorspace), 0);
+  tjDestroy(tj);
+  EXPECT_EQ(w, 128);
+  EXPECT_EQ(h, 85);
+
+  auto text = read(R"({"preset":true,"pxPerMm":"2"})");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message, "invalid args `pxPerMm` for command `plugin:fs|read_file`: expected a number, found string \"2\"");
+  auto plain = read(R"({"pxPerMm":2})");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message, "invalid args `pxPerMm` for command `plugin:fs|read_file`: only a preset is read so");
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace pagemint::shell::services

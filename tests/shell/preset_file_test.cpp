@@ -2,6 +2,8 @@
 // taken out, what is left for the page to judge, and which files come back whole.
 
 #include <cctype>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +83,7 @@ TEST(PresetFile, LeavesEverythingElseAsItIs) {
       with_template(R"("imageElements":[{"image_data_base64":"AQ=A"}])"),
       with_template(R"("imageElements":[{"image_data_base64":"AQ="}])"),
       with_template(R"("imageElements":[{"image_data_base64":"A\/=="}])"),
+      with_template(R"("imageElements":[{"image_data_base64":"AQ\"=="}])"),
       with_template(R"("imageElements":[{"image_data_base64":"AQ-_"}])"),
       with_template(R"("imageElements":[{"image_data_base64":[1,2]}])"),
       with_template(R"("imageElements":{"image_data_base64":"AQ=="})"),
@@ -123,6 +126,9 @@ TEST(PresetFile, GivesBackWholeWhatIsNotPlainJson) {
       R"([1 2])",
       R"(["unterminated)",
       "[\"tab\tinside\"]",
+      // a control character in a photo's text, which the length of its bytes does not show
+      "{\"template\":{\"imageElements\":[{\"image_data_base64\":\"AQID\n\"}]}}",
+      "{\"template\":{\"imageElements\":[{\"image_data_base64\":\"AQ\tID\"}]}}",
       R"(["\x"])",
       R"(["\u12G4"])",
       "[\"\xFF\"]",              // not UTF-8
@@ -215,6 +221,81 @@ TEST(PresetFile, LargePhotosGetAReducedPreviewThatKeepsTheirExif) {
   EXPECT_TRUE(jpeg_preview(Bytes{0x89, 0x50, 0x4E, 0x47}).empty());
   const std::string narrow = photo(1100, 300);
   EXPECT_TRUE(jpeg_preview(Bytes{narrow.begin(), narrow.end()}).empty());
+}
+
+// The pixel size a JPEG declares.
+std::pair<int, int> jpeg_size(const Bytes& jpeg) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  EXPECT_EQ(tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &subsamp, &colorspace), 0);
+  tjDestroy(tj);
+  return {w, h};
+}
+
+TEST(PresetFile, PlacedSideIsWhatThePlaceShowsRoundedUpToAStep) {
+  struct Case {
+    const char* name;
+    std::optional<double> width_mm, height_mm;
+    std::uint32_t w, h;
+    double px_per_mm;
+    std::uint32_t side;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"width_gives_the_height", 40, {}, 3000, 2000, 2, 128},       // 80 x 53 px
+      {"height_gives_the_width", {}, 50, 3000, 2000, 2, 256},       // 150 x 100 px
+      {"a_portrait_by_its_width", 40, {}, 2000, 3000, 2, 128},      // 80 x 120 px
+      // 80 x 120 px: the photo's short side needs 120, so its long side 180
+      {"both_stretched_the_taller_way", 40, 60, 3000, 2000, 2, 256},
+      {"on_a_step", 64, {}, 2048, 1024, 2, 128},
+      {"just_past_a_step", 64.1, {}, 2048, 1024, 2, 256},
+      {"screen_pixel_ratio", 40, {}, 3000, 2000, 4.5, 256},         // 180 px
+      {"tiny_still_a_step", 0.01, {}, 3000, 2000, 2, 128},
+      {"capped", 1e9, {}, 3000, 2000, 2, 128 * 512},
+      {"no_size", {}, {}, 3000, 2000, 2, 0},
+      {"zero_width", 0, {}, 3000, 2000, 2, 0},
+      {"negative_height", 40, -1, 3000, 2000, 2, 0},
+      {"infinite_width", inf, {}, 3000, 2000, 2, 0},
+      {"no_scale", 40, {}, 3000, 2000, 0, 0},
+      {"no_pixels", 40, {}, 0, 2000, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(placed_side_px(c.width_mm, c.height_mm, c.w, c.h, c.px_per_mm), c.side);
+  }
+}
+
+TEST(PresetFile, PreviewsAreSizedByTheirPlaceOnTheCanvas) {
+  // Stored 2400 x 1600, turned a quarter by its Exif: it stands 1600 x 2400.
+  const std::string big = photo(2400, 1600);
+  const std::string data = R"("image_data_base64":")" + base64_text(big) + '"';
+  struct Case {
+    const char* name;
+    std::string element;
+    double px_per_mm;
+    std::pair<int, int> preview;
+  };
+  const Case cases[] = {
+      // 100 mm wide: 150 mm tall, 300 px at 2 px/mm; decoded at 1/4 (600 px) and resampled to the step
+      {"width", "{" + data + R"(,"width":100,"height":null})", 2, {384, 256}},
+      {"width_before_the_photo", R"({"width":100,)" + data + "}", 2, {384, 256}},
+      {"repeated_width_the_last_counts", R"({"width":10,)" + data + R"(,"width":100})", 2, {384, 256}},
+      // 200 px tall: 1/8 is 300 px, within a quarter of the step (256), kept as it is
+      {"height", "{" + data + R"(,"height":100})", 2, {300, 200}},
+      // neither size, or no scale: at least PREVIEW_SIDE
+      {"no_size", "{" + data + "}", 2, {1200, 800}},
+      {"no_scale", "{" + data + R"(,"width":100})", 0, {1200, 800}},
+      {"a_size_that_is_no_number", "{" + data + R"(,"width":"100"})", 2, {1200, 800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SplitPreset split = split_preset(with_template(R"("imageElements":[)" + c.element + "]"), c.px_per_mm);
+    ASSERT_FALSE(split.whole);
+    ASSERT_EQ(split.blobs.size(), 2u);
+    EXPECT_EQ(std::string(split.blobs[0].begin(), split.blobs[0].end()), big);
+    EXPECT_EQ(jpeg_size(split.blobs[1]), c.preview);
+    EXPECT_NE(std::string(split.blobs[1].begin(), split.blobs[1].end()).find("Exif"), std::string::npos);
+  }
 }
 
 // A noisy PNG of the given size, colour type 2 (RGB) or 6 (RGBA).

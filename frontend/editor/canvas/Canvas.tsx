@@ -31,7 +31,8 @@ import { useCanvasDrag, type CanvasDrag } from './useCanvasDrag'
 import { useCanvasResize, type CanvasResize } from './useCanvasResize'
 import { ImageElement, QRElement, TextElement } from './elements'
 import { ElementBoundary } from './ElementBoundary'
-import { copySidePx } from './downscale'
+import { pictureSeenSize, placedSidePx } from './downscale'
+import { setCanvasScale } from '../../foundation/presets/previews'
 import { ZoomControls } from './ZoomControls'
 import { RuledLinesLayer } from './RuledLines'
 import { WatermarkLayer } from './Watermark'
@@ -340,8 +341,16 @@ function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, o
   const margins = clampMargins(template.margins)
   const area = marginAreaBox(margins, z)
   const usableHeightMm = area.height / z
-  // Pictures are drawn from copies no wider than the margin area on screen, one per zoom step.
-  const copySide = copySidePx(area.width, typeof window === 'undefined' ? 1 : window.devicePixelRatio)
+  // Pictures are drawn from copies just large enough for their place on screen, one per step.
+  const ratio = typeof window === 'undefined' ? 1 : window.devicePixelRatio
+  const pxPerMm = z * (Number.isFinite(ratio) && ratio > 0 ? ratio : 1)
+  const copySide = (image: StoredImageElement) =>
+    placedSidePx(image.width, image.height, image.image_data ? pictureSeenSize(image.image_data) : null, pxPerMm) || undefined
+  // A design opened next gets its previews made for this scale.
+  useEffect(() => {
+    setCanvasScale(pxPerMm)
+    return () => setCanvasScale(undefined)
+  }, [pxPerMm])
   const lines = useMemo(
     // eslint-disable-next-line react-hooks/exhaustive-deps
     () => ruledLines(margins, template.lineSpacing, template.lineStartOffset, template.lineEndOffset),
@@ -408,7 +417,7 @@ function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, o
                 key={image.id}
                 image={image}
                 index={index}
-                url={getImageDataUrl(image, copySide)}
+                url={getImageDataUrl(image, copySide(image))}
                 scale={z}
                 usableHeightMm={usableHeightMm}
                 usableWidthMm={area.width / z}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { copierCount, copySidePx, pictureSize } from './downscale'
+import { copierCount, pictureSeenSize, pictureSize, placedSidePx, previewAsCopy } from './downscale'
+import { keepPicturePreview } from '../../foundation/presets/previews'
 
 const png = (width: number, height: number) => {
   const b = new Uint8Array(33)
@@ -28,10 +29,60 @@ describe('picture copies', () => {
     expect(pictureSize(bytes)).toEqual(size)
   })
 
-  it('makes one copy size per 256 px step of the page on screen, never below 256', () => {
-    expect([copySidePx(600, 1), copySidePx(700, 1), copySidePx(600, 2), copySidePx(10, 1), copySidePx(600, Number.NaN)]).toEqual([
-      768, 768, 1280, 256, 768,
-    ])
+  // The Exif block of a JPEG (APP1) holding only the orientation tag, in either byte order.
+  const exif = (orientation: number, big: boolean) => {
+    const tiff = big
+      ? [0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]
+      : [0x49, 0x49, 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0]
+    return [0xff, 0xe1, 0, 8 + tiff.length, 0x45, 0x78, 0x69, 0x66, 0, 0, ...tiff]
+  }
+  const turned = (orientation: number, big = false) => {
+    const plain = jpeg(3000, 2000)
+    return Uint8Array.from([0xff, 0xd8, ...exif(orientation, big), ...plain.slice(2)])
+  }
+
+  it.each`
+    name                                   | bytes                  | seen
+    ${'a JPEG without Exif'}               | ${jpeg(3000, 2000)}    | ${{ width: 3000, height: 2000 }}
+    ${'a JPEG turned upside down'}         | ${turned(3)}           | ${{ width: 3000, height: 2000 }}
+    ${'a JPEG turned a quarter'}           | ${turned(6)}           | ${{ width: 2000, height: 3000 }}
+    ${'a JPEG turned a quarter, big-endian'} | ${turned(8, true)}   | ${{ width: 2000, height: 3000 }}
+    ${'a PNG'}                             | ${png(30, 20)}         | ${{ width: 30, height: 20 }}
+  `('reads the size $name stands at', ({ bytes, seen }) => {
+    expect(pictureSeenSize(bytes)).toEqual(seen)
+  })
+
+  // The same cases as the shell's own rule, which sizes the previews it makes.
+  const landscape = { width: 3000, height: 2000 }
+  it.each`
+    name                               | widthMm | heightMm | seen                            | pxPerMm | side
+    ${'width gives the height'}        | ${40}   | ${null}  | ${landscape}                    | ${2}    | ${128}
+    ${'height gives the width'}        | ${null} | ${50}    | ${landscape}                    | ${2}    | ${256}
+    ${'a portrait by its width'}       | ${40}   | ${null}  | ${{ width: 2000, height: 3000 }} | ${2}    | ${128}
+    ${'both, stretched the taller way'} | ${40}  | ${60}    | ${landscape}                    | ${2}    | ${256}
+    ${'on a step'}                     | ${64}   | ${null}  | ${{ width: 2048, height: 1024 }} | ${2}    | ${128}
+    ${'just past a step'}              | ${64.1} | ${null}  | ${{ width: 2048, height: 1024 }} | ${2}    | ${256}
+    ${'screen pixel ratio'}            | ${40}   | ${null}  | ${landscape}                    | ${4.5}  | ${256}
+    ${'capped'}                        | ${1e9}  | ${null}  | ${landscape}                    | ${2}    | ${128 * 512}
+    ${'no size'}                       | ${null} | ${null}  | ${landscape}                    | ${2}    | ${0}
+    ${'zero width'}                    | ${0}    | ${null}  | ${landscape}                    | ${2}    | ${0}
+    ${'infinite width'}                | ${Infinity} | ${null} | ${landscape}                 | ${2}    | ${0}
+    ${'no scale'}                      | ${40}   | ${null}  | ${landscape}                    | ${Number.NaN} | ${0}
+    ${'no known size'}                 | ${40}   | ${null}  | ${null}                         | ${2}    | ${0}
+  `('sizes a copy by its place: $name', ({ widthMm, heightMm, seen, pxPerMm, side }) => {
+    expect(placedSidePx(widthMm, heightMm, seen, pxPerMm)).toBe(side)
+  })
+
+  it('takes the shell\'s preview as the copy only when it is about its size', () => {
+    const photo = jpeg(3000, 2000)
+    expect(previewAsCopy(photo, 128)).toBeNull()
+    const preview = jpeg(128, 85)
+    keepPicturePreview(photo, preview)
+    expect([96, 128, 160, 256].map((side) => previewAsCopy(photo, side))).toEqual([null, preview, null, null])
+    // A photo no larger than the copy is drawn itself.
+    const small = jpeg(120, 80)
+    keepPicturePreview(small, jpeg(100, 66))
+    expect(previewAsCopy(small, 128)).toBeNull()
   })
 
   it('runs a copier per two cores, at least one and at most three', () => {

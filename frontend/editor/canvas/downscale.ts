@@ -36,20 +36,112 @@ export function pictureSize(bytes: ArrayLike<number>): { width: number; height: 
   return null
 }
 
-/** The long side a copy for this page width is made at: the width on screen, in steps of 256 px. */
-export function copySidePx(areaWidthCssPx: number, devicePixelRatio: number): number {
-  const ratio = Number.isFinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1
-  return Math.max(256, Math.ceil((areaWidthCssPx * ratio) / 256) * 256)
+/** The Exif orientation (1 to 8) in a JPEG's segments before its image data; 1 when it has none. */
+function jpegOrientation(bytes: ArrayLike<number>): number {
+  const b = (i: number) => (bytes[i] as number) ?? 0
+  const n = bytes.length
+  let i = 2
+  while (i + 4 <= n) {
+    if (b(i) !== 0xff) return 1
+    const marker = b(i + 1)
+    if (marker === 0xff) {
+      i++
+      continue
+    }
+    if (marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7)) {
+      i += 2
+      continue
+    }
+    if (marker === 0xda || marker === 0xd9) return 1
+    const length = (b(i + 2) << 8) | b(i + 3)
+    if (length < 2 || i + 2 + length > n) return 1
+    // APP1 "Exif\0\0", then a TIFF block whose first directory may hold tag 274.
+    if (marker === 0xe1 && length >= 8 && [0x45, 0x78, 0x69, 0x66, 0, 0].every((v, k) => b(i + 4 + k) === v)) {
+      const at = i + 10
+      const end = i + 2 + length
+      const little = b(at) === 0x49
+      if (end - at < 8 || b(at) !== b(at + 1) || (!little && b(at) !== 0x4d)) return 1
+      const u16 = (p: number) => (little ? b(p) | (b(p + 1) << 8) : (b(p) << 8) | b(p + 1))
+      const u32 = (p: number) => (little ? u16(p) + u16(p + 2) * 65536 : u16(p) * 65536 + u16(p + 2))
+      if (u16(at + 2) !== 42) return 1
+      const ifd = u32(at + 4)
+      if (ifd > end - at - 2) return 1
+      let orientation = 1
+      for (let k = 0, count = u16(at + ifd); k < count; k++) {
+        const e = at + ifd + 2 + 12 * k
+        if (e + 12 > end) break
+        const type = u16(e + 2)
+        const value = type === 3 ? u16(e + 8) : type === 4 ? u32(e + 8) : 0
+        if (u16(e) === 274 && (type === 3 || type === 4) && value >= 1 && value <= 8) orientation = value
+      }
+      return orientation
+    }
+    i += 2 + length
+  }
+  return 1
+}
+
+/** Pixel size as the picture stands: a JPEG that its Exif turns a quarter has its sides swapped. */
+export function pictureSeenSize(bytes: ArrayLike<number>): { width: number; height: number } | null {
+  const size = pictureSize(bytes)
+  if (!size || (bytes[0] as number) !== 0xff || jpegOrientation(bytes) < 5) return size
+  return { width: size.height, height: size.width }
+}
+
+/** Copies sized by their place are this many pixels apart on their long side, and at most so many steps long. */
+const PLACED_SIDE_STEP = 128
+const MAX_PLACED_STEPS = 512
+
+const positive = (v: number) => Number.isFinite(v) && v > 0
+
+/**
+ * The long side of a copy of a picture of `seen` pixels (as it stands) that is sharp where it is
+ * drawn: `widthMm` by `heightMm` (one of them null: the picture's own aspect gives it) at
+ * `pxPerMm` device pixels per millimetre, rounded up to a step. The shell sizes the previews it
+ * makes when a design is opened by the same rule, so that a preview is the copy. 0 when the place
+ * does not say it: neither size, a size or scale that is not positive, no known pixel size.
+ */
+export function placedSidePx(
+  widthMm: number | null,
+  heightMm: number | null,
+  seen: { width: number; height: number } | null,
+  pxPerMm: number,
+): number {
+  if ((widthMm === null && heightMm === null) || !seen || !positive(seen.width) || !positive(seen.height) || !positive(pxPerMm)) return 0
+  if ((widthMm !== null && !positive(widthMm)) || (heightMm !== null && !positive(heightMm))) return 0
+  const { width: w, height: h } = seen
+  // Millimetres per pixel of the picture, on the axis that needs the most pixels.
+  const mmPerPx =
+    widthMm !== null && heightMm !== null ? Math.max(widthMm / w, heightMm / h) : widthMm !== null ? widthMm / w : (heightMm as number) / h
+  const need = mmPerPx * Math.max(w, h) * pxPerMm
+  const steps = Math.max(1, Math.ceil(need / PLACED_SIDE_STEP))
+  return Math.min(steps, MAX_PLACED_STEPS) * PLACED_SIDE_STEP
 }
 
 /** How much larger than a copy the shell's preview of a photo may be to be drawn as the copy. */
 const PREVIEW_AS_COPY = 1.25
 
 /**
+ * The shell's preview of the photo when it is about the size of a copy whose long side is
+ * `maxSide` (and the photo larger): then it is the copy, drawn scaled at next to no cost, with
+ * nothing for the page to decode. Known at once, so the canvas draws it in its first frame.
+ */
+export function previewAsCopy(bytes: Uint8Array | number[], maxSide: number): Uint8Array | null {
+  const size = pictureSize(bytes)
+  const preview = picturePreview(bytes)
+  if (!size || !preview || Math.max(size.width, size.height) <= maxSide) return null
+  const previewSize = pictureSize(preview)
+  const long = previewSize ? Math.max(previewSize.width, previewSize.height) : 0
+  return long >= maxSide && long <= maxSide * PREVIEW_AS_COPY ? preview : null
+}
+
+/**
  * An object URL of a copy whose long side is `maxSide`, or null when the picture is no larger
  * than that already, its size cannot be read, or the page cannot make copies.
  */
 export async function downscaledUrl(bytes: Uint8Array | number[], type: string, maxSide: number): Promise<string | null> {
+  const ready = previewAsCopy(bytes, maxSide)
+  if (ready) return URL.createObjectURL(new Blob([ready as Uint8Array<ArrayBuffer>], { type: 'image/jpeg' }))
   const size = pictureSize(bytes)
   if (!size || typeof createImageBitmap !== 'function' || typeof document === 'undefined') return null
   const long = Math.max(size.width, size.height)
@@ -62,11 +154,6 @@ export async function downscaledUrl(bytes: Uint8Array | number[], type: string, 
   const preview = picturePreview(bytes)
   const previewSize = preview ? pictureSize(preview) : null
   const source = preview && previewSize && Math.max(previewSize.width, previewSize.height) >= maxSide ? preview : bytes
-  // A preview about the copy's size is the copy: drawn scaled, it costs the canvas next to nothing
-  // more, and the page decodes nothing to make it.
-  if (source === preview && previewSize && Math.max(previewSize.width, previewSize.height) <= maxSide * PREVIEW_AS_COPY) {
-    return URL.createObjectURL(new Blob([preview as Uint8Array<ArrayBuffer>], { type: 'image/jpeg' }))
-  }
   // Drawn from the photo itself only once all of it has arrived.
   if (source === bytes) await whenArrived([bytes])
   const owned = !(source instanceof Uint8Array)

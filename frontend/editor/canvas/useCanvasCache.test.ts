@@ -8,6 +8,8 @@ vi.mock('../../foundation/bridge', () => ({ generateQRCode: bridge.generateQRCod
 vi.mock('../../foundation/readiness', () => ({ isDeskhostContext: () => shell.present }))
 
 import { BROWSER_ONLY_WARNING, useCanvasCache } from './useCanvasCache'
+import { awaitPictures } from '../../foundation/presets/held'
+import { keepPicturePreview } from '../../foundation/presets/previews'
 
 const qr = (id: string, data: string, extra: Partial<StoredQRElement['options']> = {}, x = 0): StoredQRElement => ({
   type: 'qr',
@@ -25,10 +27,12 @@ const image = (id: string, bytes: number[]): StoredImageElement => ({
 })
 
 let made: { url: string; type: string }[]
+let madeSizes: number[]
 let revoked: string[]
 
 beforeEach(() => {
   made = []
+  madeSizes = []
   revoked = []
   shell.present = true
   bridge.generateQRCode.mockReset()
@@ -37,6 +41,7 @@ beforeEach(() => {
     createObjectURL: (blob: Blob) => {
       const url = `blob:test/${++n}`
       made.push({ url, type: blob.type })
+      madeSizes.push(blob.size)
       return url
     },
     revokeObjectURL: (url: string) => revoked.push(url),
@@ -129,6 +134,37 @@ describe('image URLs', () => {
     expect(revoked).toEqual(['blob:test/1', 'blob:test/2'])
     unmount()
     expect(revoked).toEqual(['blob:test/1', 'blob:test/2', 'blob:test/3'])
+  })
+})
+
+describe('photos opened with a preview', () => {
+  // The head of a baseline JPEG of the given size: start, frame header.
+  const jpegHead = (width: number, height: number) =>
+    Uint8Array.from([0xff, 0xd8, 0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0])
+
+  it('draws the preview made for its place at once, and past it the photo once all of it arrived', async () => {
+    const photo = new Uint8Array(5000)
+    photo.set(jpegHead(3000, 2000))
+    let arrive: (lists: Uint8Array[]) => void = () => {}
+    void awaitPictures([photo], new Promise((resolve) => (arrive = resolve)))
+    const preview = jpegHead(128, 85)
+    keepPicturePreview(photo, preview)
+    const element: StoredImageElement = { ...image('p', []), image_data: photo, width: 40 }
+    const { result } = renderHook(() => useCanvasCache(noQr, [element]))
+    // Drawn in the first frame, from the shell's preview, with nothing decoded here.
+    expect(result.current.getImageDataUrl(element, 128)).toBe('blob:test/1')
+    expect(madeSizes).toEqual([preview.length])
+    // Zoomed in past it: nothing from the photo's head, which is all there is yet.
+    result.current.getImageDataUrl(element, 1024)
+    await act(async () => {})
+    expect(result.current.getImageDataUrl(element, 1024)).not.toBe('blob:test/2')
+    expect(made.length).toBe(1)
+    const whole = new Uint8Array(5000)
+    whole.set(jpegHead(3000, 2000))
+    whole[4999] = 7
+    await act(async () => arrive([whole]))
+    await waitFor(() => expect(result.current.getImageDataUrl(element, 1024)).toBe('blob:test/2'))
+    expect(madeSizes).toEqual([preview.length, 5000])
   })
 })
 

@@ -7,7 +7,7 @@ import type { StoredImageElement, StoredQRElement } from '../../foundation/model
 import { generateQRCode } from '../../foundation/bridge'
 import { isDeskhostContext } from '../../foundation/readiness'
 import { computeImageFingerprint, detectImageMimeType, getQrCacheKey, hasQrData, previewOptionsOf } from './previewCache'
-import { downscaledUrl } from './downscale'
+import { downscaledUrl, previewAsCopy } from './downscale'
 import { isArriving, whenArrived } from '../../foundation/presets/held'
 
 export const BROWSER_ONLY_WARNING =
@@ -182,6 +182,15 @@ export function useCanvasCache(
       // A picture sized by its own pixels (no width or height) is drawn from the original.
       if (copySide === undefined || (element.width == null && element.height == null)) return original()
       if (entry.copy?.side === copySide) return entry.copy.url ?? original()
+      // The shell's preview made for this place is the copy, from the first frame on.
+      const ready = entry.making === copySide ? null : previewAsCopy(bytes, copySide)
+      if (ready) {
+        if (entry.copy?.url) URL.revokeObjectURL(entry.copy.url)
+        entry.making = undefined
+        const url = urlOfBytes(ready, 'image/jpeg')
+        entry.copy = { side: copySide, url }
+        return url
+      }
       if (entry.making !== copySide) {
         entry.making = copySide
         const type = detectImageMimeType(bytes)

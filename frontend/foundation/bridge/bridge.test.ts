@@ -7,6 +7,7 @@ import { generateQRCode, vectorizeLogo } from './qr'
 import { getInvoke } from './loaders'
 import { PDFGenerationSemaphore, pdfGenerationSemaphore } from './semaphore'
 import { loadTemplate, saveTemplate } from './templates'
+import { setCanvasScale } from '../presets/previews'
 import { initialQROptions } from '../model/constants'
 
 const UNAVAILABLE = 'Deskhost API is not available. This feature requires running the application in a Deskhost environment.'
@@ -405,6 +406,19 @@ describe('presets through the dialogs', () => {
     })
     expect(shell.open).toHaveBeenCalledWith({ filters: [{ name: 'Template Preset', extensions: ['json'] }], multiple: false })
     expect(shell.invoke).toHaveBeenCalledWith('plugin:fs|read_file', { path: '/home/user/letter.json', options: { preset: true, hold: true } }, { rawBytes: true })
+  })
+
+  it('asks for previews made for the canvas as it is drawn, when one is', async () => {
+    shell.save.mockResolvedValue('/p.json')
+    shell.open.mockResolvedValue('/p.json')
+    await saveTemplate({ lineSpacing: 7, margins: { top: 1, bottom: 2, left: 3, right: 4 } }, [], [], [])
+    setCanvasScale(4.5)
+    try {
+      await loadTemplate()
+    } finally {
+      setCanvasScale(undefined)
+    }
+    expect(shell.invoke).toHaveBeenLastCalledWith('plugin:fs|read_file', { path: '/p.json', options: { preset: true, hold: true, pxPerMm: 4.5 } }, { rawBytes: true })
   })
 
   it('reads a file that starts with a byte order mark', async () => {

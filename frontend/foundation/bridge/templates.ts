@@ -2,6 +2,7 @@ import { DEFAULT_PRESET_FILENAME, FILE_EXTENSIONS } from '../model/constants'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
 import { serializeTemplate } from '../presets/preset'
 import { picturesArrived } from '../presets/held'
+import { canvasScale } from '../presets/previews'
 import { startPresetReader, unpackSplitPreset } from '../presets/read'
 import type { DeserializedTemplate, TemplateWithWatermark } from '../presets/preset'
 import { CancellationError, ensureError, handleAsyncError } from './errors'
@@ -37,7 +38,7 @@ export function saveTemplate(
  * The file split by the shell (presets/read.ts): its JSON text without the pictures, and their
  * bytes beside it. The shell refuses a file past the size the page reads, in the page's words.
  */
-async function readPresetBody(path: string, options: { hold: true } | { held: string }): Promise<Uint8Array> {
+async function readPresetBody(path: string, options: { hold: true; pxPerMm?: number } | { held: string }): Promise<Uint8Array> {
   const bytes = await invoke<unknown>('plugin:fs|read_file', { path, options: { preset: true, ...options } }, { rawBytes: true })
   // Told by its tag, not its constructor: the bytes may come from another realm.
   if (Object.prototype.toString.call(bytes) !== '[object Uint8Array]') throw new Error('the file did not arrive as bytes')
@@ -59,7 +60,8 @@ async function takeHeldPictures(path: string, ticket: string): Promise<Uint8Arra
   // Their bytes cross the webview while the canvas draws the previews otherwise.
   await pageIdle()
   try {
-    return unpackSplitPreset(await readPresetBody(path, { held: ticket })).blobs
+    // Views: the photos are copied into the design's lists as they are filled in (presets/held.ts).
+    return unpackSplitPreset(await readPresetBody(path, { held: ticket }), { views: true }).blobs
   } catch (failure) {
     const error = ensureError(failure)
     throw new Error(`Failed to read template file: ${error.message}`, { cause: error })
@@ -77,7 +79,9 @@ export function loadTemplate(): Promise<DeserializedTemplate> {
       if (!path) throw new CancellationError('Template load was cancelled by user')
       checkPath(path)
       try {
-        body = await readPresetBody(path, { hold: true })
+        // Previews just large enough for the canvas as it is now.
+        const pxPerMm = canvasScale()
+        body = await readPresetBody(path, pxPerMm === undefined ? { hold: true } : { hold: true, pxPerMm })
       } catch (failure) {
         const error = ensureError(failure)
         throw new Error(`Failed to read template file: ${error.message}`, { cause: error })

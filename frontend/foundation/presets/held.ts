@@ -5,6 +5,8 @@
 // whole list: the paper, a saved file, the hand-over and the canvas's own decode wait for it.
 
 const arriving = new WeakMap<object, Promise<void>>()
+/** Bytes filled in per task when held photos arrive. */
+const FILL_SLICE_BYTES = 2 << 20
 // A name for each list that was ever held, for caches keyed by the bytes' contents: sampled
 // before and after its arrival they would differ.
 const names = new WeakMap<object, string>()
@@ -41,11 +43,22 @@ export function picturesArrived(images: readonly { image_data: unknown }[] | und
  * or written from a head.
  */
 export function awaitPictures(targets: readonly Uint8Array[], bytes: Promise<readonly Uint8Array[]>): Promise<void> {
-  const filled = bytes.then((lists) => {
+  const filled = bytes.then(async (lists) => {
     if (lists.length !== targets.length || lists.some((list, i) => list.length !== targets[i]?.length)) {
       throw new Error('the pictures did not arrive whole')
     }
-    lists.forEach((list, i) => targets[i]?.set(list))
+    // A slice per task: the lists' fresh memory faults in page by page, and the photos of a design
+    // filled at once held the page for a few hundred milliseconds.
+    let copied = 0
+    for (const [i, list] of lists.entries()) {
+      const target = targets[i] as Uint8Array
+      for (let at = 0; at < list.length; at += FILL_SLICE_BYTES) {
+        if (copied > 0) await new Promise((resume) => setTimeout(resume, 0))
+        const part = list.subarray(at, at + FILL_SLICE_BYTES)
+        target.set(part, at)
+        copied += part.length
+      }
+    }
     for (const target of targets) arriving.delete(target)
   })
   // Awaited by whoever needs the bytes; the failure is theirs to report.

@@ -5,6 +5,7 @@ import { getBuiltinPresetNames, getPresetMetadata, loadBuiltinPreset } from './b
 import { MAX_PRESET_ELEMENTS, deserializeTemplate, serializeTemplate, validatePreset, validateQRCodeLengths } from './preset'
 import { picturePreview } from './previews'
 import { readSplitPreset, withPreviews } from './read'
+import { awaitPictures, isArriving } from './held'
 
 const margins = { top: 20, bottom: 20, left: 20, right: 20 }
 
@@ -350,5 +351,25 @@ describe('readSplitPreset', () => {
     expect(() => readSplitPreset(splitBody(text({})).subarray(0, 20))).toThrow(
       new Error('Failed to read template file: the file did not arrive whole'),
     )
+  })
+})
+
+describe('held photos larger than a task fills', () => {
+  it('arrive whole, and stay arriving until the last byte is in', async () => {
+    const lists = [7 << 20, 3 << 20].map((n, k) => {
+      const list = new Uint8Array(n)
+      for (let i = 0; i < n; i++) list[i] = (i * 31 + k) & 255
+      return list
+    })
+    const targets = lists.map((l) => new Uint8Array(l.length))
+    let done = false
+    const filled = awaitPictures(targets, Promise.resolve(lists)).then(() => (done = true))
+    await new Promise((resume) => setTimeout(resume, 0))
+    expect(done).toBe(false)
+    expect(targets.map(isArriving)).toEqual([true, true])
+    await filled
+    expect(targets.map(isArriving)).toEqual([false, false])
+    // Compared as buffers: an element-wise comparison of megabytes takes the runner minutes.
+    targets.forEach((target, k) => expect(Buffer.compare(target, lists[k] as Uint8Array)).toBe(0))
   })
 })

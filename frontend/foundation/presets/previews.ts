@@ -14,3 +14,17 @@ export function picturePreview(bytes: unknown): Uint8Array | undefined {
 export function keepPicturePreview(bytes: Uint8Array, preview: Uint8Array): void {
   previews.set(bytes, preview)
 }
+
+// The canvas's device pixels per millimetre of the page, as it last drew; a design opened now has
+// its previews made for it (the shell sizes each by its picture's place).
+let canvasPxPerMm: number | undefined
+
+/** The canvas's current scale, when one is showing. */
+export function canvasScale(): number | undefined {
+  return canvasPxPerMm
+}
+
+/** Told by the canvas whenever its zoom or the screen's pixel ratio changes; undefined when it goes. */
+export function setCanvasScale(pxPerMm: number | undefined): void {
+  canvasPxPerMm = pxPerMm !== undefined && Number.isFinite(pxPerMm) && pxPerMm > 0 ? pxPerMm : undefined
+}

@@ -28,11 +28,12 @@ export interface SplitPreset {
 }
 
 /**
- * Reads the split form; each blob gets a buffer of its own, so the body can go. After the blobs
- * the shell may add: u32 held count, (u32 blob index, u32 whole length) for each, u32 ticket
- * length, the ticket.
+ * Reads the split form; each blob gets a buffer of its own, so the body can go (with `views`,
+ * each is a view into the body instead, for bytes copied elsewhere at once). After the blobs the
+ * shell may add: u32 held count, (u32 blob index, u32 whole length) for each, u32 ticket length,
+ * the ticket.
  */
-export function unpackSplitPreset(body: Uint8Array): SplitPreset {
+export function unpackSplitPreset(body: Uint8Array, { views = false }: { views?: boolean } = {}): SplitPreset {
   const view = new DataView(body.buffer, body.byteOffset, body.byteLength)
   const malformed = () => new Error('Failed to read template file: the file did not arrive whole')
   if (body.length < 8) throw malformed()
@@ -45,7 +46,7 @@ export function unpackSplitPreset(body: Uint8Array): SplitPreset {
   const blobs: Uint8Array[] = []
   for (let i = 0; i < count; i++) {
     const n = view.getUint32(8 + 4 * i, true)
-    blobs.push(body.slice(at, at + n))
+    blobs.push(views ? body.subarray(at, at + n) : body.slice(at, at + n))
     at += n
   }
   if (json.length !== jsonLength || at > body.length) throw malformed()

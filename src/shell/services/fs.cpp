@@ -80,14 +80,17 @@ Answer body_answer(std::string body, bool raw_answer) {
 std::string_view raw_prefix(bool raw_answer) { return raw_answer ? std::string_view(&RAW_ANSWER_MARK, 1) : std::string_view(); }
 
 // A template preset as the page opens it (preset_file.hpp), with the page's own bound on its size;
-// with `hold`, its previewed photos stay here until the page takes them (held_pictures.hpp).
-Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& file, bool hold, bool raw_answer) {
+// with `hold`, its previewed photos stay here until the page takes them (held_pictures.hpp);
+// `px_per_mm` sizes the previews by the canvas's scale (0: not known).
+// `read_start`: when reading the file began, for the log.
+Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& file, bool hold, double px_per_mm,
+                     std::chrono::steady_clock::time_point read_start, bool raw_answer) {
   if (file.size() > MAX_PRESET_FILE_BYTES) {
     return fail("Failed to read file " + path + ": the file is larger than " +
                 std::to_string(MAX_PRESET_FILE_BYTES >> 20) + " MiB");
   }
   const auto start = std::chrono::steady_clock::now();
-  SplitPreset split = split_preset(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+  SplitPreset split = split_preset(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), px_per_mm);
   // Nothing can be held without a ticket: then the photos go out whole.
   std::string ticket = hold ? HeldPictures::new_ticket() : std::string();
   std::vector<HeldPicture> held = ticket.empty() ? std::vector<HeldPicture>{} : hold_previewed(split);
@@ -96,10 +99,13 @@ Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& f
     append_held_trailer(body, held, ticket);
     held_pictures().hold(std::move(ticket), path, std::move(held));
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto ms = [](auto from, auto to) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+  };
   log::debug("pagemint::shell", "Preset read",
              {{"file_bytes", std::to_string(file.size())}, {"answer_bytes", std::to_string(body.size())},
-              {"previews", std::to_string(split.previews.size())}, {"ms", std::to_string(ms.count())}});
+              {"previews", std::to_string(split.previews.size())}, {"read_ms", ms(read_start, start)},
+              {"ms", ms(start, std::chrono::steady_clock::now())}});
   return body_answer(std::move(body), raw_answer);
 }
 
@@ -149,11 +155,17 @@ Answer run_fs(const context::Permissions& p, std::string_view command, const Arg
     if (!hold) return tl::unexpected(hold.error());
     auto held = args.optional_string("held", true);
     if (!held) return tl::unexpected(held.error());
-    if ((*hold || *held) && !*preset) return args.invalid(*hold ? "hold" : "held", "only a preset is read so");
+    // The canvas's device pixels per millimetre, for the previews' size.
+    const json::Value* scale = args.find("pxPerMm", true);
+    if (scale && !scale->is_number()) return args.invalid("pxPerMm", "expected a number, found " + json::describe(*scale));
+    if ((*hold || *held || scale) && !*preset) {
+      return args.invalid(*hold ? "hold" : *held ? "held" : "pxPerMm", "only a preset is read so");
+    }
     if (*held) return held_answer(*path, **held, raw_answer);
+    const auto start = std::chrono::steady_clock::now();
     auto bytes = sfs::read_file(scope, *path);
     if (!bytes) return tl::unexpected(bytes.error());
-    if (*preset) return preset_answer(*path, *bytes, *hold, raw_answer);
+    if (*preset) return preset_answer(*path, *bytes, *hold, scale ? scale->as_double() : 0, start, raw_answer);
     return raw_answer ? raw_bytes_answer(*bytes) : json::bytes_text(*bytes);
   }
   if (cmd == "read_text_file") {

@@ -1,7 +1,10 @@
 #include "shell/services/preset_file.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <span>
@@ -33,6 +36,8 @@ enum class Place : std::uint8_t {
   image_list,
   image_element,
   picture,
+  image_width,
+  image_height,
 };
 
 Place item_place(Place list) {
@@ -51,7 +56,11 @@ Place member_place(Place object, std::string_view name) {
       return Place::other;
     case Place::qr_element: return name == "options" ? Place::qr_options : Place::other;
     case Place::qr_options: return name == "logo_data" ? Place::logo : Place::other;
-    case Place::image_element: return name == "image_data_base64" ? Place::picture : Place::other;
+    case Place::image_element:
+      if (name == "image_data_base64") return Place::picture;
+      if (name == "width") return Place::image_width;
+      if (name == "height") return Place::image_height;
+      return Place::other;
     default: return Place::other;
   }
 }
@@ -60,17 +69,51 @@ constexpr std::string_view PLACEHOLDER_NAME{"\0bytes", 6};
 
 using util::hex_digit;
 
-// Makes the photos' previews on a few threads while the scan goes on: a photo is queued as soon
-// as its bytes are decoded, so the last preview is done soon after the scan ends.
-class PreviewQueue {
- public:
-  ~PreviewQueue() { finish(); }
+// Whether the text holds a byte up to ' ' (a control character or a blank), eight bytes at a
+// time: a byte under 0x21 borrows into its top bit (bytes from 0x80 up, which no Base64 text
+// holds, are left to its decoder).
+bool has_blank(std::string_view text) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (((w - ONES * 0x21) & ~w & TOPS) != 0) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) <= ' ') return true;
+  return false;
+}
 
-  // `photo` must stay where it is until finish(): a vector's bytes do when the vector is moved.
-  void push(std::size_t slot, std::span<const std::uint8_t> photo) {
+// A photo of an image element for the queue: its bytes, or its Base64 text for the queue to
+// decode; and whether a preview of it goes to the blob after it.
+struct PhotoJob {
+  std::size_t blob = 0;
+  std::span<const std::uint8_t> photo;  // must stay where it is: a vector's bytes do when it moves
+  std::string_view text;                // when not empty, the photo is decoded from it
+  std::size_t length = 0;               // the bytes `text` must give
+  bool preview = false;
+  std::optional<double> width_mm, height_mm;  // its element's
+};
+
+struct PhotoDone {
+  std::size_t blob = 0;
+  std::vector<std::uint8_t> bytes;  // decoded from its text
+  std::vector<std::uint8_t> preview;
+  bool ok = true;  // false: its text was not plain Base64 of its length
+};
+
+// Decodes photos and makes their previews on a few threads while the scan goes on: a photo is
+// queued as soon as its element is read, so the last is done soon after the scan ends.
+class PhotoQueue {
+ public:
+  explicit PhotoQueue(double px_per_mm) : px_per_mm_(px_per_mm) {}
+  ~PhotoQueue() { finish(); }
+
+  void push(PhotoJob job) {
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back({slot, photo});
+      jobs_.push_back(std::move(job));
       if (pool_.size() < std::min<std::size_t>(jobs_.size() + busy_, threads())) {
         pool_.emplace_back([this] { work(); });
       }
@@ -78,8 +121,8 @@ class PreviewQueue {
     wake_.notify_one();
   }
 
-  // Waits for every preview; each with the slot it was queued for.
-  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> finish() {
+  // Waits for every job.
+  std::vector<PhotoDone> finish() {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
@@ -91,44 +134,89 @@ class PreviewQueue {
   }
 
  private:
-  struct Job {
-    std::size_t slot;
-    std::span<const std::uint8_t> photo;
-  };
-  static std::size_t threads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+  // A thread per core, up to eight: a design opens with its photos done in a round or two.
+  static std::size_t threads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
+
+  PhotoDone run(const PhotoJob& job) const {
+    PhotoDone done{job.blob, {}, {}, true};
+    std::span<const std::uint8_t> photo = job.photo;
+    if (!job.text.empty()) {
+      // A photo's fresh memory faults in page by page otherwise, which costs more than decoding.
+      if (job.length >= (std::size_t{4} << 20)) {
+        done.bytes.reserve(job.length + 3);
+        memory::prefer_huge_pages(done.bytes.data(), done.bytes.capacity());
+      }
+      // No blanks either: a text with a control character in it is no JSON string, and the
+      // length alone does not always show a blank.
+      done.ok = !has_blank(job.text) && decode_base64(job.text, done.bytes) && done.bytes.size() == job.length;
+      if (!done.ok) return done;
+      photo = done.bytes;
+    }
+    if (!job.preview) return done;
+    std::uint32_t side = 0;
+    if (px_per_mm_ > 0) {
+      if (const auto seen = image::peek_size(photo)) {
+        side = placed_side_px(job.width_mm, job.height_mm, seen->width, seen->height, px_per_mm_);
+      }
+    }
+    if (side == 0) side = PREVIEW_SIDE;
+    done.preview = photo[0] == 0xFF ? jpeg_preview(photo, side) : png_preview(photo, side);
+    return done;
+  }
 
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return closed_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
-      const Job job = jobs_.front();
+      const PhotoJob job = std::move(jobs_.front());
       jobs_.pop_front();
       ++busy_;
       lock.unlock();
-      std::vector<std::uint8_t> preview = job.photo[0] == 0xFF ? jpeg_preview(job.photo) : png_preview(job.photo);
+      PhotoDone done = run(job);
       lock.lock();
       --busy_;
-      done_.emplace_back(job.slot, std::move(preview));
+      done_.push_back(std::move(done));
     }
   }
 
+  const double px_per_mm_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> jobs_;
+  std::deque<PhotoJob> jobs_;
   std::vector<std::thread> pool_;
-  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> done_;
+  std::vector<PhotoDone> done_;
   std::size_t busy_ = 0;
   bool closed_ = false;
 };
+
+// The bytes a Base64 text of no blanks gives, and whether its first ones start a JPEG or a PNG.
+std::size_t base64_length(std::string_view text) {
+  std::size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  return (text.size() - pad) * 3 / 4;
+}
+
+bool base64_starts_picture(std::string_view text) {
+  if (text.size() < 4) return false;
+  std::uint32_t group = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int v = util::base64_detail::STANDARD[static_cast<unsigned char>(text[i])];
+    if (v < 0) return false;
+    group = group << 6 | static_cast<std::uint32_t>(v);
+  }
+  const unsigned b0 = group >> 16, b1 = (group >> 8) & 0xFF;
+  return (b0 == 0xFF && b1 == 0xD8) || (b0 == 0x89 && b1 == 'P');
+}
 
 // One pass over the text: checks the JSON grammar (as strict as the page's parser) and copies the
 // text to the output, leaving out the values that go to the blobs. Containers are kept on an
 // explicit stack, so no nesting depth can exhaust the native stack.
 class Scanner {
  public:
-  // Photos that want a preview go to `previews` as they are decoded.
-  Scanner(std::string_view text, PreviewQueue& previews) : s_(text), queue_(previews) {
+  // Photos go to `photos` as their elements are read.
+  // `defer`: photos' texts are only delimited here and decoded by the queue (see defer_picture).
+  Scanner(std::string_view text, PhotoQueue& photos, bool defer) : s_(text), defer_(defer), queue_(photos) {
     if (s_.starts_with("\xEF\xBB\xBF")) at_ = copied_ = 3;
   }
 
@@ -144,6 +232,7 @@ class Scanner {
       const bool first = std::exchange(top.first, false);
       if (c == (top.object ? '}' : ']')) {
         ++at_;
+        if (top.object && top.place == Place::image_element) element_done();
         stack_.pop_back();
         continue;
       }
@@ -197,11 +286,13 @@ class Scanner {
     const char c = s_[at_];
     if (c == '{' || c == '[') {
       if (c == '[' && place == Place::logo && take_byte_list()) return true;
+      if (c == '{' && place == Place::image_element) element_ = {};
       ++at_;
       stack_.push_back({c == '{', place});
       return true;
     }
     if (c == '"') {
+      if (place == Place::picture && defer_ && defer_picture()) return true;
       const std::size_t start = at_;
       bool escaped = false;
       if (!string(escaped)) return false;
@@ -215,15 +306,27 @@ class Scanner {
         }
         if (decode_base64(text, bytes) && !bytes.empty()) {
           const bool preview = wants_preview(bytes);
-          replace(start, std::move(bytes), preview);
+          replace(start, std::move(bytes), preview, {}, 0, true);
         }
       }
       return true;
     }
+    const bool size = place == Place::image_width || place == Place::image_height;
+    // The last of repeated names counts, as in the page's parse; anything but a number is none.
+    if (size) (place == Place::image_width ? element_.width_mm : element_.height_mm).reset();
     if (c == 't') return literal("true");
     if (c == 'f') return literal("false");
     if (c == 'n') return literal("null");
-    return number();
+    const std::size_t start = at_;
+    if (!number()) return false;
+    if (size) {
+      double v = 0;
+      const char* end = s_.data() + at_;
+      if (std::from_chars(s_.data() + start, end, v).ptr == end) {
+        (place == Place::image_width ? element_.width_mm : element_.height_mm) = v;
+      }
+    }
+    return true;
   }
 
   bool literal(std::string_view word) {
@@ -399,9 +502,40 @@ class Scanner {
     return bytes.size() >= PREVIEW_MIN_BYTES && ((bytes[0] == 0xFF && bytes[1] == 0xD8) || (bytes[0] == 0x89 && bytes[1] == 'P'));
   }
 
+  // A photo's text left to the queue: only its closing quote is looked for here, not a byte of
+  // it checked. The queue finds out whether it is plain Base64 (so also a string as the grammar
+  // wants it), and when it is not, the file is scanned again without this (split_preset). False
+  // for a text that gives no bytes, read as any other.
+  bool defer_picture() {
+    const std::size_t start = at_;
+    const void* quote = std::memchr(s_.data() + start + 1, '"', s_.size() - start - 1);
+    if (!quote) return false;
+    const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(quote) - s_.data());
+    const std::string_view text = s_.substr(start + 1, close - start - 1);
+    const std::size_t length = base64_length(text);
+    if (length == 0) return false;
+    at_ = close + 1;
+    const bool preview = length >= PREVIEW_MIN_BYTES && base64_starts_picture(text);
+    replace(start, {}, preview, text, length);
+    return true;
+  }
+
+  // The image element just read: its photos go to the queue with its size, which sizes their
+  // previews.
+  void element_done() {
+    for (PhotoJob& job : element_.photos) {
+      job.width_mm = element_.width_mm;
+      job.height_mm = element_.height_mm;
+      queue_.push(std::move(job));
+    }
+    element_ = {};
+  }
+
   // The value from `start` to the cursor goes to the blobs; the text gets its placeholder, and
-  // a slot for a preview when one is wanted.
-  void replace(std::size_t start, std::vector<std::uint8_t> bytes, bool preview = false) {
+  // a slot for a preview when one is wanted (made once its element is read). A photo's bytes may
+  // be left to the queue: `text` then holds their Base64, to give `length` bytes.
+  void replace(std::size_t start, std::vector<std::uint8_t> bytes, bool preview = false, std::string_view text = {},
+               std::size_t length = 0, bool photo = false) {
     out_.json.append(s_.substr(copied_, start - copied_));
     const std::size_t index = out_.blobs.size();
     out_.json += "{\"\\u0000bytes\":";
@@ -416,17 +550,29 @@ class Scanner {
     if (preview) {
       out_.blobs.emplace_back();
       out_.previews.push_back(index);
-      queue_.push(index + 1, std::span<const std::uint8_t>(out_.blobs[index]));
+    }
+    // A photo with its bytes here needs the queue only for its preview.
+    if ((photo && preview) || !text.empty()) {
+      element_.photos.push_back({index, std::span<const std::uint8_t>(out_.blobs[index]), text, length, preview, {}, {}});
     }
   }
 
+  // What is known of the image element being read; photos sit only in image elements, and those
+  // hold no others.
+  struct Element {
+    std::vector<PhotoJob> photos;
+    std::optional<double> width_mm, height_mm;
+  };
+
   std::string_view s_;
+  const bool defer_;
+  Element element_;
   std::size_t at_ = 0;
   std::size_t copied_ = 0;
   std::vector<Frame> stack_;
   bool placeholder_seen_ = false;
   SplitPreset out_;
-  PreviewQueue& queue_;
+  PhotoQueue& queue_;
 };
 
 void put_le32(std::string& out, std::size_t at, std::size_t v) {
@@ -487,9 +633,27 @@ std::vector<std::uint8_t> encode_jpeg(const std::vector<unsigned char>& pixels, 
   return out;
 }
 
+// A reduction more than a quarter longer than `side` is resampled to it: the canvas would make a
+// copy of its own from it otherwise, in a worker, after the file is read.
+bool fit_to_side(std::vector<unsigned char>& pixels, int& w, int& h, int channels, std::uint32_t side) {
+  const auto longer = static_cast<std::uint32_t>(std::max(w, h));
+  if (std::uint64_t{longer} * 4 <= std::uint64_t{side} * 5) return true;
+  const double f = static_cast<double>(side) / longer;
+  const auto fit = [&](int v) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(v * f))); };
+  const std::uint32_t nw = w >= h ? side : fit(w), nh = h > w ? side : fit(h);
+  image::Image reduced{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint8_t>(channels),
+                       std::move(pixels)};
+  auto resized = image::resize_lanczos3(reduced, nw, nh);
+  if (!resized) return false;
+  pixels = std::move(resized->pixels);
+  w = static_cast<int>(nw);
+  h = static_cast<int>(nh);
+  return true;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png) {
+std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png, std::uint32_t side) {
   const auto look = image::read_png_look(png);
   if (!look) return {};
   // Only opaque pictures in plain sRGB: a JPEG holds no transparency, and the colour chunks
@@ -497,34 +661,17 @@ std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png) {
   const std::uint8_t type = look->info.color_type;  // 4 grey + alpha, 6 RGBA
   if (type == 4 || type == 6 || look->transparency || look->colour_chunks) return {};
   const std::size_t w = look->info.width, h = look->info.height;
-  const std::size_t k = std::max(w, h) / PREVIEW_SIDE;
-  // Not reducible by a whole factor; or so many pixels that decoding them here (several photos
-  // at once) would cost more memory than the canvas's own decode.
-  if (k < 2 || w * h > (std::size_t{24} << 20)) return {};
-  // Through the image decoder, so the pixels count against the process's decode budget.
-  auto decoded = image::decode_image(png);
-  if (!decoded || decoded->width != w || decoded->height != h) return {};
-  const image::Image rgb_image = decoded->channels == 3 ? std::move(*decoded) : image::to_rgb(*decoded);
-  const std::vector<std::uint8_t>& rgb = rgb_image.pixels;
-  // The mean of each k x k block.
-  const std::size_t ow = w / k, oh = h / k;
-  std::vector<unsigned char> small(ow * oh * 3);
-  std::vector<std::uint32_t> sums(ow * 3);
-  for (std::size_t oy = 0; oy < oh; ++oy) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (std::size_t y = oy * k; y < (oy + 1) * k; ++y) {
-      const unsigned char* row = rgb.data() + y * w * 3;
-      for (std::size_t ox = 0; ox < ow; ++ox)
-        for (std::size_t x = ox * k; x < (ox + 1) * k; ++x)
-          for (std::size_t c = 0; c < 3; ++c) sums[ox * 3 + c] += row[x * 3 + c];
-    }
-    const std::uint32_t n = static_cast<std::uint32_t>(k * k);
-    for (std::size_t i = 0; i < ow * 3; ++i) small[oy * ow * 3 + i] = static_cast<unsigned char>((sums[i] + n / 2) / n);
-  }
-  return encode_jpeg(small, static_cast<int>(ow), static_cast<int>(oh), JpegPixels::rgb);
+  const std::size_t k = side == 0 ? 0 : std::max(w, h) / side;
+  if (k < 2 || k > UINT32_MAX) return {};
+  auto reduced = image::decode_png_reduced(png, static_cast<std::uint32_t>(k));
+  if (!reduced) return {};
+  std::vector<unsigned char> small = std::move(reduced->pixels);
+  int fw = static_cast<int>(reduced->width), fh = static_cast<int>(reduced->height);
+  if (!fit_to_side(small, fw, fh, 3, side)) return {};
+  return encode_jpeg(small, fw, fh, JpegPixels::rgb);
 }
 
-std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg) {
+std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg, std::uint32_t side) {
   if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};
   Tj decoder(tjInitDecompress());
   if (!decoder) return {};
@@ -533,7 +680,7 @@ std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg) {
   if (tjDecompressHeader3(decoder.get(), jpeg.data(), size, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 || h <= 0)
     return {};
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return {};
-  // The strongest reduction that keeps the longer side at PREVIEW_SIDE or more.
+  // The strongest reduction that keeps the longer side at `side` or more.
   int count = 0;
   const tjscalingfactor* factors = tjGetScalingFactors(&count);
   const long longer = std::max(w, h);
@@ -541,8 +688,8 @@ std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg) {
   for (int k = 0; k < count; ++k) {
     const tjscalingfactor f = factors[k];
     if (f.num >= f.denom) continue;
-    const long side = TJSCALED(longer, f);
-    if (side >= static_cast<long>(PREVIEW_SIDE) && side < std::max(best_w, best_h)) {
+    const long scaled = TJSCALED(longer, f);
+    if (scaled >= static_cast<long>(side) && scaled < std::max(best_w, best_h)) {
       best_w = TJSCALED(w, f);
       best_h = TJSCALED(h, f);
     }
@@ -553,21 +700,55 @@ std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg) {
   std::vector<unsigned char> pixels(static_cast<std::size_t>(best_w) * static_cast<std::size_t>(best_h) * (grey ? 1 : 3));
   if (tjDecompress2(decoder.get(), jpeg.data(), size, pixels.data(), best_w, 0, best_h, format, TJFLAG_FASTDCT) != 0)
     return {};
+  if (!fit_to_side(pixels, best_w, best_h, grey ? 1 : 3, side)) return {};
   // The photo's own Exif (its orientation above all) and colour profile, right after the start.
   return encode_jpeg(pixels, best_w, best_h, grey ? JpegPixels::grey : JpegPixels::rgb, metadata_segments(jpeg));
 }
 
-SplitPreset split_preset(std::string_view file) {
-  PreviewQueue previews;
-  Scanner scanner(file, previews);
+std::uint32_t placed_side_px(std::optional<double> width_mm, std::optional<double> height_mm, std::uint32_t seen_width,
+                             std::uint32_t seen_height, double px_per_mm) {
+  const auto bad = [](const std::optional<double>& mm) { return mm && !(std::isfinite(*mm) && *mm > 0); };
+  if ((!width_mm && !height_mm) || bad(width_mm) || bad(height_mm) || seen_width == 0 || seen_height == 0 ||
+      !(std::isfinite(px_per_mm) && px_per_mm > 0)) {
+    return 0;
+  }
+  const double w = seen_width, h = seen_height;
+  // Millimetres per pixel of the photo, on the axis that needs the most pixels.
+  const double mm_per_px = width_mm && height_mm ? std::max(*width_mm / w, *height_mm / h)
+                           : width_mm            ? *width_mm / w
+                                                 : *height_mm / h;
+  const double need = mm_per_px * std::max(w, h) * px_per_mm;
+  const double steps = std::max(1.0, std::ceil(need / PLACED_SIDE_STEP));
+  return static_cast<std::uint32_t>(std::min(steps, double{MAX_PLACED_STEPS})) * PLACED_SIDE_STEP;
+}
+
+namespace {
+
+// One scan of the file with its photos' queue; none when the scan or, with `defer`, the decoding
+// of a photo's text refused it.
+std::optional<SplitPreset> scan_preset(std::string_view file, double px_per_mm, bool defer) {
+  PhotoQueue photos(px_per_mm);
+  Scanner scanner(file, photos, defer);
   const bool split_up = scanner.run();
   // Before the scanner's blobs can go: the previews are made from them.
-  auto made = previews.finish();
-  if (split_up) {
-    SplitPreset split = scanner.take();
-    for (auto& [slot, preview] : made) split.blobs[slot] = std::move(preview);
-    return split;
+  std::vector<PhotoDone> done = photos.finish();
+  if (!split_up) return std::nullopt;
+  SplitPreset split = scanner.take();
+  for (PhotoDone& photo : done) {
+    if (!photo.ok) return std::nullopt;
+    if (!photo.bytes.empty()) split.blobs[photo.blob] = std::move(photo.bytes);
+    if (!photo.preview.empty()) split.blobs[photo.blob + 1] = std::move(photo.preview);
   }
+  return split;
+}
+
+}  // namespace
+
+SplitPreset split_preset(std::string_view file, double px_per_mm) {
+  // Photos' texts are decoded on the queue's threads, beside the scan; a file whose photos are not
+  // all plain Base64 (or that is not JSON) is scanned once more, every byte checked here.
+  if (auto split = scan_preset(file, px_per_mm, true)) return std::move(*split);
+  if (auto split = scan_preset(file, px_per_mm, false)) return std::move(*split);
   SplitPreset whole;
   whole.json.assign(file);
   whole.whole = true;

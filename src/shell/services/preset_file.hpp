@@ -4,7 +4,9 @@
 // texts and lists of numbers); the page then parses only the small rest, and the bytes reach it
 // as they are instead of as text.
 //
-// The text is scanned once, without a tree. Only values at these places are taken out:
+// The text is scanned without a tree: once, its photos' Base64 decoded on other threads beside
+// the scan; a second time, every byte checked on the way, when a photo's text is anything but
+// plain Base64 or the file is no JSON. Only values at these places are taken out:
 //   template.imageElements[i].image_data_base64      a Base64 text, decoded
 //   template.qrCode.options.logo_data                a list of integers 0..255
 //   template.qrCodeElements[i].options.logo_data     likewise
@@ -15,14 +17,19 @@
 // placeholder's own member name comes back whole, for the page to read and refuse as before.
 //
 // A large JPEG photo also gets a preview for the canvas to draw from: decoded at a reduced
-// scale (libjpeg's DCT scaling, far cheaper than a full decode), at least PREVIEW_SIDE on its
-// longer side, its Exif and colour profile kept so that it shows as the photo does. A large
-// opaque PNG in plain sRGB gets one too: reduced by a whole factor (block means), as a JPEG. Its
-// placeholder is then {"\u0000bytes":i,"\u0000preview":i+1}; blob i+1 is empty when no
-// preview could be made. The paper and the saved file use the photo's own bytes only.
+// scale (libjpeg's DCT scaling, far cheaper than a full decode), its Exif and colour profile kept
+// so that it shows as the photo does. A large opaque PNG in plain sRGB gets one too: reduced by a
+// whole factor (block means), as a JPEG. Its placeholder is then
+// {"\u0000bytes":i,"\u0000preview":i+1}; blob i+1 is empty when no preview could be made. The
+// paper and the saved file use the photo's own bytes only.
+//
+// How large a preview is: when the page tells the canvas's scale and the image element has a
+// width or a height, just what its place on the canvas needs (placed_side_px); otherwise at least
+// PREVIEW_SIDE on its longer side.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,7 +56,21 @@ struct SplitPreset {
   bool whole = false;
 };
 
-SplitPreset split_preset(std::string_view file);
+// `px_per_mm`: the canvas's device pixels per millimetre of the page; 0 when not known.
+SplitPreset split_preset(std::string_view file, double px_per_mm = 0);
+
+// Previews sized by their place are this many pixels apart on their longer side, and at most
+// MAX_PLACED_STEPS steps long.
+inline constexpr std::uint32_t PLACED_SIDE_STEP = 128;
+inline constexpr std::uint32_t MAX_PLACED_STEPS = 512;
+
+// The longer side, in pixels, of a copy of a photo of `seen_width` x `seen_height` pixels (as it
+// stands, its orientation applied) that is sharp where it is drawn: `width_mm` and `height_mm`
+// wide and tall (one of them none: the photo's own aspect gives it) at `px_per_mm`; rounded up to
+// a multiple of PLACED_SIDE_STEP. 0 when the place does not say it (neither size, a size or scale
+// that is not positive and finite, an empty photo). The canvas sizes its copies by the same rule.
+std::uint32_t placed_side_px(std::optional<double> width_mm, std::optional<double> height_mm, std::uint32_t seen_width,
+                             std::uint32_t seen_height, double px_per_mm);
 
 // The split form as one body, laid out as the invoke channel's split requests are (little-endian):
 // u32 JSON length, u32 blob count, u32 length of each blob, the JSON text, the blobs in order;
@@ -60,11 +81,14 @@ std::string split_preset_body(const SplitPreset& preset, std::string_view prefix
 // feed, carriage return) skipped, padding optional; nothing for a text it would refuse.
 bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out);
 
-// The preview of a JPEG photo as described above; empty when it is no JPEG, too small to reduce,
-// or cannot be decoded.
-std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg);
-// The preview of an opaque sRGB PNG; empty when it has transparency or colour chunks, is too
-// small to reduce by a factor of two, or cannot be decoded.
-std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png);
+// The preview of a JPEG photo as described above: decoded at the strongest reduction that keeps
+// `side` pixels or more on its longer side, and resampled to `side` when that is over a quarter
+// more (the canvas draws a preview as it is up to there); empty when it is no JPEG, too small to
+// reduce, or cannot be decoded.
+std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg, std::uint32_t side = PREVIEW_SIDE);
+// The preview of an opaque sRGB PNG: reduced by the largest whole factor that keeps `side`, then
+// resampled as a JPEG's is; empty when it has transparency or colour chunks, is too small to
+// reduce by a factor of two, or cannot be decoded.
+std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png, std::uint32_t side = PREVIEW_SIDE);
 
 }  // namespace pagemint::shell::services
