@@ -47,6 +47,15 @@ Result<Ctx> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
   return ctx;
 }
 
+// Whether the picture has a transparency chunk. Reading the chunks before the image data can fail
+// on its own; that failure is then the cause.
+Result<bool> has_trns_chunk(spng_ctx* ctx) {
+  spng_trns trns{};
+  const int err = spng_get_trns(ctx, &trns);
+  if (err && err != SPNG_ECHUNKAVAIL) return fail(invalid(err));
+  return err == 0;
+}
+
 // Deflate turns one byte into at most 1032, so image data chunks shorter than the declared rows
 // need cannot be a whole picture: refused before its buffer is allocated.
 Result<void> check_deflate_can_hold(std::span<const std::uint8_t> bytes, const spng_ihdr& ihdr) {
@@ -96,13 +105,10 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   spng_ihdr ihdr{};
   auto ctx = open_png(bytes, ihdr);
   if (!ctx) return tl::unexpected(ctx.error());
-  spng_trns trns{};
-  const int trns_err = spng_get_trns(ctx->get(), &trns);
-  // Reading the chunks before the image data can fail on its own; that failure is the cause.
-  if (trns_err && trns_err != SPNG_ECHUNKAVAIL) return fail(invalid(trns_err));
-  const bool has_trns = trns_err == 0;
+  const auto has_trns = has_trns_chunk(ctx->get());
+  if (!has_trns) return tl::unexpected(has_trns.error());
   const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || *has_trns;
   const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   const std::uint8_t channels = alpha ? 4 : 3;
   if (auto ok = check_decode_size(ihdr.width, ihdr.height, channels); !ok) return tl::unexpected(ok.error());
@@ -125,10 +131,9 @@ Result<Image> decode_png_reduced(std::span<const std::uint8_t> bytes, std::uint3
   spng_ihdr ihdr{};
   auto ctx = open_png(bytes, ihdr);
   if (!ctx) return tl::unexpected(ctx.error());
-  spng_trns trns{};
-  const int trns_err = spng_get_trns(ctx->get(), &trns);
-  if (trns_err && trns_err != SPNG_ECHUNKAVAIL) return fail(invalid(trns_err));
-  if (trns_err == 0 || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
+  const auto has_trns = has_trns_chunk(ctx->get());
+  if (!has_trns) return tl::unexpected(has_trns.error());
+  if (*has_trns || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
     return fail("Reducing a PNG needs an opaque picture");
   if (k == 0 || ihdr.width / k == 0 || ihdr.height / k == 0) return fail("Reducing a PNG needs a factor within its size");
   const std::size_t w = ihdr.width, ow = w / k, oh = ihdr.height / k;

@@ -120,23 +120,37 @@ std::vector<std::string> blobs_of(const std::string& body, std::size_t& end) {
   return out;
 }
 
+// A design file in a folder of its own that the file service may read; removed at the end.
+struct PresetFolder {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pagemint-held-" + random_hex(6));
+  std::string path = (dir / "design.json").string();
+  decltype(context::build_app_context()) ctx;
+
+  explicit PresetFolder(const std::string& design) : ctx(context::build_app_context()) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(path) << design;
+    EXPECT_TRUE(ctx);
+    if (ctx) ctx->permissions.fs_scope->allow_directory(dir);
+  }
+  ~PresetFolder() { std::filesystem::remove_all(dir); }
+
+  auto read(const std::string& options, const std::string& file = {}) const {
+    auto args = Args::parse("plugin:fs|read_file", R"({"path":)" + json::string_text(file.empty() ? path : file) +
+                                                       R"(,"options":)" + options + "}");
+    EXPECT_TRUE(args);
+    return run_fs(ctx->permissions, "read_file", *args, true);
+  }
+};
+
 TEST(HeldPictures, APresetReadHoldsItsPreviewedPhotosForTheSecondRead) {
-  const auto dir = std::filesystem::temp_directory_path() / ("pagemint-held-" + random_hex(6));
-  std::filesystem::create_directories(dir);
   const Bytes big = photo(2400, 1600, 5), small = photo(100, 80, 6);
   ASSERT_GE(big.size(), PREVIEW_MIN_BYTES);
   const auto b64 = [](const Bytes& b) { return base64_text({reinterpret_cast<const char*>(b.data()), b.size()}); };
-  const std::string path = (dir / "design.json").string();
-  std::ofstream(path) << R"({"version":"1.0","template":{"imageElements":[{"image_data_base64":")" << b64(big)
-                      << R"("},{"image_data_base64":")" << b64(small) << R"("}]}})";
-  auto ctx = context::build_app_context();
-  ASSERT_TRUE(ctx);
-  ctx->permissions.fs_scope->allow_directory(dir);
-  const auto read = [&](const std::string& options) {
-    auto args = Args::parse("plugin:fs|read_file", R"({"path":)" + json::string_text(path) + R"(,"options":)" + options + "}");
-    EXPECT_TRUE(args);
-    return run_fs(ctx->permissions, "read_file", *args, true);
-  };
+  const PresetFolder folder(R"({"version":"1.0","template":{"imageElements":[{"image_data_base64":")" + b64(big) +
+                            R"("},{"image_data_base64":")" + b64(small) + R"("}]}})");
+  ASSERT_TRUE(folder.ctx);
+  const auto read = [&](const std::string& options) { return folder.read(options); };
+  const std::string& path = folder.path;
 
   // Without `hold` the photo comes whole, as before.
   auto plain = read(R"({"preset":true})");
@@ -162,12 +176,10 @@ TEST(HeldPictures, APresetReadHoldsItsPreviewedPhotosForTheSecondRead) {
   ASSERT_EQ(ticket.size(), 32u);
 
   // Another file, or an option that makes no sense, gets nothing.
-  auto args = Args::parse("plugin:fs|read_file", R"({"path":)" + json::string_text((dir / "other.json").string()) +
-                                                     R"(,"options":{"preset":true,"held":")" + ticket + R"("}})");
-  ASSERT_TRUE(args);
-  auto other = run_fs(ctx->permissions, "read_file", *args, true);
+  const std::string other_path = (folder.dir / "other.json").string();
+  auto other = folder.read(R"({"preset":true,"held":")" + ticket + R"("})", other_path);
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().message, pictures_gone_text((dir / "other.json").string()));
+  EXPECT_EQ(other.error().message, pictures_gone_text(other_path));
   EXPECT_FALSE(read(R"({"held":")" + ticket + R"("})"));
 
   auto second = read(R"({"preset":true,"held":")" + ticket + R"("})");
@@ -180,24 +192,14 @@ TEST(HeldPictures, APresetReadHoldsItsPreviewedPhotosForTheSecondRead) {
   auto again = read(R"({"preset":true,"held":")" + ticket + R"("})");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, pictures_gone_text(path));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(HeldPictures, TheCanvasScaleSizesThePreviewsOfAPresetRead) {
-  const auto dir = std::filesystem::temp_directory_path() / ("pagemint-held-" + random_hex(6));
-  std::filesystem::create_directories(dir);
   const Bytes big = photo(2400, 1600, 5);
-  const std::string path = (dir / "design.json").string();
-  std::ofstream(path) << R"({"version":"1.0","template":{"imageElements":[{"image_data_base64":")"
-                      << base64_text({reinterpret_cast<const char*>(big.data()), big.size()}) << R"(","width":40}]}})";
-  auto ctx = context::build_app_context();
-  ASSERT_TRUE(ctx);
-  ctx->permissions.fs_scope->allow_directory(dir);
-  const auto read = [&](const std::string& options) {
-    auto args = Args::parse("plugin:fs|read_file", R"({"path":)" + json::string_text(path) + R"(,"options":)" + options + "}");
-    EXPECT_TRUE(args);
-    return run_fs(ctx->permissions, "read_file", *args, true);
-  };
+  const PresetFolder folder(R"({"version":"1.0","template":{"imageElements":[{"image_data_base64":")" +
+                            base64_text({reinterpret_cast<const char*>(big.data()), big.size()}) + R"(","width":40}]}})");
+  ASSERT_TRUE(folder.ctx);
+  const auto read = [&](const std::string& options) { return folder.read(options); };
   // 40 mm at 2 px/mm: 80 px wide, a preview of 128 px.
   std::size_t end = 0;
   auto placed = read(R"({"preset":true,"hold":true,"pxPerMm":2})");
@@ -220,7 +222,6 @@ TEST(HeldPictures, TheCanvasScaleSizesThePreviewsOfAPresetRead) {
   auto plain = read(R"({"pxPerMm":2})");
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().message, "invalid args `pxPerMm` for command `plugin:fs|read_file`: only a preset is read so");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
