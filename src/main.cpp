@@ -79,6 +79,7 @@ int main() {
   // Before any thread exists: the allocator's arenas are fixed at first use.
   memory::bound_heap_growth();
   shell::choose_webview_renderer();
+  shell::skip_unreachable_session_bus();
   // The start-up sound's media registry is made beside the window's start-up, not after it.
   shell::warm_media_registry();
 

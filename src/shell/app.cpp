@@ -10,9 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,11 +36,6 @@ namespace {
 
 constexpr std::string_view kTarget = "pagemint::shell";
 
-// The darkest colour of the start-up screens, under every screen and every change between them.
-constexpr GdkRGBA kBackdrop{15 / 255.0, 15 / 255.0, 26 / 255.0, 1.0};
-// The page's word that its first frame is drawn (index.html).
-constexpr const char* PAINTED_MESSAGE_HANDLER = "pagemintPainted";
-constexpr guint kBackdropPatienceSeconds = 3;
 
 std::atomic<bool> g_automation_active{false};
 
@@ -251,15 +247,11 @@ struct App::State {
   GMainLoop* loop = nullptr;
   bool loaded = false;
   bool closed = false;
-  // The splash's backdrop over the view, drawn by the shell until the page has drawn its own.
-  GtkWidget* backdrop = nullptr;
-  guint backdrop_timer = 0;
   std::string secret = launch_secret();
   std::shared_ptr<std::atomic<std::size_t>> answered = std::make_shared<std::atomic<std::size_t>>(0);
 
   ~State() {
     if (window && !closed) gtk_widget_destroy(window);
-    if (backdrop_timer) g_source_remove(backdrop_timer);
     if (web_context) g_object_unref(web_context);
     if (loop) g_main_loop_unref(loop);
   }
@@ -533,32 +525,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// The splash's backdrop as the page draws it first (index.html): a circle through the farthest
-// corner, centred at half the width and 40 % of the height.
-gboolean draw_backdrop(GtkWidget* widget, cairo_t* cr, gpointer) {
-  const double w = gtk_widget_get_allocated_width(widget);
-  const double h = gtk_widget_get_allocated_height(widget);
-  const double cx = w * 0.5, cy = h * 0.4;
-  const double radius = std::hypot(std::max(cx, w - cx), std::max(cy, h - cy));
-  cairo_pattern_t* gradient = cairo_pattern_create_radial(cx, cy, 0, cx, cy, radius);
-  cairo_pattern_add_color_stop_rgb(gradient, 0.0, 0x4c / 255.0, 0x1d / 255.0, 0x95 / 255.0);
-  cairo_pattern_add_color_stop_rgb(gradient, 0.5, 0x3b / 255.0, 0x16 / 255.0, 0x68 / 255.0);
-  cairo_pattern_add_color_stop_rgb(gradient, 1.0, 0x0f / 255.0, 0x0f / 255.0, 0x1a / 255.0);
-  cairo_set_source(cr, gradient);
-  cairo_paint(cr);
-  cairo_pattern_destroy(gradient);
-  return TRUE;
-}
-
-void drop_backdrop(App::State* s, const char* why) {
-  if (s->backdrop_timer) g_source_remove(s->backdrop_timer);
-  s->backdrop_timer = 0;
-  if (!s->backdrop) return;
-  gtk_widget_destroy(s->backdrop);
-  s->backdrop = nullptr;
-  log::debug(kTarget, "Start-up backdrop removed", {{"why", why}});
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // The page that chose the kept blobs' ids is gone with its document.
   if (event == WEBKIT_LOAD_COMMITTED) {
@@ -566,21 +532,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     parcels().clear();
     services::held_pictures().clear();
   }
-  if (event == WEBKIT_LOAD_FINISHED) {
-    auto* s = static_cast<App::State*>(data);
-    s->loaded = true;
-    // A page that never says it has drawn (its script failed) must not stay hidden.
-    if (s->backdrop && !s->backdrop_timer)
-      s->backdrop_timer = g_timeout_add_seconds(
-          kBackdropPatienceSeconds,
-          [](gpointer state) -> gboolean {
-            auto* st = static_cast<App::State*>(state);
-            st->backdrop_timer = 0;
-            drop_backdrop(st, "page silent");
-            return G_SOURCE_REMOVE;
-          },
-          s);
-  }
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<App::State*>(data)->loaded = true;
   // Start-up's timeline: the page's load steps beside the window's creation.
   log::debug(kTarget, "Page load", {{"step", event == WEBKIT_LOAD_STARTED     ? "started"
                                              : event == WEBKIT_LOAD_COMMITTED ? "committed"
@@ -588,8 +540,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                                                                               : "redirected"}});
 }
 
-gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  drop_backdrop(static_cast<App::State*>(data), "web process ended");
+gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
   log::error(kTarget, "The web process ended unexpectedly",
              {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
@@ -619,11 +570,6 @@ void on_print_message(WebKitUserContentManager*, WebKitJavascriptResult* message
   GBytes* pdf = g_bytes_new_take(bytes, size);
   print_pdf(s->window ? GTK_WINDOW(s->window) : nullptr, pdf);
   g_bytes_unref(pdf);
-}
-
-// The page has drawn its first frame, the same backdrop: the view shows from now on.
-void on_painted_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-  drop_backdrop(static_cast<App::State*>(data), "page drawn");
 }
 
 // The bridge takes the next part of a held answer (invoke_channel.hpp). The part is cut and
@@ -816,6 +762,28 @@ void choose_webview_renderer() {
   setenv("GDK_GL", "disable", 0);
 }
 
+bool session_bus_unreachable(const char* address, const char* runtime_dir, const char* search_path) {
+  if (address && *address) return false;
+  std::error_code ec;
+  if (runtime_dir && *runtime_dir && std::filesystem::exists(std::filesystem::path(runtime_dir) / "bus", ec)) return false;
+  std::string_view dirs = search_path ? search_path : "";
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    const std::string launcher = (dir.empty() ? std::string(".") : std::string(dir)) + "/dbus-launch";
+    if (access(launcher.c_str(), X_OK) == 0) return false;
+  }
+  return true;
+}
+
+void skip_unreachable_session_bus() {
+  // An address of a kind the library does not know fails at once, without a fork.
+  if (session_bus_unreachable(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"),
+                              std::getenv("PATH")))
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 void warm_media_registry() {
   // The framework comes into the process with the webview's library; it is looked up rather
   // than linked so that a webview without it still starts.
@@ -917,9 +885,6 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
   const std::string print_signal = std::string("script-message-received::") + PRINT_MESSAGE_HANDLER;
   g_signal_connect(content, print_signal.c_str(), G_CALLBACK(on_print_message), s);
   webkit_user_content_manager_register_script_message_handler(content, PRINT_MESSAGE_HANDLER);
-  const std::string painted_signal = std::string("script-message-received::") + PAINTED_MESSAGE_HANDLER;
-  g_signal_connect(content, painted_signal.c_str(), G_CALLBACK(on_painted_message), s);
-  webkit_user_content_manager_register_script_message_handler(content, PAINTED_MESSAGE_HANDLER);
   const std::string parcel_signal = std::string("script-message-with-reply-received::") + PARCEL_MESSAGE_HANDLER;
   g_signal_connect(content, parcel_signal.c_str(), G_CALLBACK(on_parcel_message), s);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, PARCEL_MESSAGE_HANDLER, nullptr);
@@ -983,23 +948,18 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
   }
-  // The start-up screens are dark: the window and the view are painted in their darkest colour
-  // until the page draws, so nothing light shows before the first frame or between screens.
+  // Until the page draws (its web process takes a while to start), the window and the view show
+  // the violet of the splash's backdrop, the first screen the page draws, rather than a plain
+  // dark colour. The page covers it from its first frame on: every start-up screen lays its own
+  // backdrop over the whole window, and the editor's page has an opaque background.
+  static constexpr GdkRGBA kBackdrop{0x3b / 255.0, 0x16 / 255.0, 0x68 / 255.0, 1.0};
   webkit_web_view_set_background_color(s->web_view, &kBackdrop);
   GtkCssProvider* backdrop = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(backdrop, "window { background-color: #0f0f1a; }", -1, nullptr);
+  gtk_css_provider_load_from_data(backdrop, "window { background-color: #3b1668; }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(backdrop),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(backdrop);
-  // The web process takes a while to start and draw: until the page's first frame is on screen,
-  // the splash's backdrop lies over the view, which draws under it all the same.
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), view);
-  s->backdrop = gtk_drawing_area_new();
-  g_signal_connect(s->backdrop, "draw", G_CALLBACK(draw_backdrop), nullptr);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), s->backdrop);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), s->backdrop, TRUE);
-  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), s);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), s);
 

@@ -62,6 +62,16 @@ void post_to_main(std::function<void()> fn);
 // variables.
 void choose_webview_renderer();
 
+// Whether no session bus can be reached: no address is given, there is no bus socket in the
+// runtime folder, and nothing on the search path could start one (`dbus-launch`). The library
+// would otherwise try to start one at every connection (four times during start-up, each a fork
+// of this process and a walk of the search path) and fail each time.
+bool session_bus_unreachable(const char* address, const char* runtime_dir, const char* search_path);
+
+// Where no session bus can be reached, says so to the library and the web processes up front, so
+// that they stop trying. Call before any thread exists; it sets an environment variable.
+void skip_unreachable_session_bus();
+
 // Brings the media framework's plugin registry up to date in a process of its own. In a fresh
 // home the registry is missing, and the web process, which plays the start-up sound, would build
 // it at the sound's first use: about a second in which the page's thread waits and no frame is

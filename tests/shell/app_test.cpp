@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <mutex>
 #include <string>
@@ -123,6 +124,30 @@ class ShellApp : public testing::Test {
   Seen seen;
   std::unique_ptr<App> app;
 };
+
+TEST(SessionBus, IsUnreachableOnlyWithoutAnAddressASocketOrALauncher) {
+  const auto root = std::filesystem::temp_directory_path() / ("pagemint-bus-" + std::to_string(getpid()));
+  const auto runtime = root / "run", with_bus = root / "run-bus", bin = root / "bin", plain = root / "plain";
+  for (const auto& dir : {runtime, with_bus, bin, plain}) std::filesystem::create_directories(dir);
+  std::ofstream(with_bus / "bus") << "";
+  std::ofstream(bin / "dbus-launch") << "#!/bin/sh\n";
+  std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all);
+  std::ofstream(plain / "dbus-launch") << "not a program";  // not executable
+  struct Case { const char* name; const char* address; std::string runtime_dir; std::string path; bool unreachable; };
+  const Case cases[] = {
+      {"nothing at all", nullptr, "", "", true},
+      {"an empty address", "", runtime.string(), plain.string(), true},
+      {"an address", "unix:path=/nowhere", "", "", false},
+      {"a bus socket", nullptr, with_bus.string(), plain.string(), false},
+      {"a launcher", nullptr, runtime.string(), plain.string() + ":" + bin.string(), false},
+      {"no runtime folder or launcher", nullptr, "", "/nonexistent:" + plain.string(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(session_bus_unreachable(c.address, c.runtime_dir.c_str(), c.path.c_str()), c.unreachable);
+  }
+  std::filesystem::remove_all(root);
+}
 
 TEST_F(ShellApp, WindowHasItsTitleSizeAndMinimum) {
   GtkWindow* w = app->window();
