@@ -46,6 +46,14 @@ void prefer_huge_pages(void* data, std::size_t size) {
   const std::uintptr_t from = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   const std::uintptr_t to = (start + size) & ~(HUGE_PAGE - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+  // Its pages are taken now, in one call, rather than by a fault at each first touch: on a
+  // virtual machine every fault is a trip through the hypervisor. Kernels before 5.14 refuse the
+  // advice, and the pages then fault in as before.
+  constexpr std::uintptr_t PAGE = 4096;
+  const std::uintptr_t first = start & ~(PAGE - 1);
+  madvise(reinterpret_cast<void*>(first), start + size - first, MADV_POPULATE_WRITE);
+#endif
 #else
   (void)data;
   (void)size;

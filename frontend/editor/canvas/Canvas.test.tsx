@@ -198,6 +198,52 @@ describe('Canvas drawing', () => {
   })
 })
 
+describe('Canvas pictures before they load', () => {
+  // The head of a baseline JPEG: SOI, then its frame header.
+  const jpegHead = (width: number, height: number) =>
+    Uint8Array.from([0xff, 0xd8, 0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1])
+  const photo = (head: number[], width: number | null, height: number | null): StoredImageElement => ({
+    type: 'image',
+    id: 'photo-1',
+    image_data: jpegHead(head[0] as number, head[1] as number),
+    width,
+    height,
+    position: { x: 10, y: 10 },
+  })
+  const loadAs = (img: HTMLImageElement, width: number, height: number) => {
+    Object.defineProperty(img, 'naturalWidth', { value: width, configurable: true })
+    Object.defineProperty(img, 'naturalHeight', { value: height, configurable: true })
+    fireEvent.load(img)
+  }
+
+  it.each`
+    case                                          | head            | width   | height  | loaded          | box
+    ${'a copy of the same shape loads'}           | ${[3000, 2000]} | ${40}   | ${null} | ${[256, 171]}   | ${[80, 53.33]}
+    ${'the picture loads in another shape'}       | ${[3000, 2000]} | ${40}   | ${null} | ${[2000, 3000]} | ${[80, 120]}
+    ${'a picture sized by its pixels loads so'}   | ${[100, 50]}    | ${null} | ${null} | ${[100, 50]}    | ${[52.92, 26.46]}
+    ${'it loads at other pixels'}                 | ${[100, 50]}    | ${null} | ${null} | ${[200, 100]}   | ${[105.83, 52.92]}
+  `('has the shape its head gives from its first frame; then $case', async ({ head: pixels, width, height, loaded, box }) => {
+    const urls = vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:photo')
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {})
+    try {
+      const { container } = render(<Harness images={[photo(pixels, width, height)]} zoom={2} />)
+      const picture = container.querySelector('.image-element') as HTMLElement
+      const size = () => [px(picture.style.width), px(picture.style.height)]
+      const head = size()
+      await act(async () => {})
+      const img = picture.querySelector('img') as HTMLImageElement
+      expect(img).not.toBeNull()
+      expect(size()).toEqual(head)
+      loadAs(img, loaded[0], loaded[1])
+      const [w, h] = size()
+      expect([w, h].map((v) => Math.round((v as number) * 100) / 100)).toEqual(box)
+      expect((head[1] as number) / (head[0] as number)).toBeCloseTo((pixels[1] as number) / (pixels[0] as number), 5)
+    } finally {
+      urls.mockRestore()
+    }
+  })
+})
+
 describe('Canvas keyboard and announcements', () => {
   const status = () => screen.getByRole('status').textContent
   const press = (key: string, shiftKey = false, target: EventTarget = document.body) => {

@@ -1,6 +1,6 @@
 // The element boxes the canvas draws: QR codes, texts, images and their resize handles.
 
-import { useLayoutEffect, useRef, useState } from 'react'
+import { useLayoutEffect, useMemo, useRef, useState } from 'react'
 import type { CSSProperties, KeyboardEvent, MouseEvent, ReactNode, TouchEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../../foundation/model'
@@ -17,7 +17,8 @@ import {
   qrSidePx,
 } from './geometry'
 import { printableText } from './printable'
-import { useNativeImagePreview } from './nativeImagePreview'
+import { useNativeImagePreview, type NaturalSize } from './nativeImagePreview'
+import { pictureSeenSize } from './downscale'
 
 export interface ElementHandlers {
   onMouseDown: (event: MouseEvent<HTMLElement>) => void
@@ -221,12 +222,24 @@ export interface ImageElementProps extends StateFlags, ElementHandlers {
   usableWidthMm: number
 }
 
+/**
+ * True when two pixel sizes have one aspect, up to the rounding of a copy's sides: a copy drawn
+ * in place of a photo has the photo's shape, not its pixels.
+ */
+export function sameShape(a: NaturalSize, b: NaturalSize): boolean {
+  if (!(a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0)) return false
+  const rounding = 1 / Math.min(a.width, a.height, b.width, b.height)
+  return Math.abs(a.width / a.height - b.width / b.height) <= (a.width / a.height) * rounding
+}
+
 export function ImageElement(props: ImageElementProps) {
   const { t } = useTranslation()
   const { element, scale: z, isDragging, isSelected, index } = props
   const [natural, setNatural] = useState<{ src: string; width: number; height: number } | null>(null)
   const shown = useNativeImagePreview(element.image_data, props.url)
-  const known = shown.natural ?? (natural && natural.src === shown.url ? natural : null)
+  // Read from the picture's head, so that its box has its shape before the picture has loaded.
+  const seen = useMemo(() => (element.image_data ? pictureSeenSize(element.image_data) : null), [element.image_data])
+  const known = shown.natural ?? (natural && natural.src === shown.url ? natural : null) ?? seen
   const size = imageDrawSizeMm(element.width, element.height, known, props.usableWidthMm)
   const box = elementBox(element.position.x, element.position.y, size.width * z, size.height * z, props.usableHeightMm * z, z)
   const style: CSSProperties = {
@@ -248,6 +261,11 @@ export function ImageElement(props: ImageElementProps) {
         draggable={false}
         onLoad={(event) => {
           const img = event.currentTarget
+          // A picture that loads as its head said draws nothing new: with a width or a height set
+          // only its shape counts (a copy may be drawn), without either its pixels do.
+          const loaded = { width: img.naturalWidth, height: img.naturalHeight }
+          const sized = element.width != null || element.height != null
+          if (seen && (sized ? sameShape(seen, loaded) : seen.width === loaded.width && seen.height === loaded.height)) return
           setNatural({ src: img.getAttribute('src') ?? '', width: img.naturalWidth, height: img.naturalHeight })
         }}
       />
