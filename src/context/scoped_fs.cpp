@@ -214,21 +214,15 @@ tl::expected<int, Stop> open_for_reading(const Parent& p, int flags = O_RDONLY) 
   return fd;
 }
 
-// The whole file into `Out` (a string or a byte vector), read straight into its storage.
+tl::unexpected<ErrorMessage> too_large(std::string_view path, std::size_t limit) {
+  return fail("Failed to read file " + std::string(path) + ": the file is larger than " +
+              std::to_string(limit >> 20) + " MiB");
+}
+
+// The open file `f`, of the size `st` gave, into `Out` (a string or a byte vector), read straight
+// into its storage.
 template <typename Out>
-Result<Out> read_all(const FsScope& scope, std::string_view path, std::size_t limit) {
-  auto parent = parent_of(scope, path, "read file");
-  if (!parent) return tl::unexpected(parent.error());
-  auto opened = open_for_reading(*parent);
-  if (!opened) return stopped(opened.error(), "read file", path);
-  Fd f{*opened};
-  auto too_large = [&] {
-    return fail("Failed to read file " + std::string(path) + ": the file is larger than " +
-                std::to_string(limit >> 20) + " MiB");
-  };
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return failure("read file", path, errno);
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
+Result<Out> read_open(const Fd& f, const struct stat& st, std::string_view path, std::size_t limit) {
   Out out;
   // One more byte than the size seen, so that reaching the end takes no second pass; the size
   // seen at the start is not trusted, as the file may grow (or shrink) while it is read.
@@ -240,7 +234,7 @@ Result<Out> read_all(const FsScope& scope, std::string_view path, std::size_t li
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) {
-      if (capacity > limit) return too_large();
+      if (capacity > limit) return too_large(path, limit);
       capacity = std::min(limit + 1, capacity + std::max<std::size_t>(capacity / 2, 1 << 16));
     }
     out.resize(capacity);
@@ -251,10 +245,30 @@ Result<Out> read_all(const FsScope& scope, std::string_view path, std::size_t li
     }
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
-    if (size > limit) return too_large();
+    if (size > limit) return too_large(path, limit);
   }
   out.resize(size);
   return out;
+}
+
+// The file `path` opened for reading with its status, refused when it is larger than `limit`.
+Result<std::pair<Fd, struct stat>> open_bounded(const FsScope& scope, std::string_view path, std::size_t limit) {
+  auto parent = parent_of(scope, path, "read file");
+  if (!parent) return tl::unexpected(parent.error());
+  auto opened = open_for_reading(*parent);
+  if (!opened) return stopped(opened.error(), "read file", path);
+  Fd f{*opened};
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return failure("read file", path, errno);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large(path, limit);
+  return std::pair<Fd, struct stat>{std::move(f), st};
+}
+
+template <typename Out>
+Result<Out> read_all(const FsScope& scope, std::string_view path, std::size_t limit) {
+  auto open = open_bounded(scope, path, limit);
+  if (!open) return tl::unexpected(open.error());
+  return read_open<Out>(open->first, open->second, path, limit);
 }
 
 Result<void> close_checked(Fd& f, std::string_view action, std::string_view path) {
@@ -417,6 +431,20 @@ std::string to_valid_utf8(std::string_view s) {
 
 Result<std::vector<std::uint8_t>> read_file(const FsScope& scope, std::string_view path) {
   return read_all<std::vector<std::uint8_t>>(scope, path, MAX_READ_BYTES);
+}
+
+Result<FileBytes> read_file_mapped(const FsScope& scope, std::string_view path) {
+  auto open = open_bounded(scope, path, MAX_READ_BYTES);
+  if (!open) return tl::unexpected(open.error());
+  FileBytes file;
+  const auto size = static_cast<std::size_t>(open->second.st_size);
+  // Mapping costs more than it saves on a small file.
+  if (size >= HUGE_PAGE_WORTH) file.mapped = util::MappedFile::map(open->first.fd, size);
+  if (file.mapped.mapped()) return file;
+  auto read = read_open<std::vector<std::uint8_t>>(open->first, open->second, path, MAX_READ_BYTES);
+  if (!read) return tl::unexpected(read.error());
+  file.read = std::move(*read);
+  return file;
 }
 
 Result<std::string> read_text_file(const FsScope& scope, std::string_view path) {

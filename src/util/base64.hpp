@@ -49,37 +49,68 @@ bool decode_base64(std::string_view text, Bytes& out, Base64Rules rules = {}) {
   namespace d = base64_detail;
   using Byte = typename Bytes::value_type;
   const auto& classes = rules.url_alphabet ? d::URL : d::STANDARD;
-  out.reserve(out.size() + text.size() / 4 * 3 + 3);
+  // Written through a pointer into room made at once: photos run to megabytes, and a bounds
+  // check and possible growth per byte cost more than the decoding itself.
+  const std::size_t start = out.size();
+  out.resize(start + text.size() / 4 * 3 + 3);
+  Byte* w = out.data() + start;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
   std::uint32_t group = 0;
   std::size_t count = 0, padding = 0;
-  for (const char ch : text) {
-    const int v = classes[static_cast<unsigned char>(ch)];
+  bool ok = true;
+  while (p < end) {
+    // Whole groups of four letters, the bulk of any text, four characters a step.
+    if (count % 4 == 0 && padding == 0) {
+      while (end - p >= 4) {
+        const int a = classes[p[0]], b = classes[p[1]], c = classes[p[2]], e = classes[p[3]];
+        if ((a | b | c | e) < 0) break;
+        const auto g = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | e);
+        w[0] = static_cast<Byte>(g >> 16);
+        w[1] = static_cast<Byte>(g >> 8);
+        w[2] = static_cast<Byte>(g);
+        w += 3;
+        p += 4;
+      }
+      if (p == end) break;
+    }
+    const int v = classes[*p++];
     if (v >= 0) {
       // Only strict reading goes on past a '='.
-      if (padding > 0) return false;
+      if (padding > 0) {
+        ok = false;
+        break;
+      }
       group = group << 6 | static_cast<std::uint32_t>(v);
       if (++count % 4 == 0) {
-        out.push_back(static_cast<Byte>(group >> 16));
-        out.push_back(static_cast<Byte>(group >> 8));
-        out.push_back(static_cast<Byte>(group));
+        w[0] = static_cast<Byte>(group >> 16);
+        w[1] = static_cast<Byte>(group >> 8);
+        w[2] = static_cast<Byte>(group);
+        w += 3;
         group = 0;
       }
     } else if (v == d::PAD) {
       if (!rules.strict) break;
       ++padding;
     } else if (v == d::OTHER && rules.strict) {
-      return false;
+      ok = false;
+      break;
     }
   }
-  if (rules.strict && (count % 4 == 1 || padding > 2 || (padding > 0 && (count + padding) % 4 != 0))) return false;
-  const std::size_t rest = count % 4;
-  if (rest == 2) {
-    out.push_back(static_cast<Byte>(group >> 4));
-  } else if (rest == 3) {
-    out.push_back(static_cast<Byte>(group >> 10));
-    out.push_back(static_cast<Byte>(group >> 2));
+  if (ok && rules.strict && (count % 4 == 1 || padding > 2 || (padding > 0 && (count + padding) % 4 != 0))) {
+    ok = false;
   }
-  return true;
+  if (ok) {
+    const std::size_t rest = count % 4;
+    if (rest == 2) {
+      *w++ = static_cast<Byte>(group >> 4);
+    } else if (rest == 3) {
+      *w++ = static_cast<Byte>(group >> 10);
+      *w++ = static_cast<Byte>(group >> 2);
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return ok;
 }
 
 }  // namespace pagemint::util
