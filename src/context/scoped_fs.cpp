@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files at least this large are read into memory that prefers huge pages.
+// Files at least this large are read into memory that prefers huge pages, or mapped.
 constexpr std::size_t HUGE_PAGE_WORTH = std::size_t{4} << 20;
 
 tl::unexpected<ErrorMessage> failure(std::string_view action, std::string_view path, int error) {

@@ -36,7 +36,6 @@ namespace {
 
 constexpr std::string_view kTarget = "pagemint::shell";
 
-
 std::atomic<bool> g_automation_active{false};
 
 // A text in double quotes with quotes, backslashes and line breaks escaped: the diagnostic form

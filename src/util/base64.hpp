@@ -56,6 +56,12 @@ bool decode_base64(std::string_view text, Bytes& out, Base64Rules rules = {}) {
   Byte* w = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
+  const auto put_group = [&w](std::uint32_t g) {
+    w[0] = static_cast<Byte>(g >> 16);
+    w[1] = static_cast<Byte>(g >> 8);
+    w[2] = static_cast<Byte>(g);
+    w += 3;
+  };
   std::uint32_t group = 0;
   std::size_t count = 0, padding = 0;
   bool ok = true;
@@ -65,11 +71,7 @@ bool decode_base64(std::string_view text, Bytes& out, Base64Rules rules = {}) {
       while (end - p >= 4) {
         const int a = classes[p[0]], b = classes[p[1]], c = classes[p[2]], e = classes[p[3]];
         if ((a | b | c | e) < 0) break;
-        const auto g = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | e);
-        w[0] = static_cast<Byte>(g >> 16);
-        w[1] = static_cast<Byte>(g >> 8);
-        w[2] = static_cast<Byte>(g);
-        w += 3;
+        put_group(static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | e));
         p += 4;
       }
       if (p == end) break;
@@ -83,10 +85,7 @@ bool decode_base64(std::string_view text, Bytes& out, Base64Rules rules = {}) {
       }
       group = group << 6 | static_cast<std::uint32_t>(v);
       if (++count % 4 == 0) {
-        w[0] = static_cast<Byte>(group >> 16);
-        w[1] = static_cast<Byte>(group >> 8);
-        w[2] = static_cast<Byte>(group);
-        w += 3;
+        put_group(group);
         group = 0;
       }
     } else if (v == d::PAD) {

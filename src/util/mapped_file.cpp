@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <mutex>
 #include <utility>
 
 namespace pagemint::util {
@@ -84,7 +82,6 @@ MappedFile MappedFile::map(int fd, std::size_t size) {
   if (slot < 0) {
     // Too many at once to watch: not mapped, the caller reads instead.
     ::munmap(data, size);
-    errno = EBUSY;
     return file;
   }
   file.data_ = static_cast<const std::uint8_t*>(data);

@@ -21,7 +21,7 @@ class MappedFile {
   ~MappedFile();
 
   // The first `size` bytes of the open file `fd` (which may be closed afterwards), read in at
-  // once; an empty mapping when the system refuses (errno tells why) or `size` is 0.
+  // once; an empty mapping when the system refuses, too many are watched at once, or `size` is 0.
   static MappedFile map(int fd, std::size_t size);
 
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }

@@ -82,8 +82,7 @@ std::string_view raw_prefix(bool raw_answer) { return raw_answer ? std::string_v
 
 // The template preset at `path` as the page opens it (preset_file.hpp), with the page's own bound
 // on its size; with `hold`, its previewed photos stay here until the page takes them
-// (held_pictures.hpp);
-// `px_per_mm` sizes the previews by the canvas's scale (0: not known).
+// (held_pictures.hpp); `px_per_mm` sizes the previews by the canvas's scale (0: not known).
 // `read_start`: when reading the file began, for the log.
 Answer preset_answer(const context::FsScope& scope, const std::string& path, bool hold, double px_per_mm,
                      std::chrono::steady_clock::time_point read_start, bool raw_answer) {
