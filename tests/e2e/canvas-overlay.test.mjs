@@ -317,7 +317,15 @@ async function shootPage(z) {
           done({ x: r.left + c.clientLeft, y: r.top + c.clientTop, vx: v.left + w.clientLeft, vy: v.top + w.clientTop,
                  vw: w.clientWidth, vh: w.clientHeight, sl: w.scrollLeft, st: w.scrollTop });
         }));`, [left, top]);
-      const shot = decodePng(await app.screenshot());
+      // The window can still show the scroll position before for a frame or two after the page's
+      // own frames (the view is drawn in the shell's process): shot until two in a row agree.
+      let png = await app.screenshot();
+      for (let tries = 0; tries < 5; tries++) {
+        const again = await app.screenshot();
+        if (again.equals(png)) break;
+        png = again;
+      }
+      const shot = decodePng(png);
       const ox = Math.floor(g.x);
       const oy = Math.floor(g.y);
       const frac = { x: g.x - ox, y: g.y - oy };
