@@ -11,6 +11,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E touch ${PM_FONT_STAMP}
   DEPENDS ${CMAKE_SOURCE_DIR}/fonts/build-fonts.sh ${CMAKE_SOURCE_DIR}/fonts/font-notice.mjs
           ${CMAKE_SOURCE_DIR}/fonts/families.txt ${CMAKE_SOURCE_DIR}/fonts/page-weights.txt
+          ${CMAKE_SOURCE_DIR}/fonts/scripts.txt ${CMAKE_SOURCE_DIR}/fonts/cjk-ranges.txt
           ${CMAKE_SOURCE_DIR}/fonts/package.json
           ${CMAKE_SOURCE_DIR}/fonts/package-lock.json
   COMMENT "Building the custom fonts"

@@ -155,12 +155,52 @@ if [[ ! -f $out/woff2/Noto-Sans-Arabic-400-normal.woff2 || $arabic -nt $out/woff
 fi
 place "$cjk" "$out/ttf/fallback/NotoSansCJK-Regular.ttc"
 place /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$out/ttf/fallback/DejaVuSans.ttf"
+# The scripts of South and South-East Asia and Ethiopia, each in its own face (scripts.txt).
+noto=/usr/share/fonts/truetype/noto
+while read -r script; do
+  [[ -z $script ]] && continue
+  src="$noto/NotoSans$script-Regular.ttf"
+  if [[ ! -f $src ]]; then
+    echo "build-fonts: $src is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+  place "$src" "$out/ttf/fallback/NotoSans$script-Regular.ttf"
+  base="Noto-Sans-$script-400-normal"
+  if [[ ! -f $out/woff2/$base.woff2 || $src -nt $out/woff2/$base.woff2 ]]; then
+    place "$src" "$out/ttf/$base.ttf"
+    fallback_pending+=("$base")
+  fi
+done <"$here/scripts.txt"
+# The page draws Georgian, Armenian and the rest DejaVu Sans prints with the same face.
+dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+if [[ ! -f $out/woff2/DejaVu-Sans-400-normal.woff2 || $dejavu -nt $out/woff2/DejaVu-Sans-400-normal.woff2 ]]; then
+  place "$dejavu" "$out/ttf/DejaVu-Sans-400-normal.ttf"
+  fallback_pending+=(DejaVu-Sans-400-normal)
+fi
+# The page's copy of the CJK face holds the characters of its first face in the blocks
+# cjk-ranges.txt names (kana, Hangul, the unified ideographs and their punctuation), without
+# the vertical metrics, the positioning and the substitutions the page never uses (the
+# composing of Hangul jamo stays): the whole collection is 19 MB, this about 5.6 MB.
+cjk_options=(--face-index=0 --unicodes-file="$here/cjk-ranges.txt" --no-hinting --drop-tables+=GPOS,vhea,vmtx,VORG
+             --layout-features=ccmp,ljmo,vjmo,tjmo)
+cjk_recipe="$(cat "$here/cjk-ranges.txt") ${cjk_options[*]}"
+if [[ ! -f $out/woff2/Noto-Sans-CJK-400-normal.woff2 || $cjk -nt $out/woff2/Noto-Sans-CJK-400-normal.woff2 ||
+      $(cat "$out/cjk-subset.recipe" 2>/dev/null) != "$cjk_recipe" ]]; then
+  hb-subset "$cjk" "${cjk_options[@]}" --output-file="$out/ttf/Noto-Sans-CJK-400-normal.ttf.part"
+  touch -r "$cjk" "$out/ttf/Noto-Sans-CJK-400-normal.ttf.part"
+  mv "$out/ttf/Noto-Sans-CJK-400-normal.ttf.part" "$out/ttf/Noto-Sans-CJK-400-normal.ttf"
+  fallback_pending+=(Noto-Sans-CJK-400-normal)
+  cjk_made=1
+fi
 place /usr/share/doc/fonts-dejavu-core/copyright "$out/licenses/DejaVu.txt"
 place /usr/share/doc/fonts-liberation2/copyright "$out/licenses/Liberation.txt"
 place "$modules/noto-sans-arabic/LICENSE_FONT" "$out/licenses/Noto-Sans-Arabic.txt"
 place /usr/share/doc/fonts-noto-cjk/copyright "$out/licenses/Noto-Sans-CJK.txt"
+place /usr/share/doc/fonts-noto-core/copyright "$out/licenses/Noto-Sans.txt"
 if ((${#fallback_pending[@]})); then
   printf '%s\n' "${fallback_pending[@]}" | xargs -P "$(nproc 2>/dev/null || echo 2)" -I{} bash -c 'compress "$1" "$2"' _ {} "$out"
   # The copies were only there to be compressed; the PDF side reads the fallback folder.
   for base in "${fallback_pending[@]}"; do rm -f "$out/ttf/$base.ttf"; done
 fi
+# Written once the page's CJK face is made, so a failed run makes it again.
+if [[ -n ${cjk_made:-} ]]; then printf '%s' "$cjk_recipe" >"$out/cjk-subset.recipe"; fi

@@ -12,6 +12,9 @@ FACES = [
     "fonts/node_modules/@expo-google-fonts/noto-sans-arabic/400Regular/NotoSansArabic_400Regular.ttf",
     "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+] + [
+    f"/usr/share/fonts/truetype/noto/NotoSans{script}-Regular.ttf"
+    for script in pathlib.Path("fonts/scripts.txt").read_text().split()
 ]
 
 ranges = []

@@ -10,7 +10,7 @@ packages=(
   libqrcodegencpp-dev
   libspng-dev libturbojpeg0-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev zlib1g-dev
   librsvg2-dev libcairo2-dev librsvg2-bin libxml2-dev
-  libfreetype-dev libharfbuzz-dev
+  libfreetype-dev libharfbuzz-dev libharfbuzz-bin libicu-dev
   libqpdf-dev qpdf
   libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,7 +18,7 @@ packages=(
   poppler-utils mupdf-tools libpoppler-glib-dev
   xvfb xauth xdotool x11-utils imagemagick
   woff2 fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
-  fonts-liberation2
+  fonts-liberation2 fonts-noto-core unicode-data python3-pdfminer
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad
   chromium
   nodejs npm

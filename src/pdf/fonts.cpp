@@ -253,7 +253,7 @@ constexpr std::array<SystemPlace, 6> SYSTEM_PLACES = {{
     {"LiberationMono", "/usr/share/fonts/truetype/liberation2"},
     {"NotoSansCJK", "/usr/share/fonts/opentype/noto"},
     {"DejaVuSans", "/usr/share/fonts/truetype/dejavu"},
-    {"NotoSansArabic", "/usr/share/fonts/truetype/noto"},
+    {"NotoSans", "/usr/share/fonts/truetype/noto"},
 }};
 
 // Names are files of the fallback folder; a face is looked for once per process.
@@ -314,8 +314,14 @@ std::optional<std::string> metric_face_file(StandardFont font) {
   return fmt::format("Liberation{}-{}.ttf", family, style);
 }
 
-constexpr std::array<std::string_view, 4> FALLBACK_CHAIN = {
-    "LiberationSans-Regular.ttf", "NotoSansArabic-Regular.ttf", "NotoSansCJK-Regular.ttc", "DejaVuSans.ttf"};
+// Each script face (fonts/scripts.txt) covers one script of South or South-East Asia or Ethiopia.
+constexpr std::array<std::string_view, 18> FALLBACK_CHAIN = {
+    "LiberationSans-Regular.ttf",  "NotoSansArabic-Regular.ttf",    "NotoSansDevanagari-Regular.ttf",
+    "NotoSansBengali-Regular.ttf", "NotoSansGurmukhi-Regular.ttf",  "NotoSansGujarati-Regular.ttf",
+    "NotoSansTamil-Regular.ttf",   "NotoSansTelugu-Regular.ttf",    "NotoSansKannada-Regular.ttf",
+    "NotoSansMalayalam-Regular.ttf", "NotoSansSinhala-Regular.ttf", "NotoSansThai-Regular.ttf",
+    "NotoSansLao-Regular.ttf",     "NotoSansKhmer-Regular.ttf",     "NotoSansMyanmar-Regular.ttf",
+    "NotoSansEthiopic-Regular.ttf", "NotoSansCJK-Regular.ttc",      "DejaVuSans.ttf"};
 
 // Line height as the canvas's "normal" line height takes it (ascent + descent + line gap), in ems.
 double line_height_em(hb_font_t* font) {
