@@ -21,7 +21,8 @@ import { PanelMessage } from './PanelMessage'
 import { useElementEditor } from './useElementEditor'
 import { useTimedMessage, type TimedMessage } from './useTimedMessage'
 import { clampPositionWithNotice, useFocusOnNewId, useSelectionGuard } from './shared'
-import { parseFieldNumber } from './textRules'
+import { fieldText, parseFieldNumber } from './textRules'
+import { DecimalField } from './DecimalField'
 import { formatDecimal } from '../../foundation/i18n/config'
 import { isolateRun } from '../../foundation/i18n/config'
 
@@ -70,7 +71,15 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
   const [shownSize, setShownSize] = useState({ width: element.width, height: element.height })
   if (!Object.is(shownSize.width, element.width) || !Object.is(shownSize.height, element.height)) {
     setShownSize({ width: element.width, height: element.height })
-    setTexts({ width: sizeText(element.width), height: sizeText(element.height) })
+    // The value just typed comes back as the element's: the field keeps the text as typed ("12,").
+    const keep = (dimension: Dimension) =>
+      texts[dimension].trim() === ''
+        ? element[dimension] === null
+        : parseFieldNumber(texts[dimension]) === element[dimension]
+    setTexts({
+      width: keep('width') ? texts.width : sizeText(element.width),
+      height: keep('height') ? texts.height : sizeText(element.height),
+    })
   }
 
   useEffect(() => {
@@ -244,7 +253,7 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
     const clamped = Math.max(0, Math.min(max, value))
     if (clamped !== value) {
       message.show(t('validation.valueClamped', { max, clamped }))
-      setTexts((current) => ({ ...current, [dimension]: String(clamped) }))
+      setTexts((current) => ({ ...current, [dimension]: sizeText(clamped) }))
     } else {
       message.clear()
     }
@@ -276,18 +285,17 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
         {t(dimension === 'width' ? 'imageEditor.width' : 'imageEditor.height')}
       </label>
       <div className="image-size-row">
-        <input
+        <DecimalField
           id={`image-${dimension}`}
           ref={dimension === 'width' ? widthInput : undefined}
           className="panel-input"
-          type="number"
           min={0}
           max={maxima[dimension]}
           placeholder={t('imageEditor.auto')}
-          value={texts[dimension]}
-          aria-invalid={messages[dimension].message !== null}
+          text={texts[dimension]}
+          invalid={messages[dimension].message !== null}
           aria-describedby={messages[dimension].message !== null ? `image-${dimension}-message` : undefined}
-          onChange={(event) => changeDimension(dimension, event.target.value)}
+          onText={(text) => changeDimension(dimension, text)}
           onPaste={pasteDimension(dimension)}
           onBlur={() => messages[dimension].restart()}
         />
@@ -304,7 +312,9 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
         elements={imageElements}
         value={listIndex}
         onSelect={selectImage}
-        optionLabel={(image, index) => `${t('imageEditor.image')} ${index + 1} (${isolateRun(`${kilobytes(image.image_data.length)} KB`)})`}
+        optionLabel={(image, index) =>
+          `${t('imageEditor.image')} ${index + 1} (${isolateRun(t('imageEditor.kilobytes', { value: kilobytes(image.image_data.length) }))})`
+        }
         editingLabel={t('imageEditor.editing')}
         editingText={`Image (${kilobytes(element.image_data.length)} KB)`}
       />
@@ -333,7 +343,7 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
             {t('imageEditor.chooseImage')}
           </button>
           {element.image_data.length > 0 && (
-            <span className="image-file-size" dir="ltr">{kilobytes(element.image_data.length)} KB</span>
+            <span className="image-file-size">{isolateRun(t('imageEditor.kilobytes', { value: kilobytes(element.image_data.length) }))}</span>
           )}
         </div>
       </div>
@@ -344,7 +354,7 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
           <img src={preview} alt="Preview" className="image-preview-picture" />
           {pixelSize && (
             <p className="image-preview-size">
-              {t('imageEditor.original')}: {pixelSize.width} × {pixelSize.height} px
+              {t('imageEditor.original')}: {isolateRun(t('imageEditor.pixelSize', { width: pixelSize.width, height: pixelSize.height }))}
             </p>
           )}
         </div>
@@ -371,5 +381,5 @@ export function ImageEditor({ element: given, onChange, positionBounds }: ImageE
 }
 
 function sizeText(value: number | null): string {
-  return value === null ? '' : String(value)
+  return value === null ? '' : fieldText(value)
 }

@@ -3,7 +3,8 @@
 import { useState, type ClipboardEvent, type KeyboardEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Position } from '../../foundation/model'
-import { parseFieldNumber } from './textRules'
+import { DecimalField } from './DecimalField'
+import { fieldText, parseFieldNumber } from './textRules'
 
 export interface PositionInputProps {
   position: Position
@@ -17,9 +18,9 @@ export interface PositionInputProps {
 
 type Axis = 'x' | 'y'
 
-/** A coordinate as the field shows it: to one decimal, like the field's step. */
+/** A coordinate as the field shows it: to one decimal, like the field's step, in the language's notation. */
 export function formatCoordinate(value: number): string {
-  return Number.isFinite(value) ? String(Math.round(value * 10) / 10) : String(value)
+  return fieldText(value, 1)
 }
 
 const textsOf = (position: Position) => ({ x: formatCoordinate(position.x), y: formatCoordinate(position.y) })
@@ -33,12 +34,12 @@ export function PositionInput({
   maxY = 297,
   label,
 }: PositionInputProps) {
-  const { t } = useTranslation()
+  const { t, i18n } = useTranslation()
   const [texts, setTexts] = useState(() => textsOf(position))
-  // A new position replaces the texts in the render that brings it.
-  const [shown, setShown] = useState({ x: position.x, y: position.y })
-  if (!Object.is(shown.x, position.x) || !Object.is(shown.y, position.y)) {
-    setShown({ x: position.x, y: position.y })
+  // A new position, or a new interface language, replaces the texts in the render that brings it.
+  const [shown, setShown] = useState({ x: position.x, y: position.y, lng: i18n.language })
+  if (!Object.is(shown.x, position.x) || !Object.is(shown.y, position.y) || shown.lng !== i18n.language) {
+    setShown({ x: position.x, y: position.y, lng: i18n.language })
     setTexts(textsOf(position))
   }
 
@@ -75,28 +76,32 @@ export function PositionInput({
 
   const field = (axis: Axis) => {
     const [min, max] = bounds[axis]
+    // A text that cannot be read stays as typed until the field is left, marked as such.
+    const invalid = texts[axis].trim() !== '' && parseFieldNumber(texts[axis]) === null
     return (
       <div className="position-input-group">
         <label htmlFor={`position-${axis}`}>{t(axis === 'x' ? 'textEditor.x' : 'textEditor.y')}:</label>
-        <input
+        <DecimalField
           id={`position-${axis}`}
           data-testid={`position-${axis}`}
           name={`position-${axis}`}
           className="position-input"
-          type="number"
-          inputMode="decimal"
           min={min}
           max={max}
           step={0.1}
-          value={texts[axis]}
-          onChange={(event) => {
-            const text = event.target.value
-            setTexts((current) => ({ ...current, [axis]: text }))
-          }}
+          text={texts[axis]}
+          invalid={invalid}
+          aria-describedby={invalid ? `position-${axis}-invalid` : undefined}
+          onText={(text) => setTexts((current) => ({ ...current, [axis]: text }))}
           onBlur={(event) => commit(axis, event.currentTarget.value)}
           onKeyDown={onKeyDown}
           onPaste={onPaste(axis)}
         />
+        {invalid && (
+          <span id={`position-${axis}-invalid`} className="field-invalid-note" role="status">
+            {t('validation.valueMustBeNumber')}
+          </span>
+        )}
       </div>
     )
   }

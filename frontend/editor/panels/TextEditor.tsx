@@ -26,6 +26,7 @@ import {
   MIN_FONT_SIZE_PT,
   checkText,
   cutLabel,
+  fieldText,
   parseFieldNumber,
 } from './textRules'
 import { clampPositionWithNotice, useEscapeOrder, useFocusOnNewId, useSelectionGuard } from './shared'
@@ -50,7 +51,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
   const { selectedTextIndex } = useElementSelectionState()
   const { selectText } = useElementActions()
   const { element, handleChange } = useElementEditor(given, createInitialTextElement, onChange)
-  const [sizeText, setSizeText] = useState(String(element.font_size))
+  const [sizeText, setSizeText] = useState(() => fieldText(element.font_size))
   const textMessage = useTimedMessage(ERROR_MESSAGE_TIMEOUT)
   const sizeMessage = useTimedMessage(ERROR_MESSAGE_TIMEOUT)
   const positionMessage = useTimedMessage(ERROR_MESSAGE_TIMEOUT)
@@ -60,7 +61,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
   const [shownSize, setShownSize] = useState({ id: element.id, size: element.font_size })
   if (shownSize.id !== element.id || !Object.is(shownSize.size, element.font_size)) {
     setShownSize({ id: element.id, size: element.font_size })
-    setSizeText(String(element.font_size))
+    setSizeText(fieldText(element.font_size))
   }
 
   useSelectionGuard(selectedTextIndex, textElements.length, selectText)
@@ -92,12 +93,12 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
   const commitSize = (text: string) => {
     const value = parseFieldNumber(text)
     if (value === null) {
-      setSizeText(String(element.font_size))
+      setSizeText(fieldText(element.font_size))
       sizeMessage.clear()
       return
     }
     const clamped = Math.max(MIN_FONT_SIZE_PT, Math.min(MAX_FONT_SIZE_PT, value))
-    setSizeText(String(clamped))
+    setSizeText(fieldText(clamped))
     handleChange({ font_size: clamped })
     if (clamped !== value) {
       sizeMessage.show(
@@ -132,7 +133,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
 
   const defaultLabel = t('textEditor.defaultLabel')
   const entryLabel = (text: StoredTextElement, index: number) =>
-    `${cutLabel(text.text || `${defaultLabel} ${index + 1}`)} (${isolateRun(`${text.font_size}pt`)})`
+    `${cutLabel(text.text || `${defaultLabel} ${index + 1}`)} (${isolateRun(t('textEditor.points', { value: text.font_size }))})`
   const listIndex = clampIndex(selectedTextIndex, textElements.length)
 
   return (
@@ -192,7 +193,7 @@ export function TextEditor({ element: given, onChange, positionBounds }: TextEdi
 
       <div className="panel-field">
         <label htmlFor="text-size" className="panel-field-label">
-          {t('textEditor.fontSize')} ({isolateRun(`${element.font_size}pt`)})
+          {t('textEditor.fontSize')} ({isolateRun(t('textEditor.points', { value: element.font_size }))})
         </label>
         <input
           id="text-size"

@@ -8,6 +8,8 @@ import { ColorPicker } from '../color'
 import './panels.css'
 import { formatDecimal } from '../../foundation/i18n/config'
 import { UnprintableNote } from './UnprintableNote'
+import { DecimalField } from './DecimalField'
+import { fieldText, parseFieldNumber } from './textRules'
 
 export const WATERMARK_MIN_FONT_SIZE = 12
 export const WATERMARK_MAX_FONT_SIZE = 120
@@ -50,9 +52,12 @@ function sameFields(a: Watermark, b: Watermark): boolean {
   )
 }
 
-/** A field's text read as a number the way the watermark fields judge it; an empty field is 0. */
+/**
+ * A field's text read as a number the way the watermark fields judge it (the language's decimal
+ * separator or the point); an empty field is 0, a text that is no number NaN.
+ */
 function readNumber(text: string): number {
-  return text.trim() === '' ? 0 : Number(text)
+  return text.trim() === '' ? 0 : (parseFieldNumber(text) ?? Number.NaN)
 }
 
 /** A message that a timer can take away; one timer per message. */
@@ -89,8 +94,8 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
     enabled: watermark !== null,
     fields: fieldsFrom(watermark, t('watermarkEditor.defaultText')),
   }))
-  const [fontText, setFontText] = useState(String(working.fields.font_size))
-  const [opacityText, setOpacityText] = useState(String(working.fields.opacity))
+  const [fontText, setFontText] = useState(fieldText(working.fields.font_size))
+  const [opacityText, setOpacityText] = useState(fieldText(working.fields.opacity))
   const fontError = useTimedText()
   const fontNotice = useTimedText()
   const opacityError = useTimedText()
@@ -117,8 +122,8 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
         if (!current.enabled || !sameFields(current.fields, incoming)) {
           workingRef.current = { enabled: true, fields: incoming }
           setWorking(workingRef.current)
-          setFontText(String(incoming.font_size))
-          setOpacityText(String(incoming.opacity))
+          setFontText(fieldText(incoming.font_size))
+          setOpacityText(fieldText(incoming.opacity))
         }
       }
     }
@@ -186,7 +191,7 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
       event.preventDefault()
       const pasted = event.clipboardData.getData('text').trim()
       if (pasted === '') return
-      if (Number.isFinite(Number(pasted))) setText(pasted)
+      if (parseFieldNumber(pasted) !== null) setText(pasted)
       judge(pasted)
     }
 
@@ -246,23 +251,22 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
 
           <div className="watermark-control">
             <label htmlFor="watermark-font-size">
-              {t('watermarkEditor.fontSize')}: {fields.font_size}pt
+              {t('watermarkEditor.fontSize')}: {t('textEditor.points', { value: fields.font_size })}
             </label>
-            <input
+            <DecimalField
               id="watermark-font-size"
-              type="number"
               className="panel-input"
               min={WATERMARK_MIN_FONT_SIZE}
               max={WATERMARK_MAX_FONT_SIZE}
-              value={fontText}
-              aria-invalid={fontError.text !== null}
-              onChange={(event) => {
-                setFontText(event.target.value)
-                judgeFontSize(event.target.value)
+              text={fontText}
+              invalid={fontError.text !== null}
+              onText={(text) => {
+                setFontText(text)
+                judgeFontSize(text)
               }}
               onPaste={paste(judgeFontSize, setFontText)}
               onBlur={() => {
-                setFontText(String(fields.font_size))
+                setFontText(fieldText(fields.font_size))
                 leave(fontError, fontNotice)
               }}
             />
@@ -279,24 +283,23 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
 
           <div className="watermark-control">
             <label htmlFor="watermark-opacity">
-              {t('watermarkEditor.opacity')}: {Math.round(fields.opacity * 100)}%
+              {t('watermarkEditor.opacity')}: {t('common.percent', { value: Math.round(fields.opacity * 100) })}
             </label>
-            <input
+            <DecimalField
               id="watermark-opacity"
-              type="number"
               className="panel-input"
               min={0}
               max={1}
               step={0.01}
-              value={opacityText}
-              aria-invalid={opacityError.text !== null}
-              onChange={(event) => {
-                setOpacityText(event.target.value)
-                judgeOpacity(event.target.value)
+              text={opacityText}
+              invalid={opacityError.text !== null}
+              onText={(text) => {
+                setOpacityText(text)
+                judgeOpacity(text)
               }}
               onPaste={paste(judgeOpacity, setOpacityText)}
               onBlur={() => {
-                setOpacityText(String(fields.opacity))
+                setOpacityText(fieldText(fields.opacity))
                 leave(opacityError, opacityNotice)
               }}
             />

@@ -1,7 +1,8 @@
 // Pure rules of the text editor: cleaning pasted or typed text and the labels of its lists.
 
 import { MAX_TEXT_LENGTH } from '../../foundation/model'
-import { formatDecimal } from '../../foundation/i18n/config'
+import i18n, { formatDecimal } from '../../foundation/i18n/config'
+import { formatDecimalInput, parseDecimal } from '../../foundation/i18n/decimal'
 
 /** Characters a PDF text string cannot carry; tab, line feed and carriage return stay. */
 export const CONTROL_CHAR_REGEX = /[\u0000-\u0008\u000B\u000C\u000E-\u001F]/g
@@ -82,12 +83,17 @@ export function cutLabel(text: string): string {
   return text.length > LABEL_MAX_LENGTH ? `${text.slice(0, LABEL_MAX_LENGTH)}...` : text
 }
 
-/** A number typed or pasted into a field: null when it is empty or not a finite number. */
+/**
+ * A number typed or pasted into a field, with the interface language's decimal separator or the
+ * point: null when it is empty or not a finite number.
+ */
 export function parseFieldNumber(text: string): number | null {
-  const trimmed = text.trim()
-  if (trimmed === '') return null
-  const value = Number(trimmed)
-  return Number.isFinite(value) ? value : null
+  return parseDecimal(text, i18n.language)
+}
+
+/** A number as a field shows it, in the interface language's notation. */
+export function fieldText(value: number, maxFractionDigits = 3): string {
+  return formatDecimalInput(value, i18n.language, maxFractionDigits)
 }
 
 /** One decimal, as the clamped-position message writes the bounds. */

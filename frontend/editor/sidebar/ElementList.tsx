@@ -66,7 +66,7 @@ function useEntryText({ kind, element }: Listed, index: number) {
   if (kind === 'text') {
     return {
       icon: '📝',
-      label: `${element.text || t('textEditor.defaultLabel')} (${isolateRun(`${element.font_size}pt`)})`,
+      label: `${element.text || t('textEditor.defaultLabel')} (${isolateRun(t('textEditor.points', { value: element.font_size }))})`,
       tooltip: element.text || undefined,
       deleteTooltip: t('elementList.deleteText'),
       deleteLabel: t('elementList.deleteTextAria', { index: index + 1 }),
@@ -74,7 +74,7 @@ function useEntryText({ kind, element }: Listed, index: number) {
   }
   return {
     icon: '🖼️',
-    label: `${t('imageEditor.image')} (${isolateRun(`${imageKilobytes(element)} KB`)})`,
+    label: `${t('imageEditor.image')} (${isolateRun(t('imageEditor.kilobytes', { value: imageKilobytes(element) }))})`,
     tooltip: undefined,
     deleteTooltip: t('elementList.deleteImage'),
     deleteLabel: t('elementList.deleteImageAria', { index: index + 1 }),

@@ -2,6 +2,8 @@
 // right-to-left interface, so that an English word, a version or a number inside an Arabic
 // sentence keeps its own order.
 
+import { Parser, jaModel } from 'budoux'
+
 export const FSI = '\u2068'
 export const PDI = '\u2069'
 
@@ -56,37 +58,52 @@ export function formatInserted(value: unknown, lng: string | undefined, interfac
 }
 
 export const ZWSP = '\u200B'
+export const NBSP = '\u00A0'
 
-const HIRAGANA_END = /[\u3041-\u309F]$/
-const PUNCTUATION_END = /[、。！？：）」』】〕]$/
-const PHRASE_START = /^[\u4E00-\u9FFF\u3400-\u4DBF\u30A0-\u30FF\uFF66-\uFF9FA-Za-z0-9\uFF10-\uFF5A]/
-const HIRAGANA_START = /^[\u3041-\u309F]/
+const JAPANESE = /[\u3040-\u30FF\u4E00-\u9FFF]/
+// A kanji with the one kana of its stem form ("切り", "読み", "書き") followed by a kanji is
+// the first half of a compound verb (切り詰める, 読み込む): the two stay one phrase. に is left
+// out, as after a kanji it is nearly always the particle.
+const VERB_STEM = /^\p{Script=Han}+[いきぎしじちぢひびぴみり]$/u
+const HAN_START = /^\p{Script=Han}/u
+// A mark that closes or follows what comes before it never begins a line.
+const CLOSING_START = /^[:：、。，．！？!?,.)）」』】〕…・ー]/
+// A blank beside Japanese text ("PDF を", "{{max}} 文字") would let a line begin with a particle.
+const BLANK_BESIDE_JAPANESE = /(?<=[\u3040-\u30FF\u4E00-\u9FFF]) | (?=[\u3040-\u30FF\u4E00-\u9FFF])/g
 
-let segmenter: Intl.Segmenter | null | undefined
+let parser: Parser | undefined
 const phraseCache = new Map<string, string>()
+
+/** The phrases of a Japanese text, by the segmenter's model, with compound verbs kept whole. */
+export function japanesePhrases(text: string): string[] {
+  parser ??= new Parser(jaModel)
+  const phrases: string[] = []
+  for (let chunk of parser.parse(text)) {
+    const last = phrases.length - 1
+    // A blank belongs to the end of a line, not to the head of the next.
+    if (last >= 0 && /^\s/u.test(chunk)) {
+      const blanks = /^\s+/u.exec(chunk)![0]
+      phrases[last] += blanks
+      chunk = chunk.slice(blanks.length)
+      if (chunk === '') continue
+    }
+    if (last >= 0 && ((VERB_STEM.test(phrases[last]!) && HAN_START.test(chunk)) || CLOSING_START.test(chunk))) {
+      phrases[last] += chunk
+    } else phrases.push(chunk)
+  }
+  return phrases
+}
 
 /**
  * Japanese with a zero-width break opportunity at each phrase boundary, for a layout that
- * otherwise keeps words whole: a phrase is a content word (kanji, katakana, Latin) with the
- * particles and endings in hiragana that follow it; a break may also follow punctuation.
+ * otherwise keeps words whole; blanks beside Japanese text become no-break spaces, so lines
+ * break only between phrases.
  */
 export function markPhraseBreaks(text: string): string {
-  if (!/[\u3040-\u30FF\u4E00-\u9FFF]/.test(text)) return text
+  if (!JAPANESE.test(text)) return text
   const cached = phraseCache.get(text)
   if (cached !== undefined) return cached
-  if (segmenter === undefined) {
-    segmenter = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter('ja', { granularity: 'word' }) : null
-  }
-  if (!segmenter) return text
-  let out = ''
-  let previous = ''
-  for (const { segment } of segmenter.segment(text)) {
-    const afterParticle = HIRAGANA_END.test(previous) && PHRASE_START.test(segment)
-    const afterPunctuation = PUNCTUATION_END.test(previous) && (PHRASE_START.test(segment) || HIRAGANA_START.test(segment))
-    if (previous !== '' && !previous.endsWith(ZWSP) && (afterParticle || afterPunctuation)) out += ZWSP
-    out += segment
-    previous = segment
-  }
+  const out = japanesePhrases(text.replaceAll(ZWSP, '').replace(BLANK_BESIDE_JAPANESE, NBSP)).join(ZWSP)
   if (phraseCache.size > 2000) phraseCache.clear()
   phraseCache.set(text, out)
   return out
