@@ -191,7 +191,7 @@ const found = [];
 const WEIGHTS = `
 const done = arguments[arguments.length - 1];
 const family = getComputedStyle(document.documentElement).getPropertyValue('--font-family-base');
-const weights = [400, 500, 600, 700];
+const weights = [400, 500, 600, 700, 800];
 Promise.all(weights.map((w) => document.fonts.load(w + ' 32px Inter'))).then(() => {
   const probe = document.createElement('span');
   probe.style.cssText = 'position:absolute;left:-9999px;top:0;font-size:32px;white-space:nowrap;font-family:' + family;
@@ -246,10 +246,10 @@ test('bold interface text is bold, and every font face the page asks for loads',
   const { widths, failed, loaded, error } = await app.executeAsync(WEIGHTS);
   assert.equal(error, undefined);
   assert.deepEqual(failed, []);
-  assert.deepEqual(loaded, [400, 500, 600, 700]);
+  assert.deepEqual(loaded, [400, 500, 600, 700, 800]);
   // Medium and semi-bold are close in width; each heavier weight is wider than regular.
   for (let i = 1; i < widths.length; i++) {
-    assert.ok(widths[i] >= widths[i - 1] && widths[i] > widths[0] + 2, `widths at 400..700: ${widths.join(', ')}`);
+    assert.ok(widths[i] >= widths[i - 1] && widths[i] > widths[0] + 2, `widths at 400..800: ${widths.join(', ')}`);
   }
 });
 

@@ -211,6 +211,7 @@ describe('web font faces', () => {
       '/fonts/Inter-500-normal.woff2',
       '/fonts/Inter-600-normal.woff2',
       '/fonts/Inter-700-normal.woff2',
+      '/fonts/Inter-800-normal.woff2',
     ])
   })
 

@@ -12,7 +12,7 @@ const FAMILIES: readonly string[] = [
 // Every family ships at 400 (the weight the PDF embeds); the interface's own font also ships
 // the weights its styles use (fonts/page-weights.txt). Only shipped files are declared, so a
 // bold run never asks for a file that is not there.
-export const PAGE_WEIGHTS: Readonly<Record<string, readonly number[]>> = { Inter: [500, 600, 700] }
+export const PAGE_WEIGHTS: Readonly<Record<string, readonly number[]>> = { Inter: [500, 600, 700, 800] }
 
 // The faces of the standard fonts' metrics (what the PDF prints them with) in four styles, and
 // the Arabic face the PDF falls back to.
