@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -30,12 +31,24 @@ Result<std::vector<std::uint8_t>> render_image_preview_blocking_job(std::vector<
   return png;
 }
 
-void run_render_image_preview(std::vector<std::uint8_t> image_data, Reply reply) {
-  if (image_data.size() > MAX_PREVIEW_IMAGE_BYTES) {
-    return reply(fail(fmt::format("Image data size ({:.2f} MB) exceeds maximum allowed size ({:.2f} MB)",
-                                  static_cast<double>(image_data.size()) / 1048576.0,
-                                  static_cast<double>(MAX_PREVIEW_IMAGE_BYTES) / 1048576.0)));
+namespace {
+
+std::string too_large_text(std::size_t size) {
+  const double limit = static_cast<double>(MAX_PREVIEW_IMAGE_BYTES) / 1048576.0;
+  const double mb = static_cast<double>(size) / 1048576.0;
+  // Two decimals, or as many more as it takes for a size just past the limit to read as more.
+  std::string shown;
+  for (int digits = 2; digits <= 9; ++digits) {
+    shown = fmt::format("{:.{}f}", mb, digits);
+    if (std::stod(shown) > limit) break;
   }
+  return fmt::format("Image data size ({} MB) exceeds maximum allowed size ({:.2f} MB)", shown, limit);
+}
+
+}  // namespace
+
+void run_render_image_preview(std::vector<std::uint8_t> image_data, Reply reply) {
+  if (image_data.size() > MAX_PREVIEW_IMAGE_BYTES) return reply(fail(too_large_text(image_data.size())));
   runtime::spawn_blocking(
       "render_image_preview_blocking_job",
       [image_data = std::move(image_data)]() mutable -> Result<std::string> {

@@ -134,13 +134,18 @@ Result<Image> decode_dib(std::span<const std::uint8_t> dib, std::size_t pixels_a
     std::size_t i = 0;
     std::uint32_t x = 0, row = 0;
     auto pixel = [&](std::size_t idx) {
-      if (x < width && row < height) put(x, row, pal(idx), 255);
+      if (x < width) put(x, row, pal(idx), 255);
       ++x;
     };
+    // Runs and moves that leave the picture are damage, not something to clip: what is left
+    // would be drawn as streaks. A run of 4-bit pixels may fill the half byte past an odd row.
+    const std::uint64_t row_end = std::uint64_t{width} + (compression == bi_rle4 && width % 2 ? 1 : 0);
+    auto fits = [&](std::uint64_t n) { return x + n <= row_end; };
     while (i + 1 < data.size() && row < height) {
       const std::uint8_t count = data[i], value = data[i + 1];
       i += 2;
       if (count > 0) {
+        if (!fits(count)) return bad("an RLE run goes past the end of its row");
         for (unsigned k = 0; k < count; ++k)
           pixel(compression == bi_rle8 ? value : (k % 2 == 0 ? value >> 4 : value & 0x0F));
       } else if (value == 0) {
@@ -150,12 +155,15 @@ Result<Image> decode_dib(std::span<const std::uint8_t> dib, std::size_t pixels_a
         break;
       } else if (value == 2) {
         if (i + 1 >= data.size()) break;
+        if (std::uint64_t{x} + data[i] > width || std::uint64_t{row} + data[i + 1] > height)
+          return bad("an RLE move leaves the picture");
         x += data[i];
         row += data[i + 1];
         i += 2;
       } else {
         const std::size_t nbytes = compression == bi_rle8 ? value : (value + 1u) / 2;
         if (i + nbytes > data.size()) return bad("truncated RLE data");
+        if (!fits(value)) return bad("an RLE run goes past the end of its row");
         for (unsigned k = 0; k < value; ++k)
           pixel(compression == bi_rle8 ? data[i + k] : (k % 2 == 0 ? data[i + k / 2] >> 4 : data[i + k / 2] & 0x0F));
         i += (nbytes + 1) & ~std::size_t{1};

@@ -39,6 +39,8 @@ struct TiffHeaderFacts {
   std::uint8_t orientation = 1;  // 1 to 8, as the Exif and TIFF tag numbers them
 };
 std::optional<TiffHeaderFacts> read_tiff_header(std::span<const std::uint8_t> tiff);
+// The same facts of a TIFF file as its decoder reads them (through libtiff).
+std::optional<TiffHeaderFacts> tiff_header(std::span<const std::uint8_t> tiff);
 
 // The Exif orientation of a JPEG file, 1 (as stored) when it has none or an invalid one.
 std::uint8_t jpeg_orientation(std::span<const std::uint8_t> jpeg);

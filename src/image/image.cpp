@@ -140,7 +140,7 @@ std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes) {
       return oriented(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), detail::jpeg_orientation(bytes));
     }
     case Format::tiff: {
-      auto facts = detail::read_tiff_header(bytes);
+      auto facts = detail::tiff_header(bytes);
       if (!facts) return std::nullopt;
       return oriented(facts->width, facts->height, facts->orientation);
     }

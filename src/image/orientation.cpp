@@ -2,6 +2,7 @@
 // and turning decoded pixels so that they stand as the picture is meant to be seen.
 
 #include <cstring>
+#include <utility>
 
 #include "image/decoders.hpp"
 
@@ -34,6 +35,8 @@ std::optional<TiffHeaderFacts> read_tiff_header(std::span<const std::uint8_t> ti
   if (ifd > tiff.size() - 2) return std::nullopt;
   const std::uint16_t count = r.u16(ifd);
   TiffHeaderFacts facts;
+  // A tag named twice counts once, at its first entry, as libtiff reads it.
+  bool seen_width = false, seen_height = false, seen_orientation = false;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t e = std::size_t{ifd} + 2 + std::size_t{i} * 12;
     if (e + 12 > tiff.size()) break;
@@ -41,9 +44,10 @@ std::optional<TiffHeaderFacts> read_tiff_header(std::span<const std::uint8_t> ti
     // SHORT values sit in the first two bytes of the value field, LONG values fill it.
     const std::uint32_t value = type == 3 ? r.u16(e + 8) : type == 4 ? r.u32(e + 8) : 0;
     if (type != 3 && type != 4) continue;
-    if (tag == 256) facts.width = value;
-    if (tag == 257) facts.height = value;
-    if (tag == kOrientationTag && value >= 1 && value <= 8) facts.orientation = static_cast<std::uint8_t>(value);
+    if (tag == 256 && !std::exchange(seen_width, true)) facts.width = value;
+    if (tag == 257 && !std::exchange(seen_height, true)) facts.height = value;
+    if (tag == kOrientationTag && !std::exchange(seen_orientation, true) && value >= 1 && value <= 8)
+      facts.orientation = static_cast<std::uint8_t>(value);
   }
   return facts;
 }

@@ -57,17 +57,50 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-}  // namespace
+// libtiff words a failed read by the row it had reached, which before the first row is 2^32 - 1;
+// the reason is ours, and says what the file is.
+std::string read_failure(const std::string& reason) {
+  if (reason.empty() || reason.find("4294967295") != std::string::npos)
+    return "Invalid TIFF data: the image data is damaged or cut short";
+  return "Invalid TIFF data: " + reason;
+}
 
-Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
-  Source src{bytes, 0, {}};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// The file's first directory as libtiff reads it; none when libtiff cannot open it.
+TiffHandle open_tiff(Source& src) {
   std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
-  if (!opts) return fail("TIFF decoder could not be created");
+  if (!opts) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), on_error, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), on_warning, &src);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(MAX_DECODE_BYTES));
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &src, read_fn, write_fn, seek_fn, close_fn,
-                                                          size_fn, map_fn, unmap_fn, opts.get()));
+  return TiffHandle(TIFFClientOpenExt("memory", "rm", &src, read_fn, write_fn, seek_fn, close_fn, size_fn, map_fn,
+                                      unmap_fn, opts.get()));
+}
+
+std::uint16_t orientation_of(TIFF* tif) {
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT;
+}
+
+}  // namespace
+
+std::optional<TiffHeaderFacts> tiff_header(std::span<const std::uint8_t> bytes) {
+  // A directory may name a tag twice, and only libtiff's own reading says which one counts, so
+  // the size that the memory estimate uses is the decoder's.
+  Source src{bytes, 0, {}};
+  TiffHandle tif = open_tiff(src);
+  if (!tif) return std::nullopt;
+  std::uint32_t w = 0, h = 0;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+    return std::nullopt;
+  return TiffHeaderFacts{w, h, static_cast<std::uint8_t>(orientation_of(tif.get()))};
+}
+
+Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
+  Source src{bytes, 0, {}};
+  TiffHandle tif = open_tiff(src);
   auto invalid = [&](const char* what) {
     return fail(std::string("Invalid TIFF data: ") + (src.error.empty() ? what : src.error.c_str()));
   };
@@ -82,12 +115,11 @@ Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
   if (!img) return img;
   // Asked for the file's own orientation, libtiff hands the rows as stored; the turn (which it
   // would only mirror, never transpose) is applied afterwards like every other format's.
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-  if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
+  const std::uint16_t orientation = orientation_of(tif.get());
   // libtiff renders packed 0xAABBGGRR words; on a little-endian host those are R, G, B, A bytes.
   auto* raster = reinterpret_cast<std::uint32_t*>(img->pixels.data());
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, orientation, 0)) return invalid("cannot be read");
+  src.error.clear();
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, orientation, 1)) return fail(read_failure(src.error));
   const std::size_t count = std::size_t{w} * h;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t v = raster[i];

@@ -36,9 +36,13 @@ TEST(ImagePreview, ALargePictureIsShrunkToTheLongestSideAllowed) {
 TEST(ImagePreview, RefusalsNameTheirCause) {
   EXPECT_EQ(call("render_image_preview", preview_args({1, 2, 3})),
             Answer(fail("Failed to decode image: Unsupported image format")));
-  std::vector<std::uint8_t> big(10 * 1024 * 1024 + 1, 0);
-  EXPECT_EQ(call("render_image_preview", preview_args(big)),
-            Answer(fail("Image data size (10.00 MB) exceeds maximum allowed size (10.00 MB)")));
+  // A size just past the limit reads as more than it; a larger one keeps two decimals.
+  for (auto [size, text] : {std::pair{std::size_t{10 * 1024 * 1024 + 1}, "10.000001"},
+                            std::pair{std::size_t{10 * 1024 * 1024 + 3000}, "10.003"},
+                            std::pair{std::size_t{12 * 1024 * 1024}, "12.00"}}) {
+    EXPECT_EQ(call("render_image_preview", preview_args(std::vector<std::uint8_t>(size, 0))),
+              Answer(fail(std::string("Image data size (") + text + " MB) exceeds maximum allowed size (10.00 MB)")));
+  }
   EXPECT_EQ(call("render_image_preview", "{}"),
             Answer(fail("invalid args `imageData` for command `render_image_preview`: command render_image_preview "
                         "missing required key imageData")));

@@ -389,3 +389,88 @@ test('a huge body to a refused command is refused before it is read', async (t) 
   assert.deepEqual(answer, { err: 'Command plugin:fs|lstat not allowed by ACL' });
   t.diagnostic(`application RSS ${rssBefore.toFixed(0)} MB before, ${rss().toFixed(0)} MB after a 200 MB body was refused`);
 });
+
+test('held answers go with their page and junk pictures are refused, at no lasting cost in memory', async (t) => {
+  const status = () => {
+    const pid = readdirSync('/proc').find((d) => {
+      try {
+        return /^\d+$/.test(d) && readFileSync(`/proc/${d}/stat`, 'latin1').match(/^\d+ \((.*)\) \S+ (\d+)/)?.slice(1).join() === `pagemint,${app.child.pid}`;
+      } catch {
+        return false;
+      }
+    });
+    const s = readFileSync(`/proc/${pid}/status`, 'latin1');
+    const mb = (name) => Math.round(Number(new RegExp(`${name}:\\s+(\\d+)`).exec(s)[1]) / 1024);
+    return { peak: mb('VmHWM'), now: mb('VmRSS') };
+  };
+  const big = path.join(cache, 'big.bin');
+  execFileSync('truncate', ['-s', '200M', big]);
+  // A TIFF naming its width and length twice: libtiff takes the first, 11000 x 11000, and only
+  // four bytes of its strip are there. A BMP whose RLE run of 5 overruns its 4-pixel row.
+  const tiff = (() => {
+    const tags = [[256, 11000], [256, 2], [257, 11000], [257, 2], [258, 8], [259, 1], [262, 1], [273, 0], [277, 1], [278, 11000], [279, 121000000]];
+    const b = Buffer.alloc(8 + 2 + tags.length * 12 + 4 + 4);
+    b.write('II*\0', 0, 'latin1');
+    b.writeUInt32LE(8, 4);
+    b.writeUInt16LE(tags.length, 8);
+    tags.forEach(([tag, v], i) => {
+      const e = 10 + i * 12;
+      b.writeUInt16LE(tag, e), b.writeUInt16LE(4, e + 2), b.writeUInt32LE(1, e + 4);
+      b.writeUInt32LE(tag === 273 ? b.length - 4 : v, e + 8);
+    });
+    return [...b];
+  })();
+  const bmp = (() => {
+    const b = Buffer.alloc(14 + 40 + 8 + 6);
+    b.write('BM', 0, 'latin1'), b.writeUInt32LE(b.length, 2), b.writeUInt32LE(62, 10);
+    b.writeUInt32LE(40, 14), b.writeInt32LE(4, 18), b.writeInt32LE(1, 22), b.writeUInt16LE(1, 26), b.writeUInt16LE(8, 28), b.writeUInt32LE(1, 30);
+    b.writeUInt32LE(2, 46);
+    Buffer.from([0, 0, 255, 0, 255, 0, 0, 0, 5, 1, 0, 0, 0, 1]).copy(b, 54);
+    return [...b];
+  })();
+  const qr = { data: 'https://example.org', size: 200, foreground_color: [0, 0, 0], background_color: [255, 255, 255], error_correction: 'H', shape: 'square' };
+  const inPage = (body, args = []) =>
+    app.executeAsync(`const done = arguments[arguments.length - 1]; const I = window.__DESKHOST_INTERNALS__;
+       const answer = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err) })); ${body}`, args, 120000);
+  const rows = [
+    ['3 reads of a 200 MB file in flight at a reload', async () => {
+      await inPage(`for (let i = 0; i < 3; i++) I.invoke('plugin:fs|read_file', { path: arguments[0] }, { rawBytes: true }); setTimeout(() => { location.reload(); done(null); }, 30);`, [big]);
+      await sleep(3000);
+      await app.waitForPage();
+      await sleep(2000);
+      return 'the page was loaded again';
+    }, 'the page was loaded again'],
+    ["8 reads of 50 MB with an Array.prototype['0'] setter", async () => {
+      execFileSync('truncate', ['-s', '50M', big]);
+      // The setters stay only while the reads run: the driver's own scripts need arrays.
+      await inPage(`const swallow = { set(v) {}, get() { return undefined; }, configurable: true };
+        window.__reads = undefined;
+        for (const n of ['0', '1', '2']) Object.defineProperty(Array.prototype, n, swallow);
+        Promise.all(Array.from({ length: 8 }, () => answer(I.invoke('plugin:fs|read_file', { path: arguments[0] }, { rawBytes: true }))))
+          .then((all) => { for (const n of ['0', '1', '2']) delete Array.prototype[n]; window.__reads = all.map((a) => a.ok?.length ?? a.err).join(); });
+        setTimeout(() => done(null), 0);`, [big]);
+      return app.until('window.__reads', 60000);
+    }, Array(8).fill(50 * 1048576).join()],
+    ['a TIFF logo naming its width twice (11000 x 11000 first)', () => inPage(`answer(I.invoke('generate_qr_code', { options: { ...arguments[1], logo_data: arguments[0] } })).then(done);`, [tiff, qr]),
+      { err: 'Logo image dimensions (11000x11000 pixels) are too large. Maximum allowed dimension is 10000 pixels. The image will be automatically resized if uploaded through the UI.' }],
+    ['the same TIFF as a picture', () => inPage(`answer(I.invoke('render_image_preview', { imageData: new Uint8Array(arguments[0]) })).then(done);`, [tiff]),
+      { err: 'Failed to decode image: Invalid TIFF data: the image data is damaged or cut short' }],
+    ['a BMP whose RLE run overruns its row', () => inPage(`answer(I.invoke('render_image_preview', { imageData: new Uint8Array(arguments[0]) })).then(done);`, [bmp]),
+      { err: 'Failed to decode image: Invalid BMP data: an RLE run goes past the end of its row' }],
+    ['a picture of 10 MiB + 1 byte', () => inPage(`answer(I.invoke('render_image_preview', { imageData: new Uint8Array(10 * 1048576 + 1) })).then(done);`),
+      { err: 'Image data size (10.000001 MB) exceeds maximum allowed size (10.00 MB)' }],
+  ];
+  const outsideBefore = snapshot(outside);
+  for (const [input, run, expected] of rows) {
+    const before = status();
+    const answer = await run();
+    await sleep(500);
+    const afterwards = status();
+    t.diagnostic(`${input} -> ${JSON.stringify(answer)}; outside unchanged: ${JSON.stringify(snapshot(outside)) === JSON.stringify(outsideBefore)}; shell memory ${before.now} MB, peak ${afterwards.peak} MB, after ${afterwards.now} MB`);
+    assert.deepEqual(answer, expected, input);
+    assert.deepEqual(snapshot(outside), outsideBefore, input);
+    // Nothing is held for a page that is gone or that broke its own queue.
+    assert.ok(afterwards.now - before.now < 150, `${input}: the shell holds ${afterwards.now - before.now} MB more`);
+  }
+  rmSync(big);
+});

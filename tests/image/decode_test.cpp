@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -244,6 +247,39 @@ Bytes tiff_claiming(std::uint32_t w, std::uint32_t h) {
   return b;
 }
 
+// A grey TIFF written by hand, one strip at the end: the directory's entries as given (tag,
+// LONG value), with the strip's offset and length added.
+Bytes tiff_by_hand(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& tags, const Bytes& strip) {
+  auto entries = tags;
+  entries.insert(entries.end(), {{258, 8}, {259, 1}, {262, 1}, {277, 1}, {273, 0}, {279, strip.size()}});
+  std::stable_sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  const std::uint32_t strip_at = static_cast<std::uint32_t>(8 + 2 + entries.size() * 12 + 4);
+  Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto le = [&](std::uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  le(static_cast<std::uint32_t>(entries.size()), 2);
+  for (auto [tag, value] : entries) le(tag, 2), le(4, 2), le(1, 4), le(tag == 273 ? strip_at : value, 4);
+  le(0, 4);
+  b.insert(b.end(), strip.begin(), strip.end());
+  return b;
+}
+
+// What the header reading says a file holds is what its decoder makes of it, so the memory
+// set aside before decoding is the memory the decoding takes.
+TEST(PeekSize, ReadsATagNamedTwiceAsTheDecoderDoes) {
+  // The first width and length count; the second pair, 2 x 2, would make a huge picture cheap.
+  const Bytes small = tiff_by_hand({{256, 6}, {256, 2}, {257, 4}, {257, 2}, {278, 4}}, Bytes(24, 200));
+  auto img = decode_image(small);
+  ASSERT_TRUE(img) << img.error().message;
+  EXPECT_EQ(peek_size(small), (ImageSize{img->width, img->height}));
+  EXPECT_EQ(img->width, 6u);
+  // 11000 x 11000 in a few bytes: estimated as what decoding it would hold.
+  const Bytes huge = tiff_by_hand({{256, 11000}, {256, 2}, {257, 11000}, {257, 2}, {278, 11000}}, Bytes(4, 0));
+  EXPECT_EQ(peek_size(huge), (ImageSize{11000, 11000}));
+  EXPECT_EQ(estimate_decode_bytes(huge), 11000ull * 11000 * 4 * 2);
+}
+
 struct ErrorCase {
   const char* name;
   std::function<Bytes()> file;
@@ -277,6 +313,21 @@ const ErrorCase error_cases[] = {
      "Invalid BMP data: truncated pixel data"},
     {"gif_cut_after_header", [] { Bytes b = write_gif(pattern(4, 4, 3)); b.resize(13); return b; }, "Invalid GIF data: No screen descriptor detected"},
     {"jpeg_header_only", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 2}; }, "Invalid JPEG data: empty size"},
+    // The strip is shorter than its rows: refused before a row was read, in words of the file.
+    {"tiff_strip_cut_short", [] { return tiff_by_hand({{256, 6}, {257, 4}, {278, 4}}, Bytes(10, 200)); },
+     "Invalid TIFF data: the image data is damaged or cut short"},
+    // Bad RLE data: runs and moves that leave the picture are damage, not pixels to drop.
+    {"bmp_rle8_run_past_row", [] { return bmp_file(cat(info40(4, 2, 8, 1, 3), red_blue_green_palette), {5, 1, 0, 0, 4, 1, 0, 1}); },
+     "Invalid BMP data: an RLE run goes past the end of its row"},
+    {"bmp_rle8_literal_past_row",
+     [] { return bmp_file(cat(info40(4, 1, 8, 1, 3), red_blue_green_palette), {2, 1, 0, 3, 0, 1, 0, 0, 0, 1}); },
+     "Invalid BMP data: an RLE run goes past the end of its row"},
+    {"bmp_rle4_run_past_row", [] { return bmp_file(cat(info40(4, 1, 4, 2, 3), red_blue_green_palette), {6, 0x12, 0, 1}); },
+     "Invalid BMP data: an RLE run goes past the end of its row"},
+    {"bmp_rle8_move_past_right", [] { return bmp_file(cat(info40(4, 2, 8, 1, 3), red_blue_green_palette), {0, 2, 5, 0, 0, 1}); },
+     "Invalid BMP data: an RLE move leaves the picture"},
+    {"bmp_rle8_move_past_top", [] { return bmp_file(cat(info40(4, 2, 8, 1, 3), red_blue_green_palette), {0, 2, 0, 3, 1, 1, 0, 1}); },
+     "Invalid BMP data: an RLE move leaves the picture"},
 };
 
 class DecodeError : public testing::TestWithParam<ErrorCase> {};
