@@ -113,11 +113,11 @@ class PendingRequest {
     std::string_view type = raw ? "application/octet-stream" : "application/json";
     // A large answer waits in the parcels, and the response only says where.
     if (a && body->size() - skip > PARCEL_MIN) {
-      if (std::string note = parcels().hold(std::move(*body), skip, raw); !note.empty()) {
-        *body = std::move(note);
-        type = PARCEL_ANSWER_TYPE;
-        skip = 0;
-      }
+      auto note = parcels().hold(std::move(*body), skip, raw, load_);
+      status = note ? 200 : 400;
+      *body = note ? std::move(*note) : rejection_json(note.error().message);
+      type = note ? PARCEL_ANSWER_TYPE : std::string_view("application/json");
+      skip = 0;
     }
     WebKitURISchemeRequest* req = std::exchange(request_, nullptr);
     auto counter = counter_;
@@ -163,6 +163,8 @@ class PendingRequest {
   WebKitURISchemeRequest* request_;
   std::string command_;
   std::shared_ptr<std::atomic<std::size_t>> counter_;
+  // The page load the request came from: its answer is held for that page only.
+  const std::uint64_t load_ = parcels().load();
   std::atomic<bool> answered_{false};
 };
 
@@ -590,22 +592,16 @@ gboolean on_parcel_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
           if (!*part) {
             webkit_script_message_reply_return_error_message(held, "No such answer");
           } else {
-            auto* text = new std::string(std::move((*part)->data));
+            // One text, "<at> <last> <data>" (invoke_channel.cpp's bridge reads it back): a text
+            // reaches the page as it is, where an object is built again through its setters.
+            auto* text = new std::string(std::to_string((*part)->at) + ((*part)->last ? " 1 " : " 0 "));
+            text->append((*part)->data);
             GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
                                                        [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-            JSCValue* data = jsc_value_new_string_from_bytes(context, bytes);
+            JSCValue* answer = jsc_value_new_string_from_bytes(context, bytes);
             g_bytes_unref(bytes);
-            JSCValue* last = jsc_value_new_boolean(context, (*part)->last ? TRUE : FALSE);
-            JSCValue* at = jsc_value_new_number(context, static_cast<double>((*part)->at));
-            JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
-            jsc_value_object_set_property(answer, "data", data);
-            jsc_value_object_set_property(answer, "at", at);
-            jsc_value_object_set_property(answer, "last", last);
             webkit_script_message_reply_return_value(held, answer);
             g_object_unref(answer);
-            g_object_unref(at);
-            g_object_unref(last);
-            g_object_unref(data);
           }
           webkit_script_message_reply_unref(held);
           g_object_unref(context);

@@ -10,6 +10,8 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <fmt/format.h>
+
 #include "json/writer.hpp"
 #include "shell/services/services.hpp"
 #include "util/hex.hpp"
@@ -119,6 +121,19 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   const fromBase64 = typeof U8.fromBase64 === 'function' ? U8.fromBase64 : null;
   const decodeBase64 = W.atob;
   const charCodeAt = String.prototype.charCodeAt;
+  const indexOf = String.prototype.indexOf;
+  const sliceText = String.prototype.slice;
+  const defineOwn = O.defineProperty;
+  // Appends to one of the bridge's own lists as an own element: a setter that page script put on
+  // Array.prototype for an index would otherwise take the value and leave the list empty.
+  const put = (list, v) => {
+    const d = create(null);
+    d.value = v;
+    d.writable = true;
+    d.enumerable = true;
+    d.configurable = true;
+    defineOwn(list, list.length, d);
+  };
   const when = (p, ok, bad) => apply(then, p, [ok, bad]);
   const fulfilled = (v) => new P((resolve) => resolve(v));
   const rejected = (e) => new P((_, reject) => reject(e));
@@ -176,7 +191,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       apply(mapSet, seen, [v, true]);
       if (isArray(v)) {
         if (v.length >= KEEP_MIN) {
-          out[out.length] = v;
+          put(out, v);
           return;
         }
         if (v.length > 0 && typeof v[0] === 'number') return;
@@ -184,7 +199,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
         return;
       }
       if (apply(typedTag, v, []) !== undefined) {
-        if (keepLength(v) >= KEEP_MIN) out[out.length] = v;
+        if (keepLength(v) >= KEEP_MIN) put(out, v);
         return;
       }
       const names = keysOf(v);
@@ -206,8 +221,8 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       if (v === null || typeof v !== 'object') return v;
       const id = mode === 'name' ? apply(mapGet, kept, [v]) : undefined;
       if (id !== undefined) {
-        named[named.length] = index + ':' + id;
-        namedLists[namedLists.length] = v;
+        put(named, index + ':' + id);
+        put(namedLists, v);
         return { [BLOB_KEY]: index++ };
       }
       const b = bytesOf(v);
@@ -215,10 +230,10 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       let keepId = '';
       if (mode === 'keep' && keepLength(v) >= KEEP_MIN) {
         keepId = session + '-' + (sequence++).toString(36);
-        ids[ids.length] = [v, keepId];
+        put(ids, [v, keepId]);
       }
-      blobs[blobs.length] = b;
-      keep[keep.length] = keepId;
+      put(blobs, b);
+      put(keep, keepId);
       return { [BLOB_KEY]: index++ };
     });
     const headers = create(null);
@@ -280,6 +295,15 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
   // while the page takes one in, the shell cuts the next ones. An answer of bytes keeps at most
   // parcelPulls of its parts asked for, so a small answer waits behind a few parts of each large
   // one on its way, not behind all of them.
+  // A part comes as one text, "<at> <last: 0 or 1> <data>": an object would be made again in the
+  // page through setters that page script may have put on Object.prototype.
+  function partOf(text) {
+    if (typeof text !== 'string') throw 'Invalid invoke answer: a part out of place';
+    const a = apply(indexOf, text, [' ']);
+    const b = a < 0 ? -1 : apply(indexOf, text, [' ', a + 1]);
+    if (b < 0) throw 'Invalid invoke answer: a part out of place';
+    return { at: +apply(sliceText, text, [0, a]), last: apply(sliceText, text, [a + 1, b]) === '1', data: apply(sliceText, text, [b + 1]) };
+  }
   const pulls = [];
   let pullHead = 0;
   let pulling = 0;
@@ -298,12 +322,21 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
         if (ok) job.resolve(value);
         else job.reject(value);
       };
-      when(apply(postParcel, parcelHandler, [job.ticket]), (part) => settle(true, part), (err) => settle(false, err));
+      when(apply(postParcel, parcelHandler, [job.ticket]), (text) => {
+        let part;
+        try {
+          part = partOf(text);
+        } catch (err) {
+          settle(false, err);
+          return;
+        }
+        settle(true, part);
+      }, (err) => settle(false, err));
     }
   }
   const pullPart = (ticket) =>
     new P((resolve, reject) => {
-      pulls[pulls.length] = { ticket, resolve, reject };
+      put(pulls, { ticket, resolve, reject });
       pullNext();
     });
   // A large answer, taken part by part from where the response said the shell holds it. Parts of
@@ -316,7 +349,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
       const texts = [];
       const next = () =>
         when(pullPart(ticket), (part) => {
-          texts[texts.length] = part.data;
+          put(texts, part.data);
           if (part.last !== true) return next();
           return parseJson(apply(arrayJoin, texts, ['']));
         });
@@ -387,7 +420,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
           apply(mapHas, notBytes, [v])) continue;
       let twice = false;
       for (let j = 0; j < fresh.length; j++) twice = twice || fresh[j] === v;
-      if (!twice) fresh[fresh.length] = v;
+      if (!twice) put(fresh, v);
     }
     if (fresh.length === 0) return fulfilled(undefined);
     let request;
@@ -468,7 +501,7 @@ std::string bridge_script(std::string_view platform, std::string_view arch, std:
     const waits = [];
     for (let i = 0; i < lists.length; i++) {
       const p = apply(mapGet, handing, [lists[i]]);
-      if (p !== undefined) waits[waits.length] = p;
+      if (p !== undefined) put(waits, p);
     }
     const run = () => {
       const first = send(cmd, args, options, 'name');
@@ -677,25 +710,46 @@ std::string random_hex(std::size_t bytes) {
   return out;
 }
 
-std::string Parcels::hold(std::string body, std::size_t skip, bool raw) {
-  auto parcel = std::make_shared<Parcel>();
+Parcels::Parcels(std::size_t cap, Clock::duration idle) : cap_(cap), idle_(idle) {}
+
+std::uint64_t Parcels::load() const {
+  std::lock_guard lock(mutex_);
+  return load_;
+}
+
+Result<std::string> Parcels::hold(std::string body, std::size_t skip, bool raw, std::uint64_t load,
+                                  Clock::time_point now) {
   skip = std::min(skip, body.size());
-  parcel->body = std::move(body);
-  parcel->at = skip;
-  parcel->skip = skip;
-  parcel->raw = raw;
-  const std::size_t size = parcel->body.size() - skip;
+  const std::size_t size = body.size() - skip;
   std::string ticket = random_hex(16);  // 128 bits
-  if (ticket.empty()) return {};
+  if (ticket.empty()) return fail(std::string("The answer could not be held: the system gave no random bytes"));
+  auto parcel = std::make_shared<Parcel>();
   {
     std::lock_guard lock(mutex_);
+    if (load != load_) return fail(std::string("The answer was dropped: the page that asked for it was loaded again"));
+    if (!parcels_.empty() && body.size() > cap_ - std::min(cap_, bytes_)) {
+      return fail(fmt::format("The answer ({:.1f} MiB) cannot be held now: with the answers waiting to be taken it "
+                              "would pass {} MiB; try again when they are taken",
+                              static_cast<double>(size) / 1048576.0, cap_ >> 20));
+    }
+    bytes_ += body.size();
+    parcel->body = std::move(body);
+    parcel->at = skip;
+    parcel->skip = skip;
+    parcel->raw = raw;
+    parcel->touched = now;
     parcels_[ticket] = std::move(parcel);
   }
   return "{\"ticket\":\"" + ticket + "\",\"raw\":" + (raw ? "true" : "false") + ",\"size\":" + std::to_string(size) +
          "}";
 }
 
-std::optional<Parcels::Part> Parcels::take(std::string_view ticket) {
+void Parcels::forget(std::unordered_map<std::string, std::shared_ptr<Parcel>>::iterator it) {
+  bytes_ -= it->second->body.size();
+  parcels_.erase(it);
+}
+
+std::optional<Parcels::Part> Parcels::take(std::string_view ticket, Clock::time_point now) {
   std::shared_ptr<Parcel> parcel;
   std::size_t from = 0, to = 0;
   bool last = false;
@@ -711,8 +765,9 @@ std::optional<Parcels::Part> Parcels::take(std::string_view ticket) {
     if (!parcel->raw)
       while (to < b.size() && to > from + 1 && (static_cast<unsigned char>(b[to]) & 0xC0) == 0x80) --to;
     parcel->at = to;
+    parcel->touched = now;
     last = to == b.size();
-    if (last) parcels_.erase(it);
+    if (last) forget(it);
   }
   const std::string_view piece = std::string_view(parcel->body).substr(from, to - from);
   Part part;
@@ -727,14 +782,49 @@ std::size_t Parcels::held() const {
   return parcels_.size();
 }
 
-void Parcels::clear() {
+std::size_t Parcels::held_bytes() const {
   std::lock_guard lock(mutex_);
-  parcels_.clear();
+  return bytes_;
+}
+
+void Parcels::drop_idle(Clock::time_point now) {
+  // The bodies are freed after the lock is let go: a large one takes a while to unmap.
+  std::vector<std::shared_ptr<Parcel>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = parcels_.begin(); it != parcels_.end();) {
+      auto next = std::next(it);
+      if (now - it->second->touched >= idle_) {
+        dropped.push_back(it->second);
+        forget(it);
+      }
+      it = next;
+    }
+  }
+}
+
+void Parcels::clear() {
+  std::unordered_map<std::string, std::shared_ptr<Parcel>> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(parcels_);
+  bytes_ = 0;
+  ++load_;
 }
 
 Parcels& parcels() {
-  static Parcels store;
-  return store;
+  static Parcels* store = [] {
+    auto* p = new Parcels();
+    // Answers whose page stopped taking them go after the idle time, whatever else happens.
+    g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, 5,
+        [](gpointer data) -> gboolean {
+          static_cast<Parcels*>(data)->drop_idle();
+          return G_SOURCE_CONTINUE;
+        },
+        p, nullptr);
+    return p;
+  }();
+  return *store;
 }
 
 }  // namespace pagemint::shell

@@ -2,6 +2,7 @@
 // The invoke channel's parts that need no window: the script injected into the page, the
 // request paths, and the routing of one invoke.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,22 +59,38 @@ inline constexpr int PARCEL_PULLS = 3;
 inline constexpr std::string_view PARCEL_ANSWER_TYPE = "application/x-deskhost-parcel";
 inline constexpr const char* PARCEL_MESSAGE_HANDLER = "deskhostParcel";
 
+// The most that answers waiting to be taken may hold together; one answer alone is always held.
+inline constexpr std::size_t PARCEL_HOLD_MAX = std::size_t{512} << 20;
+// A parcel none of whose parts was taken for this long is dropped: its page no longer takes it.
+inline constexpr std::chrono::seconds PARCEL_IDLE{30};
+
 // The answers waiting to be taken, each under an unguessable ticket that only the response of
 // its own invoke carries. Every part is handed out once, in order; a parcel is forgotten with its
-// last part, so an answer is delivered exactly once. Thread-safe.
+// last part, so an answer is delivered exactly once. Each belongs to one page load and goes with
+// it. Thread-safe.
 class Parcels {
  public:
+  using Clock = std::chrono::steady_clock;
   struct Part {
     std::string data;  // Base64 of the bytes, or the JSON text (cut between characters)
     std::size_t at = 0;  // where the part starts in the answer, in bytes
     bool last = false;
   };
-  // Holds `body` less its first `skip` bytes; the text for the response.
-  std::string hold(std::string body, std::size_t skip, bool raw);
+  explicit Parcels(std::size_t cap = PARCEL_HOLD_MAX, Clock::duration idle = PARCEL_IDLE);
+  // The page load that answers are now held for; clear() begins the next.
+  std::uint64_t load() const;
+  // Holds `body` less its first `skip` bytes for the page load `load`; the text for the response.
+  // Fails with the sentence for the page when that page is gone, when the answers already
+  // waiting leave no room for it, or when no ticket can be made.
+  Result<std::string> hold(std::string body, std::size_t skip, bool raw, std::uint64_t load,
+                           Clock::time_point now = Clock::now());
   // The next part of the parcel `ticket`; none for a ticket not held.
-  std::optional<Part> take(std::string_view ticket);
+  std::optional<Part> take(std::string_view ticket, Clock::time_point now = Clock::now());
   std::size_t held() const;
-  // The page that could take them is gone.
+  std::size_t held_bytes() const;
+  // Drops the parcels not taken from since `now` less the idle time.
+  void drop_idle(Clock::time_point now = Clock::now());
+  // The page that could take them is gone: a new page load begins.
   void clear();
 
  private:
@@ -82,10 +99,17 @@ class Parcels {
     std::size_t at = 0;
     std::size_t skip = 0;
     bool raw = false;
+    Clock::time_point touched;
   };
+  void forget(std::unordered_map<std::string, std::shared_ptr<Parcel>>::iterator it);
+  const std::size_t cap_;
+  const Clock::duration idle_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Parcel>> parcels_;
+  std::size_t bytes_ = 0;
+  std::uint64_t load_ = 0;
 };
+// The process's parcels, whose idle ones a timer of the main loop drops.
 Parcels& parcels();
 
 // Standard Base64 with padding.

@@ -94,6 +94,13 @@ class ShellApp : public testing::Test {
         for (int i = 0; i < 500000; ++i) text += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ";
         reply(text + "\"");
       }
+    } else if (c == "big_later") {
+      // A large answer that is ready only after the page asking for it was loaded again.
+      std::thread([this, reply] {
+        std::this_thread::sleep_for(400ms);
+        reply("\"" + std::string(PARCEL_MIN * 4, 'a') + "\"");
+        late_answered = true;
+      }).detach();
     } else if (c == "fast") {
       reply(std::string("\"fast\""));
     } else if (c == "reject") {
@@ -122,6 +129,7 @@ class ShellApp : public testing::Test {
   }
 
   Seen seen;
+  std::atomic<bool> late_answered{false};
   std::unique_ptr<App> app;
 };
 
@@ -266,6 +274,28 @@ TEST_F(ShellApp, LargeAnswersArriveWholeAndAreHeldNoLonger) {
                    "for (const t of tries) out.push(await h.postMessage(t).then(() => 'answered', () => 'refused'));"
                    "return out;"),
             R"(["refused","refused","refused"])");
+}
+
+// Setters of page script that swallow what is stored under an index or under a part's names
+// leave the bridge's queue of parts and the parts themselves as they are.
+TEST_F(ShellApp, LargeAnswersArriveWholeUnderPrototypeSetters) {
+  EXPECT_EQ(script("const swallow = { set(v) {}, get() { return undefined; }, configurable: true };"
+                   "for (const n of ['0', '1', '2', '3']) Object.defineProperty(Array.prototype, n, swallow);"
+                   "for (const n of ['data', 'at', 'last']) Object.defineProperty(Object.prototype, n, swallow);"
+                   "const I = window.__DESKHOST_INTERNALS__;"
+                   "const [v, t] = await Promise.all([I.invoke('big', {}, { rawBytes: true }), I.invoke('big', {})]);"
+                   "return [v.length, v[5] === ((5 * 131) & 255), t.length];"),
+            "[" + std::to_string(PARCEL_PART * 2 + 77) + ",true,2500000]");
+  EXPECT_EQ(parcels().held(), 0u);
+}
+
+TEST_F(ShellApp, AnAnswerReadyAfterAReloadIsNotHeld) {
+  script("window.__DESKHOST_INTERNALS__.invoke('big_later'); return 1;");
+  webkit_web_view_reload(app->web_view());
+  EXPECT_TRUE(app->iterate_until([this] { return late_answered.load(); }, 10s));
+  app->iterate_until([] { return false; }, 200ms);
+  EXPECT_EQ(parcels().held(), 0u);
+  EXPECT_EQ(parcels().held_bytes(), 0u);
 }
 
 TEST_F(ShellApp, LargeByteArraysAreSentOnceAndNamedAfterwards) {

@@ -255,7 +255,7 @@ TEST(Parcels, BytesAreHandedOutInPartsInOrderAndOnlyOnce) {
   std::string body(1, '\0');  // the raw answer's mark, which is not sent
   for (std::size_t i = 0; i < 2 * PARCEL_PART + 5; ++i) body += static_cast<char>((i * 131 + i / 977) & 255);
   const std::string expected = body.substr(1);
-  const std::string note = store.hold(body, 1, true);
+  const std::string note = *store.hold(body, 1, true, store.load());
   EXPECT_EQ(note_field(note, "raw"), "true");
   EXPECT_EQ(note_field(note, "size"), std::to_string(expected.size()));
   const std::string ticket = note_field(note, "ticket");
@@ -288,8 +288,8 @@ TEST(Parcels, TextIsCutBetweenCharactersAndTicketsDiffer) {
   // A two-byte character straddles the first cut, a four-byte one the second.
   std::string text = "\"" + std::string(PARCEL_PART - 2, 'a') + "\xC3\xA9" + std::string(PARCEL_PART - 4, 'b') +
                      "\xF0\x9F\x98\x80" + "\"";
-  const std::string first = note_field(store.hold(text, 0, false), "ticket");
-  const std::string second = note_field(store.hold("\"other\"", 0, false), "ticket");
+  const std::string first = note_field(*store.hold(text, 0, false, store.load()), "ticket");
+  const std::string second = note_field(*store.hold("\"other\"", 0, false, store.load()), "ticket");
   EXPECT_NE(first, second);
   std::string got;
   while (auto part = store.take(first)) {
@@ -302,6 +302,48 @@ TEST(Parcels, TextIsCutBetweenCharactersAndTicketsDiffer) {
   EXPECT_EQ(store.held(), 1u);
   store.clear();
   EXPECT_FALSE(store.take(second));
+}
+
+// What is held has bounds: its page load, a total, and a time without being taken from.
+TEST(Parcels, AnswersGoWithTheirPageAndAreBoundInSizeAndTime) {
+  using namespace std::chrono_literals;
+  const auto t0 = Parcels::Clock::time_point{} + 1h;
+  Parcels store(3 << 20, 30s);
+  const std::string mb(1 << 20, 'x');
+  // An answer that finishes after its page was loaded again is not held at all.
+  const std::uint64_t old_page = store.load();
+  auto kept = store.hold(mb, 0, true, old_page, t0);
+  ASSERT_TRUE(kept);
+  store.clear();
+  EXPECT_EQ(store.held_bytes(), 0u);
+  EXPECT_EQ(store.hold(mb, 0, true, old_page, t0).error().message,
+            "The answer was dropped: the page that asked for it was loaded again");
+  EXPECT_FALSE(store.take(note_field(*kept, "ticket"), t0));
+  // Up to the total; past it the new answer is refused, and what waits is kept.
+  const std::uint64_t page = store.load();
+  const std::string a = note_field(*store.hold(mb + mb, 0, true, page, t0), "ticket");
+  const std::string b = note_field(*store.hold(mb, 0, true, page, t0 + 20s), "ticket");
+  auto refused = store.hold(mb, 0, true, page, t0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "The answer (1.0 MiB) cannot be held now: with the answers waiting to be taken it would pass 3 MiB; try "
+            "again when they are taken");
+  EXPECT_EQ(store.held(), 2u);
+  EXPECT_EQ(store.held_bytes(), std::size_t{3} << 20);
+  // One answer alone is held whatever its size.
+  Parcels lone(1 << 20, 30s);
+  EXPECT_TRUE(lone.hold(mb + mb, 0, true, lone.load(), t0));
+  // Taking a part keeps a parcel; one not taken from for the idle time goes.
+  ASSERT_TRUE(store.take(a, t0 + 25s));
+  store.drop_idle(t0 + 49s);
+  EXPECT_EQ(store.held(), 2u);
+  store.drop_idle(t0 + 50s);
+  EXPECT_EQ(store.held(), 1u);
+  EXPECT_FALSE(store.take(b, t0 + 50s));
+  store.drop_idle(t0 + 55s);
+  EXPECT_EQ(store.held(), 0u);
+  EXPECT_EQ(store.held_bytes(), 0u);
+  EXPECT_FALSE(store.take(a, t0 + 55s));
 }
 
 TEST(ShellError, DiagnosticForm) {
