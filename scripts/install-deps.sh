@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ninja-build git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   libfmt-dev libspdlog-dev nlohmann-json3-dev libasio-dev libexpected-dev
   libqrcodegencpp-dev
