@@ -73,20 +73,6 @@ export function unpackSplitPreset(body: Uint8Array, { views = false }: { views?:
   return { json, blobs, held: { blobs: held, ticket } }
 }
 
-/**
- * Zeroed bytes for a held photo's list. A buffer that may grow (here only to its own length) is
- * mapped by the engine and takes its pages as they are written; a plain one of this size is
- * written through on allocation, which held the reader for about 60 ms for eight photos.
- */
-export function heldList(length: number): Uint8Array {
-  try {
-    return new Uint8Array(new (ArrayBuffer as GrowableArrayBuffer)(length, { maxByteLength: length }))
-  } catch {
-    return new Uint8Array(length)
-  }
-}
-type GrowableArrayBuffer = new (length: number, options: { maxByteLength: number }) => ArrayBuffer
-
 const PLACEHOLDER = '\u0000bytes'
 const PREVIEW = '\u0000preview'
 
@@ -113,7 +99,8 @@ function putBlobsBack(
   held.forEach(({ blob, length }, i) => {
     heldAt.set(blob, i)
     const head = blobs[blob] as Uint8Array
-    const list = heldList(length)
+    // A plain buffer: the webview writes a view of a growable one into a blob as decimal text.
+    const list = new Uint8Array(length)
     list.set(head)
     whole.set(blob, list)
   })
@@ -197,7 +184,7 @@ export function heldPictures({ design, held }: ReadPreset): HeldPictures | null 
   if (!held) return null
   const targets = held.images.map((image, i) => {
     const list = image === null ? undefined : design.imageElements[image]?.image_data
-    return list instanceof Uint8Array && list.length === held.lengths[i] ? list : heldList(held.lengths[i] ?? 0)
+    return list instanceof Uint8Array && list.length === held.lengths[i] ? list : new Uint8Array(held.lengths[i] ?? 0)
   })
   return { ticket: held.ticket, targets }
 }

@@ -65,6 +65,8 @@ describe('held photos', () => {
     expect([...held!]).toEqual([255, 216, 255, 224, 0, 0, 0, 0])
     expect(isArriving(held)).toBe(true)
     expect(isArriving(whole)).toBe(false)
+    // The webview turns a view of a growable buffer into text when it makes a blob of it.
+    expect((held!.buffer as ArrayBuffer & { resizable?: boolean }).resizable).not.toBe(true)
     // Not even equal to itself copied: its contents are not known yet.
     expect(deepEqual(held, new Uint8Array(held!))).toBe(false)
     const named = computeImageFingerprint(held)

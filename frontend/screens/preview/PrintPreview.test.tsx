@@ -131,6 +131,40 @@ describe('PrintPreview', () => {
     expect(frame()!.className).toBe('pdf-preview-frame pdf-preview-frame--ready')
   })
 
+  it('follows a design with photos without writing their bytes out as text', async () => {
+    // Bytes that refuse to be turned into text: a design key made of JSON would throw here.
+    const photo = (fill: number) => {
+      const bytes = new Uint8Array(4096).fill(fill)
+      Object.defineProperty(bytes, 'toJSON', {
+        value: () => {
+          throw new Error('photo bytes written as text')
+        },
+      })
+      return bytes
+    }
+    const first = photo(1)
+    const withPhoto = (bytes: Uint8Array, lineSpacing = 8) =>
+      ({ ...design(lineSpacing), imageElements: [{ image_data: bytes, width: 40, height: null, position: { x: 1, y: 2 } }] }) as unknown as UITemplatePayload
+    const view = render(<Harness template={withPhoto(first)} isOpen />)
+    await settle()
+    await answer(0)
+    pageDrawn()
+    // A new design object around the same photo, and one with an equal copy of it: unchanged.
+    view.rerender(<Harness template={withPhoto(first)} isOpen />)
+    await settle(1000)
+    view.rerender(<Harness template={withPhoto(photo(1))} isOpen />)
+    await settle(1000)
+    expect(generatePDF).toHaveBeenCalledTimes(1)
+    // Another photo, or another setting beside it, is a change.
+    view.rerender(<Harness template={withPhoto(photo(2))} isOpen />)
+    await settle(1000)
+    expect(generatePDF).toHaveBeenCalledTimes(2)
+    await answer(1)
+    view.rerender(<Harness template={withPhoto(first, 9)} isOpen />)
+    await settle(1000)
+    expect(generatePDF).toHaveBeenCalledTimes(3)
+  })
+
   it('drops a result that arrives after closing and waits for the new one at the next opening', async () => {
     const view = render(<Harness template={design(8)} isOpen />)
     await settle()

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEv
 import { useTranslation } from 'react-i18next'
 import { restoreFocusWithFallback, useFocusTrap } from '../../foundation/focus'
 import type { UITemplatePayload } from '../../foundation/model'
+import { deepEqual } from '../app/history'
 import { getDeskhostUnavailableError, isDeskhostContext } from '../../foundation/readiness'
 import { PREVIEW_DEBOUNCE_MS } from './constants'
 import { PrintPreviewContent } from './PrintPreviewContent'
@@ -31,7 +32,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
   const parkedFocusRef = useRef<HTMLButtonElement | null>(null)
   // Focus has been inside the dialog since it opened (so a drop to the page body is a loss).
   const hadFocusRef = useRef(false)
-  const openedTemplateRef = useRef<{ design: UITemplatePayload; key: string } | null>(null)
+  const openedTemplateRef = useRef<UITemplatePayload | null>(null)
   const previousFocusRef = useRef<Element | null>(null)
   const [printStatus, setPrintStatus] = useState<string | null>(null)
 
@@ -48,8 +49,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
   // Opening and closing.
   useEffect(() => {
     if (!isOpen) return
-    const design = templateRef.current
-    openedTemplateRef.current = { design, key: JSON.stringify(design) }
+    openedTemplateRef.current = templateRef.current
     lastLoadedTemplateRef.current = null
     pendingTemplateKeyRef.current = null
     setPrintStatus(null)
@@ -82,15 +82,17 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
     }
     const opened = openedTemplateRef.current
     if (!opened || lastLoadedTemplateRef.current !== null || pendingTemplateKeyRef.current !== null) return
-    void loadPreview(opened.design, opened.key)
+    void loadPreview(opened)
   }, [isOpen, loadPreview, setError, lastLoadedTemplateRef, pendingTemplateKeyRef])
 
   // Following the design once a first PDF has been shown.
   useEffect(() => {
     if (!isOpen || lastLoadedTemplateRef.current === null) return
-    const key = JSON.stringify(debouncedTemplate)
-    if (key === lastLoadedTemplateRef.current || key === pendingTemplateKeyRef.current) return
-    void loadPreview(debouncedTemplate, key)
+    // Compared as designs, not as text: a photo's bytes written out as text took about a second
+    // per megabyte. Unchanged parts keep their identity, so this is cheap.
+    const design = debouncedTemplate
+    if (deepEqual(design, lastLoadedTemplateRef.current) || deepEqual(design, pendingTemplateKeyRef.current)) return
+    void loadPreview(design)
   }, [debouncedTemplate, isOpen, loadPreview, lastLoadedTemplateRef, pendingTemplateKeyRef])
 
   // A focused button that turns disabled (Refresh while loading, Print) would drop focus to the

@@ -18,9 +18,10 @@ export interface PrintPreviewPDF {
   /** The current URL's page has been drawn and no load runs. */
   isPdfReady: boolean
   pdfBytesRef: MutableRefObject<Uint8Array | null>
-  lastLoadedTemplateRef: MutableRefObject<string | null>
-  pendingTemplateKeyRef: MutableRefObject<string | null>
-  loadPreview: (design: UITemplatePayload, key?: string) => Promise<void>
+  /** The design the shown PDF was made from, and the one being made. */
+  lastLoadedTemplateRef: MutableRefObject<UITemplatePayload | null>
+  pendingTemplateKeyRef: MutableRefObject<UITemplatePayload | null>
+  loadPreview: (design: UITemplatePayload) => Promise<void>
   /** Reports a drawing of `url`'s page; drawings of URLs no longer shown are ignored. */
   handlePdfRendered: (url: string) => void
   /** Shows why `url`'s page could not be drawn, unless a newer PDF is on its way or shown. */
@@ -48,8 +49,8 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
   }, [])
   const [renderedUrl, setRenderedUrl] = useState<string | null>(null)
   const pdfBytesRef = useRef<Uint8Array | null>(null)
-  const lastLoadedTemplateRef = useRef<string | null>(null)
-  const pendingTemplateKeyRef = useRef<string | null>(null)
+  const lastLoadedTemplateRef = useRef<UITemplatePayload | null>(null)
+  const pendingTemplateKeyRef = useRef<UITemplatePayload | null>(null)
   const requestRef = useRef(0)
   const urlRef = useRef<string | null>(null)
   // Withdraws a superseded request that still waits for one of the shared permits.
@@ -75,13 +76,12 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
   )
 
   const loadPreview = useCallback(
-    async (design: UITemplatePayload, key?: string) => {
+    async (design: UITemplatePayload) => {
       const request = ++requestRef.current
       abortRef.current?.abort()
       const controller = new AbortController()
       abortRef.current = controller
-      const templateKey = key ?? JSON.stringify(design)
-      pendingTemplateKeyRef.current = templateKey
+      pendingTemplateKeyRef.current = design
       setIsLoading(true)
       setError(null)
       const startedAt = performance.now()
@@ -106,7 +106,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
         const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/pdf' })
         // A fresh URL: its page counts as drawn only once it has been.
         showUrl(URL.createObjectURL(blob))
-        lastLoadedTemplateRef.current = templateKey
+        lastLoadedTemplateRef.current = design
       } catch (failure) {
         if (!current()) return
         const message = previewFailureMessage(failure, tRef.current('printPreview.failedToGeneratePreview'))
@@ -118,7 +118,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
       } finally {
         clearTimeout(timer)
         if (current()) setIsLoading(false)
-        if (current() && pendingTemplateKeyRef.current === templateKey) pendingTemplateKeyRef.current = null
+        if (current() && pendingTemplateKeyRef.current === design) pendingTemplateKeyRef.current = null
         if (abortRef.current === controller) abortRef.current = null
       }
     },
