@@ -230,6 +230,9 @@ describe('Canvas pictures before they load', () => {
       const picture = container.querySelector('.image-element') as HTMLElement
       const size = () => [px(picture.style.width), px(picture.style.height)]
       const head = size()
+      // A picture with bytes never shows the placeholder that stands for none, not even while
+      // its copy is being made.
+      expect(picture.querySelector('.image-placeholder')).toBeNull()
       await act(async () => {})
       const img = picture.querySelector('img') as HTMLImageElement
       expect(img).not.toBeNull()

@@ -1,7 +1,7 @@
 // The A4 page at the current zoom: margin area, ruled lines, elements, watermark, zoom controls
 // and a live region that tells a screen reader what is selected and where it went.
 
-import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react'
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type TouchEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { StoredImageElement, StoredQRElement, StoredTextElement, UITemplate, Watermark } from '../../foundation/model'
 import {
@@ -34,6 +34,7 @@ import { ElementBoundary } from './ElementBoundary'
 import { pictureSeenSize, placedSidePx } from './downscale'
 import { setCanvasScale } from '../../foundation/presets/previews'
 import { ZoomControls } from './ZoomControls'
+import { scrollAfterZoom, type ZoomView } from './zoomScroll'
 import { RuledLinesLayer } from './RuledLines'
 import { WatermarkLayer } from './Watermark'
 import './canvas.css'
@@ -218,6 +219,41 @@ function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, o
     if (z !== zoom) onZoomChange(z)
   }, [z, zoom, onZoomChange])
 
+  // A new zoom keeps the page point at the view's centre there, within what can be scrolled.
+  const wrapperRef = useRef<HTMLDivElement | null>(null)
+  const pageRef = useRef<HTMLDivElement | null>(null)
+  const viewRef = useRef<ZoomView | null>(null)
+  useLayoutEffect(() => {
+    const wrapper = wrapperRef.current
+    const page = pageRef.current
+    if (!wrapper || !page) return
+    const place = () => {
+      const w = wrapper.getBoundingClientRect()
+      const p = page.getBoundingClientRect()
+      return {
+        pageLeft: p.left - w.left - wrapper.clientLeft + wrapper.scrollLeft,
+        pageTop: p.top - w.top - wrapper.clientTop + wrapper.scrollTop,
+      }
+    }
+    const before = viewRef.current
+    if (before && before.zoom !== z) {
+      const next = scrollAfterZoom(before, { zoom: z, ...place() }, {
+        width: wrapper.clientWidth,
+        height: wrapper.clientHeight,
+        maxLeft: wrapper.scrollWidth - wrapper.clientWidth,
+        maxTop: wrapper.scrollHeight - wrapper.clientHeight,
+      })
+      wrapper.scrollLeft = next.left
+      wrapper.scrollTop = next.top
+    }
+    const remember = () => {
+      viewRef.current = { zoom: z, ...place(), scrollLeft: wrapper.scrollLeft, scrollTop: wrapper.scrollTop }
+    }
+    remember()
+    wrapper.addEventListener('scroll', remember, { passive: true })
+    return () => wrapper.removeEventListener('scroll', remember)
+  }, [z])
+
   const { qrPreviewUrls, getImageDataUrl } = useCanvasCache(qrCodeElements, imageElements)
 
   const drag = useCanvasDrag({
@@ -372,8 +408,9 @@ function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, o
         <h2 className="canvas-title">{t('templatePreview.title', 'Template Preview')}</h2>
         <ZoomControls zoom={z} minZoom={MIN_ZOOM} maxZoom={MAX_ZOOM} defaultZoom={DEFAULT_ZOOM} onZoomChange={onZoomChange} />
       </div>
-      <div className="canvas-wrapper">
+      <div className="canvas-wrapper" ref={wrapperRef}>
         <div
+          ref={pageRef}
           className="canvas"
           dir="ltr"
           tabIndex={0}

@@ -270,6 +270,8 @@ export function ImageElement(props: ImageElementProps) {
         }}
       />
     )
+  // Bytes whose picture is still being made keep a plain box: the placeholder stands for none.
+  else if (element.image_data && element.image_data.length > 0) content = <span className="element-placeholder image-pending" />
   else content = <span className="element-placeholder image-placeholder">IMG</span>
   return (
     <div
