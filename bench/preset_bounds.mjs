@@ -4,8 +4,11 @@
 //   long-text   the same for one text of the given length
 //   select      with 500 texts, one of 10,000 characters among them: a click on that text's
 //               entry in the element list until the text panel shows it
+//   long-texts  5,000 texts of 10,000 characters each (a 50 MB file): opened three times, the
+//               longest stall of each (goal: under 500 ms)
 //
-//   PAGEMINT_BIN=build/test/pagemint xvfb-run -a -s "-screen 0 1600x1000x24" node bench/preset_bounds.mjs
+//   PAGEMINT_BIN=build/test/pagemint xvfb-run -a -s "-screen 0 1600x1000x24" node bench/preset_bounds.mjs [measure...]
+// With measures named (texts, long-text, select, long-texts), only those run.
 // Prints one JSON line per measure and the load average.
 
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -73,20 +76,30 @@ async function selectLast() {
   return Date.now() - start;
 }
 
+const asked = process.argv.slice(2);
+const wanted = (name) => asked.length === 0 || asked.includes(name);
+
 try {
   await ui.openEmptyDesign();
-  for (const n of [500, 8000, 20000]) {
+  if (wanted('long-texts')) {
+    const texts = Array.from({ length: 5000 }, (_, i) => text(`${i} `.padEnd(10000, 'abcdefghij klmnopqrst '), i));
+    for (let run = 1; run <= 3; run++) console.log(JSON.stringify({ measure: `texts-5000-of-10000-chars, open ${run}`, ...(await open(texts)) }));
+  }
+  for (const n of wanted('texts') ? [500, 8000, 20000] : []) {
     const texts = Array.from({ length: n }, (_, i) => text(`line ${i} of ${n}`, i));
     console.log(JSON.stringify({ measure: `texts-${n}`, ...(await open(texts)) }));
   }
-  const long = await open([text('a'.repeat(100000), 0)]);
-  console.log(JSON.stringify({ measure: 'long-text-100000', ...long }));
-  if (!long.refused) console.log(JSON.stringify({ measure: 'select-100000-char-text', ms: await selectLast() }));
-
-  const texts = Array.from({ length: 499 }, (_, i) => text(`line ${i}`, i));
-  texts.push(text('b'.repeat(10000), 499));
-  console.log(JSON.stringify({ measure: 'texts-500-one-long', ...(await open(texts)) }));
-  console.log(JSON.stringify({ measure: 'select-10000-char-text', ms: await selectLast() }));
+  if (wanted('long-text')) {
+    const long = await open([text('a'.repeat(100000), 0)]);
+    console.log(JSON.stringify({ measure: 'long-text-100000', ...long }));
+    if (!long.refused) console.log(JSON.stringify({ measure: 'select-100000-char-text', ms: await selectLast() }));
+  }
+  if (wanted('select')) {
+    const texts = Array.from({ length: 499 }, (_, i) => text(`line ${i}`, i));
+    texts.push(text('b'.repeat(10000), 499));
+    console.log(JSON.stringify({ measure: 'texts-500-one-long', ...(await open(texts)) }));
+    console.log(JSON.stringify({ measure: 'select-10000-char-text', ms: await selectLast() }));
+  }
 } finally {
   console.log(JSON.stringify({ loadavg: loadavg().map((v) => Math.round(v * 100) / 100) }));
   await app.close();
