@@ -126,3 +126,174 @@ test('a decimal comma typed in German and Russian is stored as a decimal and sho
     assert.equal(saved.watermark.opacity, 0.25, language);
   }
 });
+
+// axe-core in the page; answers each violation as its rule and the elements it names.
+async function axeViolations() {
+  if (!(await app.execute('return typeof window.axe === "object"'))) await app.execute(`${AXE}\n;`);
+  return app.executeAsync(`const done = arguments[arguments.length - 1];
+    window.axe.run(document, { resultTypes: ['violations'] }).then(
+      (r) => done(r.violations.flatMap((v) => v.nodes.map((n) => ({ rule: v.id, target: n.target.join(' '), html: n.html.slice(0, 120), why: (n.failureSummary || '').replace(/\\s+/g, ' ').slice(0, 240) })))),
+      (e) => done([{ rule: 'axe failed', target: String(e) }]));`, [], 60000);
+}
+
+// What the product's own design asks for and axe holds against it; each entry names why.
+const REQUIRED = [
+  // The header's donation slot is a button holding a local "Support us!" button on #f57873.
+  { rule: 'nested-interactive', target: /^\.header-donation-slot/ },
+  { rule: 'color-contrast', target: /^\.donation-button$/ },
+  // The shared button variants: white text (with a slight shadow) on the warning, info and
+  // success colours; the start screen's secondaries in the info colour; the preview's Refresh
+  // in the information colour; the about dialog's link white on #c75e37.
+  { rule: 'color-contrast', target: /^button\[(title|aria-label)=|^\.button--(warning|info|success)/ },
+  { rule: 'color-contrast', target: /^\.start-screen__button--secondary/ },
+  { rule: 'color-contrast', target: /^\.refresh-button$/ },
+  { rule: 'color-contrast', target: /^\.about-dialog__donation-link$|^a$/ },
+  // The print preview's error in the error colour on the dialog's ground.
+  { rule: 'color-contrast', target: /^\.print-preview-content > \.error-message/ },
+  // An empty QR code's white "QR" on rgb(200, 200, 200).
+  { rule: 'color-contrast', target: /qr-placeholder|element-placeholder/ },
+  // An element list entry is a button (pressed when selected) that holds its delete button.
+  { rule: 'nested-interactive', target: /element-item/ },
+  // The text and image resize handles: role "presentation" with an aria-label.
+  { rule: 'aria-prohibited-attr', target: /^\.resize-handle/ },
+];
+const required = (v) => REQUIRED.some((r) => r.rule === v.rule && r.target.test(v.target));
+
+const found = [];
+async function audit(screen) {
+  await sleep(350); // entrance transitions
+  for (const v of await axeViolations()) if (!required(v)) found.push({ screen, ...v });
+}
+
+test('axe-core finds nothing on any screen or dialog but what the design asks for', { timeout: 240000 }, async () => {
+  await startUp('en', () => audit('language dialog'));
+  await sleep(300);
+  await audit('start screen');
+  await app.execute("document.querySelector('.start-screen__button--tertiary, .start-screen [class*=about]').click()");
+  await until("document.querySelector('.about-dialog') !== null");
+  await audit('about dialog');
+  await app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+  await until("document.querySelector('.about-dialog') === null");
+  await intoEditor();
+  await audit('empty editor');
+  for (const nth of [1, 2, 3]) {
+    await add(nth);
+    await audit(`editor with panel ${['', 'QR code', 'text', 'image'][nth]}`);
+  }
+  await ui.click('#watermark-enabled');
+  await until("document.querySelector('#watermark-font-size') !== null");
+  await audit('editor with the watermark on');
+  // A success message and a failure message.
+  answerNextDialog(path.join(work, 'audit.json'));
+  await ui.click('.header-actions .button--info');
+  await until("document.querySelector('.success-message') !== null");
+  await audit('success message');
+  const broken = path.join(work, 'broken.json');
+  writeFileSync(broken, '{ not json');
+  answerNextDialog(broken);
+  await ui.openTemplate();
+  await until("document.querySelector('.confirmation-dialog') !== null || document.querySelector('.error-message, [class*=message--error]') !== null");
+  if (await app.execute("return document.querySelector('.confirmation-dialog') !== null")) {
+    await audit('confirmation dialog');
+    await ui.click('.confirmation-dialog-button--confirm');
+  }
+  await until("document.querySelector('.header-messages .error-message, .header-messages [class*=error]') !== null");
+  await audit('failure message');
+  const preview = "[...document.querySelectorAll('.header-actions .button--warning')].at(-1)";
+  await until(`${preview} && !${preview}.disabled`);
+  await app.execute(`${preview}.click()`);
+  await until("document.querySelector('.print-preview-dialog') !== null");
+  await until("document.querySelector('.pdf-preview-frame--ready, .print-preview-content .error-message') !== null", 40000);
+  await audit('print preview');
+  await app.execute("document.querySelector('.print-preview-header .close-button').click()");
+  await until("document.querySelector('.print-preview-dialog') === null");
+  // PAGEMINT_E2E_AXE_LOG names a file for the whole findings (html and axe's own words).
+  if (process.env.PAGEMINT_E2E_AXE_LOG) writeFileSync(process.env.PAGEMINT_E2E_AXE_LOG, JSON.stringify(found, null, 1));
+  assert.deepEqual(found.map(({ screen, rule, target }) => `${screen}: ${rule} ${target}`), []);
+});
+
+// Runs in the page. With `arguments[0]` "baseline": marks every control that Tab should reach
+// (data-tab-stop) and notes how it and its neighbours look unfocused; answers their names.
+// With "focused": the focused control's mark and whether it looks different now.
+const TAB_PROBE = `
+const [mode] = arguments;
+const look = (el) => {
+  if (!el) return '';
+  const s = getComputedStyle(el);
+  return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.boxShadow, s.borderColor, s.backgroundColor].join('|');
+};
+const looks = (el) => [el, el.parentElement, el.nextElementSibling].map(look).join('#');
+const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') +
+  (typeof el.className === 'string' && el.className ? '.' + el.className.trim().split(/\\s+/).join('.') : '') +
+  (el.getAttribute('aria-label') ? '[' + el.getAttribute('aria-label') + ']' : '');
+if (mode === 'blur') {
+  document.activeElement?.blur();
+  return null;
+}
+if (mode === 'baseline') {
+  window.__tabLooks = new Map();
+  const all = document.querySelectorAll('a[href], button, input, select, textarea, summary, [tabindex]');
+  const stops = [];
+  for (const el of all) {
+    el.removeAttribute('data-tab-stop');
+    if (el.disabled || el.tabIndex < 0 || el.closest('[inert], [aria-hidden="true"], [hidden]')) continue;
+    if (el.closest('details:not([open])') && !el.matches('details > summary')) continue;
+    // Tab never reaches a colour input in this webview; the button over it stands in.
+    if (el.matches('input[type="color"]') && el.nextElementSibling?.matches('.color-wheel-key')) continue;
+    if (el.getClientRects().length === 0 || getComputedStyle(el).visibility !== 'visible') continue;
+    if (el.matches('.skip-link')) continue; // shown only while focused
+    el.setAttribute('data-tab-stop', String(stops.length));
+    window.__tabLooks.set(el, looks(el));
+    stops.push(name(el));
+  }
+  return stops;
+}
+const el = document.activeElement;
+if (!el || el === document.body) return null;
+// A focus ring that fades in is judged by where it ends.
+for (const animation of document.getAnimations()) animation.finish();
+// A list is drawn in the toolkit's own look, which paints no shadow: only an outline shows there.
+const shown = el.tagName === 'SELECT'
+  ? getComputedStyle(el).outlineStyle !== 'none' && parseFloat(getComputedStyle(el).outlineWidth) > 0
+  : window.__tabLooks.get(el) !== looks(el);
+return { stop: el.getAttribute('data-tab-stop'), name: name(el), shown };
+`;
+
+/** Tabs through the page once round; answers the controls never reached and those reached without a visible focus. */
+async function tabWalk() {
+  await app.execute(TAB_PROBE, ['blur']);
+  await sleep(200);
+  const stops = await app.execute(TAB_PROBE, ['baseline']);
+  const reached = new Set();
+  const unseen = new Set();
+  let first = null;
+  for (let i = 0; i < stops.length + 40; i++) {
+    await ui.keys('\uE004');
+    const now = await app.execute(TAB_PROBE, ['focused']);
+    if (now === null) continue;
+    if (now.stop !== null && now.stop === first) break;
+    first ??= now.stop;
+    if (now.stop !== null) reached.add(now.stop);
+    if (!now.shown) unseen.add(now.name);
+  }
+  return { missed: stops.filter((_, i) => !reached.has(String(i))), unseen: [...unseen], total: stops.length };
+}
+
+test('Tab reaches every control of the editor with a visible focus', { timeout: 240000 }, async () => {
+  await startUp('en');
+  await intoEditor();
+  const problems = [];
+  for (const nth of [1, 2, 3]) {
+    await add(nth);
+    if (nth === 1) {
+      await ui.click('#watermark-enabled');
+      await until("document.querySelector('#watermark-font-size') !== null");
+    }
+    await sleep(300);
+    const { missed, unseen, total } = await tabWalk();
+    console.log(`# panel ${nth}: ${total} controls`);
+    for (const name of missed) problems.push(`panel ${nth}: not reached: ${name}`);
+    for (const name of unseen) problems.push(`panel ${nth}: no visible focus: ${name}`);
+  }
+  assert.deepEqual(problems, []);
+});

@@ -1,4 +1,4 @@
-import { memo, useEffect, useState, type ChangeEvent } from 'react'
+import { memo, useEffect, useRef, useState, type ChangeEvent } from 'react'
 import type { RgbColor } from '../../foundation/model/types'
 import { displayColor, hexToRgb, rgbToHex, sameColor } from './colors'
 import { WHITE_BACKGROUND, getContrastRatio, getContrastWarning } from './contrast'
@@ -41,6 +41,7 @@ function ColorPickerComponent({ label, color, onChange, colorType, backgroundCol
   const swatches = presets ?? (colorType === 'background' ? BACKGROUND_COLOR_PRESETS : PRESET_COLORS)
   const idBase = colorPickerIdBase(label)
   const wheelId = `${idBase}-color-wheel`
+  const wheel = useRef<HTMLInputElement>(null)
   const hexId = `${idBase}-hex`
 
   let warning: string | null = null
@@ -106,14 +107,25 @@ function ColorPickerComponent({ label, color, onChange, colorType, backgroundCol
           <label className="color-wheel-label" htmlFor={wheelId}>
             Color Wheel
           </label>
-          <input
-            id={wheelId}
-            className="color-wheel-input"
-            type="color"
-            value={hex}
-            aria-label={`${label} color wheel`}
-            onChange={chooseFromWheel}
-          />
+          <span className="color-wheel-control">
+            <input
+              id={wheelId}
+              ref={wheel}
+              className="color-wheel-input"
+              type="color"
+              value={hex}
+              aria-label={`${label} color wheel`}
+              onChange={chooseFromWheel}
+            />
+            {/* The webview never lets Tab reach a colour input: a button over it takes the
+                keyboard's focus and opens the same chooser. The pointer goes through to the input. */}
+            <button
+              type="button"
+              className="color-wheel-key"
+              aria-label={`Open ${label} color wheel`}
+              onClick={() => wheel.current?.click()}
+            />
+          </span>
         </div>
       </div>
       <div className="hex-input-group">

@@ -361,7 +361,7 @@ describe('Header', () => {
     ])
     fireEvent.click(screen.getByRole('button', { name: 'Undo the last change' }))
     fireEvent.click(screen.getByRole('button', { name: 'Save template to a file' }))
-    fireEvent.click(screen.getByRole('button', { name: 'Export as PDF' }))
+    fireEvent.click(screen.getByRole('button', { name: 'Export PDF of the page' }))
     expect([props.onUndo, props.onSaveTemplate, props.onExportPDF].map((f) => (f as ReturnType<typeof vi.fn>).mock.calls.length)).toEqual([1, 1, 1])
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('PagemintLetter Template Designer')
   })

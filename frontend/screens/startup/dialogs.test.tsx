@@ -101,9 +101,9 @@ describe('StartScreen', () => {
     ).toEqual(['Pagemint', 'Design printable PDF letter templates for your letter writing'])
     const actions = Array.from(document.querySelectorAll<HTMLButtonElement>('.start-screen__button'))
     expect(actions.map((b) => [b.className.replace('start-screen__button ', ''), b.getAttribute('aria-label'), b.textContent])).toEqual([
-      ['start-screen__button--primary', 'Create a new blank template', '+Create New Template'],
-      ['start-screen__button--secondary', 'Open a template saved on this computer', '📂Open Saved Template'],
-      ['start-screen__button--secondary', 'Browse the built-in template presets', '📋Browse Presets'],
+      ['start-screen__button--primary', 'Create New Template on a blank page', '+Create New Template'],
+      ['start-screen__button--secondary', 'Open Saved Template from this computer', '📂Open Saved Template'],
+      ['start-screen__button--secondary', 'Browse Presets built into the app', '📋Browse Presets'],
       ['start-screen__button--tertiary', 'Show information about this app', 'About This App'],
     ])
     await act(() => vi.advanceTimersByTimeAsync(0))
@@ -112,9 +112,9 @@ describe('StartScreen', () => {
 
   it.each`
     action                                      | calls
-    ${'Create a new blank template'}            | ${['new', 'dismiss']}
-    ${'Open a template saved on this computer'} | ${['open', 'dismiss']}
-    ${'Browse the built-in template presets'}   | ${['presets', 'dismiss']}
+    ${'Create New Template on a blank page'}            | ${['new', 'dismiss']}
+    ${'Open Saved Template from this computer'} | ${['open', 'dismiss']}
+    ${'Browse Presets built into the app'}   | ${['presets', 'dismiss']}
     ${'Show information about this app'}        | ${['about']}
     ${'Close the start screen'}                 | ${['dismiss']}
   `('"$action" calls $calls', ({ action, calls: expected }) => {
