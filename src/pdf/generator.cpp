@@ -33,24 +33,21 @@ Result<void> qr_step(Document& document, const records::QRCodeElement& element, 
   if (vectorized && !vector_logo) options.logo_data.reset();
   // A vectorised logo is drawn over the code afterwards in place of the raster one, on the
   // symbol that was chosen for the raster logo (the one the preview shows), at its size.
-  auto image = qr::generate_qr_image(options, !vector_logo);
+  // Drawn at whole pixels per module and print density: the preview's size, reduced to
+  // `size` pixels, would give modules of uneven widths (1 or 2 px for the smallest codes).
+  auto image = qr::render_qr_for_page(options, !vector_logo);
   if (!image) return tl::unexpected(image.error());
-  if (auto placed = place_qr_code(document, image->png, element.position, options.size, left_mm, bottom_mm); !placed) {
+  if (auto placed = place_qr_picture(document, *image, element.position, options.size, left_mm, bottom_mm); !placed) {
     return placed;
   }
   if (vector_logo) {
     float side = static_cast<float>(options.size) / PX_PER_MM;
-    float x = left_mm + static_cast<float>(element.position.x);
-    float y = bottom_mm + static_cast<float>(element.position.y);
+    const float x = left_mm + static_cast<float>(element.position.x);
+    const float y = bottom_mm + static_cast<float>(element.position.y);
     float ratio = element.options.logo_size_ratio.value_or(qr::DEFAULT_LOGO_SIZE_RATIO);
     if (options.logo_data && !options.logo_data->empty()) {
-      if (auto choice = qr::symbol_choice(options); choice && choice->logo_ratio_drawn > 0) {
+      if (auto choice = qr::symbol_choice(options); choice && choice->logo_ratio_drawn > 0)
         ratio = choice->logo_ratio_drawn;
-        // Where the raster logo was moved off the middle, the vector one goes with it (the page's
-        // y axis points up).
-        x += static_cast<float>(choice->logo_offset_x) / PX_PER_MM;
-        y -= static_cast<float>(choice->logo_offset_y) / PX_PER_MM;
-      }
     }
     return add_vector_logo(document, *element.options.logo_vector_data, x, y, side, ratio);
   }

@@ -136,6 +136,11 @@ Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png
     return fail(std::string(rgba ? "Failed to create RGB image from converted data"
                                   : "Failed to create RGB image from PNG data"));
   }
+  return place_qr_picture(document, rgb, position, size_px, left_margin_mm, bottom_margin_mm);
+}
+
+Result<void> place_qr_picture(Document& document, const image::Image& rgb, const records::Position& position,
+                              std::uint32_t size_px, float left_margin_mm, float bottom_margin_mm) {
   float w = static_cast<float>(rgb.width) / PX_PER_MM;
   float h = static_cast<float>(rgb.height) / PX_PER_MM;
   if (!(w > 0) || !(h > 0)) {

@@ -44,6 +44,10 @@ LogoLayout layout_vector_logo(float svg_width, float svg_height, float qr_side_m
 Result<void> place_qr_code(Document& document, std::span<const std::uint8_t> png, const records::Position& position,
                            std::uint32_t size_px, float left_margin_mm, float bottom_margin_mm);
 
+// Places an RGB QR picture of any pixel size as that same square.
+Result<void> place_qr_picture(Document& document, const image::Image& rgb, const records::Position& position,
+                              std::uint32_t size_px, float left_margin_mm, float bottom_margin_mm);
+
 Result<void> place_image_element(Document& document, const records::ImageElement& element, float left_margin_mm,
                                  float bottom_margin_mm, float usable_width_pt);
 

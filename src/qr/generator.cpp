@@ -89,15 +89,19 @@ constexpr float FINDER_SCALES[3] = {1.0f, 5.0f / 7.0f, 3.0f / 7.0f};
 // OpenCV's two detectors read most often after a phone photo of the print: a true circle or
 // diamond gives zbar no straight edges to fit its grid to and OpenCV no square outline to find;
 // rounded at 2.8 lost zbar 4 of 108 codes, circle at 2.4 lost it 13 and diamond cut at 1.3 lost
-// it 11 and OpenCV 57, where the forms below lose none to zbar, ZXing or WeChat's detector.
+// it 11 and OpenCV 57. Printed at page density and photographed turned by up to 45 degrees, zbar
+// read 36 % of circle corners at 3.2, 45 % at 3.6 and 60 % at 4 (rounded's 4.5 reads 66 %), and
+// 32 % of diamonds cut at 1.5, 42 % at 1.58 and 63 % at 1.65; ZXing and WeChat's detector read
+// 88 to 95 % of each. Drawn module by module, as separate shapes, the corners lost even the
+// clean shots to zbar and ZXing: gaps between round modules break the runs.
 void finder_terms(CornerStyle style, float u, float out[3]) {
   for (int i = 0; i < 3; ++i) {
     const float t = std::fabs(u) / FINDER_SCALES[i];
-    out[i] = style == CornerStyle::rounded ? pw(t, 4.5f) : style == CornerStyle::circle ? pw(t, 3.2f) : t;
+    out[i] = style == CornerStyle::rounded ? pw(t, 4.5f) : style == CornerStyle::circle ? pw(t, 3.6f) : t;
   }
 }
 
-float finder_limit(CornerStyle style) { return style == CornerStyle::diamond ? 1.5f : 1.0f; }
+float finder_limit(CornerStyle style) { return style == CornerStyle::diamond ? 1.65f : 1.0f; }
 
 bool finder_hit(const float* col, const float* row, float limit) {
   auto inside = [&](int i) { return col[i] <= 1.0f && row[i] <= 1.0f && col[i] + row[i] <= limit; };
@@ -302,51 +306,56 @@ class PixelModules {
 
 // Ratio steps by which a logo that no symbol can carry is drawn smaller.
 constexpr float LOGO_SHRINK_STEP = 0.01f;
-// The smallest ratio a logo is drawn at. At 0.05, zbar still lost two codes of 3.3 px dots
-// that read without the logo.
-constexpr float LOGO_FLOOR_RATIO = 0.03f;
-// Light modules kept between the logo and an alignment pattern: decoders find the pattern by
-// the runs of its rings, and a logo against its outer ring lengthens the last run.
+// Light modules kept between the logo and the alignment pattern nearest the bottom-right corner:
+// decoders find the pattern by the runs of its rings, and a logo against its outer ring
+// lengthens the last run.
 constexpr int PATTERN_MARGIN = 1;
-// Off the middle the logo lies beside the middle pattern, which zbar searches for over a few
-// pixels around where the finders put it: on fine modules it lost codes to a logo a module or two
-// beside it. A logo moved there keeps this much space, and at least PATTERN_MARGIN.
-constexpr float MOVED_PATTERN_MARGIN_PX = 8.0f;
 
-// The function patterns a logo must leave visible on a version-v symbol: the finders with their
-// separators and format modules, the timing rows and the version blocks (all kept out by a border
-// of 9 modules), and the alignment patterns with their margin.
+// The function patterns a centred logo must leave visible on a version-v symbol: the finders with
+// their separators and format modules, the timing rows and the version blocks (all kept out by a
+// border of 9 modules), and the alignment pattern nearest the bottom-right corner with its margin,
+// which decoders use to correct the perspective of a photo. The patterns inside the symbol may lie
+// under the logo: zbar, ZXing and WeChat's detector place their grid from the finders and that
+// corner pattern, and read codes whose inner patterns are covered as well as others.
 class PatternMap {
  public:
-  // `margin_px` 0 keeps PATTERN_MARGIN modules; more keeps at least that many pixels.
-  PatternMap(int v, std::uint32_t size, float margin_px = 0) : n_(17 + 4 * v) {
+  explicit PatternMap(int v) : n_(17 + 4 * v) {
     const std::vector<int> al = alignment_centres(v);
-    const auto last = static_cast<int>(al.size()) - 1;
-    const float pitch = static_cast<float>(size) / static_cast<float>(n_ + 8);
-    const int r = 2 + std::max(PATTERN_MARGIN, static_cast<int>(std::ceil(margin_px / pitch)));
-    for (int i = 0; i <= last; ++i)
-      for (int j = 0; j <= last; ++j) {
-        if ((i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0)) continue;  // the finders
-        const int cx = al[static_cast<std::size_t>(i)], cy = al[static_cast<std::size_t>(j)];
-        kept_.push_back({cx - r, cy - r, cx + r, cy + r});
-      }
+    if (al.empty()) return;
+    const int c = al.back(), r = 2 + PATTERN_MARGIN;
+    corner_ = ModuleBox{c - r, c - r, c + r, c + r};
+    const auto last = al.size() - 1;
+    for (std::size_t i = 1; i < last; ++i)
+      for (std::size_t j = 1; j < last; ++j) inner_.push_back({al[i] - r, al[j] - r, al[i] + r, al[j] + r});
+  }
+
+  // Whether the box reaches an alignment pattern inside the symbol (or its margin).
+  bool covers_inner(const ModuleBox& b) const {
+    for (const ModuleBox& p : inner_)
+      if (b.x0 <= p.x1 && b.x1 >= p.x0 && b.y0 <= p.y1 && b.y1 >= p.y0) return true;
+    return false;
   }
 
   bool clear(const ModuleBox& b) const {
     if (std::min(b.x0, b.y0) <= 8 || std::max(b.x1, b.y1) >= n_ - 9) return false;
-    for (const ModuleBox& p : kept_)
-      if (b.x0 <= p.x1 && b.x1 >= p.x0 && b.y0 <= p.y1 && b.y1 >= p.y0) return false;
+    if (corner_ && b.x0 <= corner_->x1 && b.x1 >= corner_->x0 && b.y0 <= corner_->y1 && b.y1 >= corner_->y0)
+      return false;
     return true;
   }
 
  private:
   int n_;
-  std::vector<ModuleBox> kept_;
+  std::optional<ModuleBox> corner_;
+  std::vector<ModuleBox> inner_;
 };
 
-// Codewords per block that a logo moved off the middle leaves to the scan beyond what one in the
-// middle does.
-constexpr int MOVED_SPARE = 1;
+// Codewords per block that a logo over the middle alignment pattern leaves to the scan beyond
+// what others do.
+constexpr int PATTERN_SPARE = 1;
+// The first version with an alignment pattern in the middle.
+constexpr int FIRST_MIDDLE_PATTERN = 7;
+// Versions a symbol with a middle pattern may grow by for its logo.
+constexpr int MIDDLE_GROWTH = 2;
 
 // Whether a version-v symbol at `level` restores what a logo over the modules of `b` hides.
 // The codewords it touches are all taken as wrong, and two bounds must hold:
@@ -357,7 +366,7 @@ constexpr int MOVED_SPARE = 1;
 //   quarters, or one quarter for modules under 4 px (dots under 4.5 px).
 // Both bounds were set against zbar and ZXing over data lengths, sizes, levels, module shapes
 // and corner styles (tests/qr/logo_sweep_test.cpp).
-bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const ModuleBox& b, bool moved = false) {
+bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const ModuleBox& b, bool over_pattern) {
   const int n = 17 + 4 * v;
   const float w = static_cast<float>(b.x1 - b.x0 + 1), h = static_cast<float>(b.y1 - b.y0 + 1);
   const float touched = w * h / 8.0f + w + h / 2.0f;
@@ -373,26 +382,20 @@ bool repairable(int v, EccLevel level, LogoClass cls, std::uint32_t size, const 
   const float small_px = cls == LogoClass::dots ? 4.5f : 4.0f;
   const bool small = static_cast<float>(size) < small_px * static_cast<float>(n + 8);
   const ModuleBox hidden{b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring};
-  if (!moved) return box_within_correction(v, level, hidden, small ? 1 : 3);
-  // Off the middle a logo lies beside modules that the finders and patterns locate less well:
-  // it leaves one more codeword per block to the scan, and none of the little that a symbol of
-  // fine modules may give up (zbar lost codes of 2.8 px diamonds and dots to a moved logo).
+  if (!over_pattern) return box_within_correction(v, level, hidden, small ? 1 : 3);
+  // Without the middle alignment pattern zbar places its grid from the finders and the corner
+  // pattern alone, a little off over the middle: in the sweep it lost codes of fine modules, and
+  // codes whose logo took three quarters of a block's correction. Such a logo leaves one more
+  // codeword per block to the scan, and none of the little that fine modules may give up.
   if (small) return false;
-  return most_hidden_in_a_block(v, level, hidden) + MOVED_SPARE <= correctable_per_block(v, level) * 3 / 4;
+  return most_hidden_in_a_block(v, level, hidden) + PATTERN_SPARE <= correctable_per_block(v, level) * 3 / 4;
 }
 
-// The most codewords of one block that a logo over `b` hides, its ring of dots included.
-int worst_block(int v, EccLevel level, LogoClass cls, const ModuleBox& b) {
-  const int ring = cls == LogoClass::dots ? 1 : 0;
-  return most_hidden_in_a_block(v, level, {b.x0 - ring, b.y0 - ring, b.x1 + ring, b.y1 + ring});
-}
-
-// Where and how large the logo is drawn, and on which symbol.
+// How large the centred logo is drawn, and on which symbol.
 struct LogoFit {
   int version = 0;
   EccLevel level = EccLevel::M;
   float ratio = 0;
-  std::int32_t dx = 0, dy = 0;  // pixels right and down from the centred place
   LogoLimit limit = LogoLimit::none;
 };
 
@@ -402,43 +405,23 @@ struct Candidate {
   EccLevel level;
 };
 
-// The logo's box at ratio r moved by (dx, dy); none when that leaves the image.
-std::optional<LogoBox> moved_box(std::uint32_t size, const image::Image& logo, float r, std::int32_t dx,
-                                 std::int32_t dy) {
-  const LogoBox b = logo_box(size, size, logo, r);
-  if (b.width == 0 || b.height == 0) return std::nullopt;
-  const std::int64_t x = std::int64_t{b.x} + dx, y = std::int64_t{b.y} + dy;
-  if (x < 0 || y < 0 || x + b.width > size || y + b.height > size) return std::nullopt;
-  return LogoBox{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), b.width, b.height};
-}
-
-// Module steps away from the middle, nearest first (then upwards and leftwards first), within
-// `reach` modules on each axis.
-std::vector<std::pair<int, int>> steps_from_middle(int reach) {
-  std::vector<std::pair<int, int>> out;
-  for (int y = -reach; y <= reach; ++y)
-    for (int x = -reach; x <= reach; ++x)
-      if (x != 0 || y != 0) out.emplace_back(x, y);
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second;
-  });
-  return out;
-}
-
-// The logo rule. The logo is drawn whole, over data modules only: every function pattern stays
-// visible beside it, and the symbol's error correction restores what it hides with the margin the
-// decoders need. Among the symbols the data fits in, from the smallest (fewest modules, then the
-// lowest level from the chosen one up) to the largest whose modules stay 5 px wide (dots 7), it
-// takes the one that carries the logo largest, up to the asked ratio; the smallest on equal
-// ratios. The logo stays in the middle unless every such symbol has an alignment pattern there;
-// then it moves to a place near the middle that leaves the patterns visible, with a stricter
-// bound. A logo no symbol carries even at the floor ratio is drawn at the floor, over a module or
-// two of data, in the middle or beside its pattern.
+// The logo rule. The logo is drawn whole and centred, over data modules and inner alignment
+// patterns only: the finders, timing rows, format and version modules and the corner alignment
+// pattern stay visible, and the symbol's error correction restores what it hides with the margin
+// the decoders need. Among the symbols the data fits in, from the smallest (fewest modules, then
+// the lowest level from the chosen one up) to the largest whose modules stay 5 px wide (dots 7),
+// it takes the one that carries the logo largest, up to the asked ratio; the smallest on equal
+// ratios. A logo no symbol carries even at MIN_LOGO_SIZE_RATIO is drawn at that ratio on the
+// plain symbol.
 LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass cls, int plain_version,
                  std::uint32_t size, const image::Image& logo, float asked) {
   int last = plain_version;
   const int min_px = cls == LogoClass::dots ? 7 : 5;
   while (last < 40 && min_px * (17 + 4 * (last + 1) + 8) <= static_cast<int>(size)) ++last;
+  // A centred logo covers the middle alignment pattern of every symbol from version 7 on, which
+  // zbar needs on some codes: the symbol grows that far only when the data needs it anyway.
+  // Where the data needs one, larger symbols add finer modules more than room for the logo.
+  last = std::min(last, plain_version < FIRST_MIDDLE_PATTERN ? FIRST_MIDDLE_PATTERN - 1 : plain_version + MIDDLE_GROWTH);
   std::vector<Candidate> candidates;
   std::vector<qrcodegen::QrSegment> segs;
   int segs_class = -1;
@@ -453,95 +436,44 @@ LogoFit fit_logo(std::span<const std::uint8_t> data, EccLevel level, LogoClass c
       if (bits >= 0 && bits <= data_codewords(v, static_cast<EccLevel>(l)) * 8)
         candidates.push_back({v, static_cast<EccLevel>(l)});
   }
-  // Ratios from the asked one down to the floor, in whole steps.
-  const int count = std::max(0, static_cast<int>(std::floor((asked - LOGO_FLOOR_RATIO) / LOGO_SHRINK_STEP + 1e-3f))) + 1;
+  // Ratios from the asked one (k = 0) down to the floor (k = count - 1), in whole steps.
+  const float floor_ratio = std::min(asked, MIN_LOGO_SIZE_RATIO);
+  const int count =
+      std::max(0, static_cast<int>(std::floor((asked - floor_ratio) / LOGO_SHRINK_STEP + 1e-3f))) + 1;
   auto ratio_at = [&](int k) { return k == 0 ? asked : asked - static_cast<float>(k) * LOGO_SHRINK_STEP; };
 
   std::optional<LogoFit> best;
   int best_k = count;  // ratio steps below the asked ratio of the best fit so far
   for (const Candidate& c : candidates) {
-    const int n = 17 + 4 * c.version;
-    const PatternMap patterns(c.version, size);
-    const PixelModules modules(n, size);
-    for (int k = 0; k < best_k; ++k) {
-      const auto box = moved_box(size, logo, ratio_at(k), 0, 0);
-      if (!box) break;
-      const ModuleBox mb = modules.under(*box);
-      if (!patterns.clear(mb) || !repairable(c.version, c.level, cls, size, mb)) continue;
-      LogoFit fit{c.version, c.level, ratio_at(k), 0, 0, LogoLimit::none};
-      if (k > 0) {
-        const auto larger = moved_box(size, logo, ratio_at(k - 1), 0, 0);
-        fit.limit = larger && patterns.clear(modules.under(*larger)) ? LogoLimit::repair : LogoLimit::patterns;
-      }
-      best = fit;
-      best_k = k;
-      break;
+    const PatternMap patterns(c.version);
+    const PixelModules modules(17 + 4 * c.version, size);
+    // A smaller box hides a subset of what a larger one hides, so the ratios that fit are those
+    // from some step on: found by halving, among the steps that beat the best so far.
+    auto check = [&](int k) {
+      const LogoBox box = logo_box(size, size, logo, ratio_at(k));
+      if (box.width == 0 || box.height == 0) return std::pair{true, true};
+      const ModuleBox mb = modules.under(box);
+      const bool clear = patterns.clear(mb);
+      return std::pair{clear, clear && repairable(c.version, c.level, cls, size, mb, patterns.covers_inner(mb))};
+    };
+    int lo = 0, hi = best_k;  // the first fitting step lies in [lo, hi); hi when none
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (check(mid).second) hi = mid;
+      else lo = mid + 1;
     }
+    if (hi >= best_k) continue;
+    LogoFit fit{c.version, c.level, ratio_at(hi), LogoLimit::none};
+    if (hi > 0) fit.limit = check(hi - 1).first ? LogoLimit::repair : LogoLimit::patterns;
+    best = fit;
+    best_k = hi;
     if (best_k == 0) break;
   }
   if (best) return *best;
-
-  // No symbol leaves the middle free: the nearest place that does, on the symbol that carries the
-  // logo largest there.
-  for (const Candidate& c : candidates) {
-    const int n = 17 + 4 * c.version;
-    const PatternMap patterns(c.version, size, MOVED_PATTERN_MARGIN_PX);
-    const PixelModules modules(n, size);
-    const float pitch = static_cast<float>(size) / static_cast<float>(n + 8);
-    const auto steps = steps_from_middle(n / 2);
-    bool clear_above = false;  // a place clear of the patterns at the last larger ratio
-    for (int k = 0; k < best_k; ++k) {
-      bool found = false, clear_here = false;
-      // Among the places clear of the patterns within a module and a half of the nearest, the one
-      // that hides the fewest codewords of any one block: where the hidden codewords crowd into one
-      // block, zbar lost codes of fine dots that a place beside it left readable.
-      int nearest = -1, fewest = 0;
-      for (const auto& [sx, sy] : steps) {
-        const int dist2 = sx * sx + sy * sy;
-        if (nearest >= 0 && std::sqrt(static_cast<float>(dist2)) > std::sqrt(static_cast<float>(nearest)) + 1.5f) break;
-        const auto dx = static_cast<std::int32_t>(std::lround(static_cast<float>(sx) * pitch));
-        const auto dy = static_cast<std::int32_t>(std::lround(static_cast<float>(sy) * pitch));
-        const auto box = moved_box(size, logo, ratio_at(k), dx, dy);
-        if (!box) continue;
-        const ModuleBox mb = modules.under(*box);
-        if (!patterns.clear(mb)) continue;
-        clear_here = true;
-        if (nearest < 0) nearest = dist2;
-        if (!repairable(c.version, c.level, cls, size, mb, true)) continue;
-        const int hidden = worst_block(c.version, c.level, cls, mb);
-        if (found && hidden >= fewest) continue;
-        const LogoLimit limit = k == 0 ? LogoLimit::none : clear_above ? LogoLimit::repair : LogoLimit::patterns;
-        best = LogoFit{c.version, c.level, ratio_at(k), dx, dy, limit};
-        best_k = k;
-        found = true;
-        fewest = hidden;
-      }
-      if (found) break;
-      clear_above = clear_here;
-    }
-    if (best_k == 0) break;
-  }
-  if (best) return *best;
-
-  // At the floor: the plain symbol, in the middle when that is clear of the patterns.
-  LogoFit floor{plain_version, level, LOGO_FLOOR_RATIO, 0, 0, LogoLimit::repair};
-  const int n = 17 + 4 * plain_version;
-  const PatternMap patterns(plain_version, size, MOVED_PATTERN_MARGIN_PX);
-  const PixelModules modules(n, size);
-  const auto centred = moved_box(size, logo, LOGO_FLOOR_RATIO, 0, 0);
-  if (centred && !patterns.clear(modules.under(*centred))) {
-    const float pitch = static_cast<float>(size) / static_cast<float>(n + 8);
-    for (const auto& [sx, sy] : steps_from_middle(n / 2)) {
-      const auto dx = static_cast<std::int32_t>(std::lround(static_cast<float>(sx) * pitch));
-      const auto dy = static_cast<std::int32_t>(std::lround(static_cast<float>(sy) * pitch));
-      const auto box = moved_box(size, logo, LOGO_FLOOR_RATIO, dx, dy);
-      if (box && patterns.clear(modules.under(*box))) {
-        floor.dx = dx;
-        floor.dy = dy;
-        break;
-      }
-    }
-  }
+  LogoFit floor{plain_version, level, floor_ratio, LogoLimit::repair};
+  const LogoBox box = logo_box(size, size, logo, floor_ratio);
+  if (box.width > 0 && box.height > 0 && !PatternMap(plain_version).clear(PixelModules(17 + 4 * plain_version, size).under(box)))
+    floor.limit = LogoLimit::patterns;
   return floor;
 }
 
@@ -721,16 +653,26 @@ Result<SymbolChoice> symbol_choice(const records::QRCodeOptions& o) {
   if (choice->logo && choice->logo->image) {
     const LogoFit& fit = choice->symbol->fit;
     out.logo_ratio_drawn = fit.ratio;
-    out.logo_offset_x = fit.dx;
-    out.logo_offset_y = fit.dy;
     out.logo_limit = fit.limit;
-    const LogoBox b = logo_box(o.size, o.size, *choice->logo->image, fit.ratio, fit.dx, fit.dy);
+    const LogoBox b = logo_box(o.size, o.size, *choice->logo->image, fit.ratio);
     out.logo_box = {b.x, b.y, b.width, b.height};
   }
   return out;
 }
 
-Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_logo) {
+namespace {
+
+// The symbol drawn at `side` pixels (module size s) with the logo over it, into `img`. `side` is
+// the preview's size, or (n + 8) s for the page.
+struct Drawn {
+  const KeptSymbol* symbol = nullptr;
+  std::optional<PreparedLogo> logo;
+  EccLevel level = EccLevel::M;
+  bool see_through = false;
+  std::uint8_t alpha = 255;
+};
+
+Result<Drawn> draw(const records::QRCodeOptions& o, bool draw_logo, bool page, image::Image& img) {
   if (blank(o.data)) return fail("QR code data cannot be empty");
   // A size that no page needs could ask for a canvas of terabytes.
   if (o.size > MAX_QR_SIZE)
@@ -740,42 +682,74 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_log
   const QrShape shape = parse_shape(o.shape);
   auto choice = choose_symbol(o, level, shape);
   if (!choice) return tl::unexpected(choice.error());
-  const auto& logo = choice->logo;
-  const qrcodegen::QrCode* qr = &choice->symbol->symbol;
-  const float drawn_ratio = choice->symbol->drawn_ratio;
+  Drawn d{choice->symbol, std::move(choice->logo), level};
+  const qrcodegen::QrCode* qr = &d.symbol->symbol;
+  const float drawn_ratio = d.symbol->drawn_ratio;
 
   const auto n = static_cast<std::uint32_t>(qr->getSize());
-  const std::uint32_t s = module_size_px(n, o.size);
-  const bool see_through = o.transparency && *o.transparency != 0;
+  std::uint32_t s = module_size_px(n, o.size);
+  std::uint32_t side = o.size;
+  if (page) {
+    s = page_module_px(n, o.size);
+    side = (n + 8) * s;
+  }
   const std::uint8_t t = o.transparency.value_or(0);
-  const std::uint8_t alpha =
-      t >= 100 ? 0 : static_cast<std::uint8_t>((100.0f - static_cast<float>(t)) / 100.0f * 255.0f);
+  // The page prints the background colour opaque.
+  d.see_through = !page && o.transparency && t != 0;
+  d.alpha = t >= 100 ? 0 : static_cast<std::uint8_t>((100.0f - static_cast<float>(t)) / 100.0f * 255.0f);
   // The see-through alpha is set while drawing; the logo then recolours its box, whose alpha is
   // derived again from the colours it left.
-  const std::uint8_t channels = see_through ? 4 : 3;
+  const std::uint8_t channels = d.see_through ? 4 : 3;
+  const CornerStyle corner = parse_corner_style(o.corner_style);
+  draw_symbol(*qr, s, side, shape, corner, o, channels, d.alpha, img);
+
+  if (d.logo && d.logo->image && draw_logo) {
+    const LogoBox b = blend_logo(img, *d.logo->image, drawn_ratio);
+    if (d.see_through) {
+      const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
+      for (std::uint32_t y = b.y; y < b.y + b.height; ++y)
+        for (std::uint32_t x = b.x; x < b.x + b.width; ++x) {
+          std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 4];
+          p[3] = (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ? d.alpha : 255;
+        }
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+std::uint32_t page_module_px(std::uint32_t n, std::uint32_t size) {
+  const std::uint32_t preview = std::max<std::uint32_t>(1, module_size_px(n, size));
+  const std::uint64_t fine = (std::uint64_t{PAGE_DENSITY} * size + n + 7) / (n + 8);
+  const std::uint64_t most = std::max<std::uint64_t>(1, MAX_PAGE_QR_SIDE / (n + 8));
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(preview, std::min(fine, most)));
+}
+
+Result<image::Image> render_qr_for_page(const records::QRCodeOptions& o, bool draw_logo) {
+  image::Image img;
+  auto drawn = draw(o, draw_logo, true, img);
+  if (!drawn) return tl::unexpected(drawn.error());
+  return img;
+}
+
+Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_logo) {
   // Canvases of preview size are kept by the thread: fresh pages cost more than the drawing.
   thread_local image::Image kept;
   image::Image img = std::move(kept);
-  const CornerStyle corner = parse_corner_style(o.corner_style);
-  draw_symbol(*qr, s, o.size, shape, corner, o, channels, alpha, img);
-
+  auto drawn = draw(o, draw_logo, false, img);
+  if (!drawn) {
+    kept = std::move(img);
+    return tl::unexpected(drawn.error());
+  }
+  const auto& logo = drawn->logo;
+  const qrcodegen::QrCode* qr = &drawn->symbol->symbol;
+  const float drawn_ratio = drawn->symbol->drawn_ratio;
   QrImage result;
-  result.logo_ratio_used = logo_cap(level);
+  result.logo_ratio_used = logo_cap(drawn->level);
   if (logo) {
     result.logo_ratio_used = logo->ratio_used;
-    if (logo->image && draw_logo) {
-      const LogoFit& fit = choice->symbol->fit;
-      const LogoBox b = blend_logo(img, *logo->image, drawn_ratio, fit.dx, fit.dy);
-      result.logo_applied = true;
-      if (see_through) {
-        const std::uint8_t bg[3] = {o.background_color.r, o.background_color.g, o.background_color.b};
-        for (std::uint32_t y = b.y; y < b.y + b.height; ++y)
-          for (std::uint32_t x = b.x; x < b.x + b.width; ++x) {
-            std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 4];
-            p[3] = (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ? alpha : 255;
-          }
-      }
-    }
+    result.logo_applied = logo->image && draw_logo;
   }
 
   auto png = image::encode_png(img);
@@ -783,13 +757,12 @@ Result<QrImage> generate_qr_image(const records::QRCodeOptions& o, bool draw_log
   if (!png) return fail("Failed to encode QR code image: " + png.error().message);
   result.png = std::move(*png);
   // What the logo rule chose, for the editor to tell the user: the ratio drawn, the symbol's
-  // version and level, what kept the logo smaller than asked, and its move off the middle.
+  // version and level, and what kept the logo smaller than asked.
   if (logo && logo->image) {
-    const LogoFit& fit = choice->symbol->fit;
+    const LogoFit& fit = drawn->symbol->fit;
     add_png_text(result.png, LOGO_FIT_KEYWORD,
-                 fmt::format("drawn={:.2f};version={};level={};limit={};offset={},{}", drawn_ratio, qr->getVersion(),
-                             "LMQH"[static_cast<int>(qr->getErrorCorrectionLevel())], limit_name(fit.limit), fit.dx,
-                             fit.dy));
+                 fmt::format("drawn={:.2f};version={};level={};limit={}", drawn_ratio, qr->getVersion(),
+                             "LMQH"[static_cast<int>(qr->getErrorCorrectionLevel())], limit_name(fit.limit)));
   }
   return result;
 }

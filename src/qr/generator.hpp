@@ -25,8 +25,8 @@ inline constexpr std::uint32_t MAX_QR_SIZE = 4096;
 inline constexpr std::string_view LOG_TARGET = "pagemint::qr::generator";
 
 // Keyword of the PNG text chunk that tells what the logo rule chose, when a logo was decoded:
-// "drawn=0.22;version=6;level=H;limit=repair;offset=0,0" (ratio drawn, symbol version, level,
-// what kept the logo smaller than asked: none, repair or patterns, and its move off the middle).
+// "drawn=0.22;version=6;level=H;limit=repair" (ratio drawn, symbol version, level, and what kept
+// the logo smaller than asked: none, repair or patterns).
 inline constexpr std::string_view LOGO_FIT_KEYWORD = "pagemint-logo-fit";
 
 struct QrImage {
@@ -53,13 +53,12 @@ struct PixelRect {
 enum class LogoLimit { none, repair, patterns };
 
 // What the renderer draws for the options: the symbol's version (1 to 40) and level, and the
-// ratio its logo is drawn at (0 without a drawn logo), moved by the offset (pixels right and down)
-// from the middle of the image, over `logo_box`. Fails as generate_qr_image does.
+// ratio its centred logo is drawn at (0 without a drawn logo) over `logo_box`. Fails as
+// generate_qr_image does.
 struct SymbolChoice {
   int version = 0;
   EccLevel level = EccLevel::M;
   float logo_ratio_drawn = 0;
-  std::int32_t logo_offset_x = 0, logo_offset_y = 0;
   LogoLimit logo_limit = LogoLimit::none;
   PixelRect logo_box;
 };
@@ -81,9 +80,22 @@ std::uint32_t module_size_px(std::uint32_t n, std::uint32_t size);
 // "Failed to encode QR code image: {reason}". Warnings go to the log under LOG_TARGET.
 // Pure and thread-safe.
 // With `draw_logo` false the raster logo is not drawn, but the symbol is chosen for it all the
-// same: a vector form of the logo drawn over that box (at symbol_choice's ratio and offset) then
+// same: a vector form of the logo drawn over that box (at symbol_choice's ratio) then
 // shows what the preview shows.
 Result<QrImage> generate_qr_image(const records::QRCodeOptions& options, bool draw_logo = true);
+
+// The page's QR picture: the symbol and logo generate_qr_image draws, at a whole number of pixels
+// per module and without the final resize, so that placed at `size` / 96 inches a side every
+// module prints the same width. Module size page_module_px; RGB (the page prints the background
+// opaque). Fails as generate_qr_image does.
+Result<image::Image> render_qr_for_page(const records::QRCodeOptions& options, bool draw_logo = true);
+
+// Pixels per module of the page picture: the fewest that give at least PAGE_DENSITY of them for
+// each preview pixel (288 px per inch on the page), no fewer than the preview's module size, and
+// a side of at most MAX_PAGE_QR_SIDE where that still gives more.
+inline constexpr std::uint32_t PAGE_DENSITY = 3;
+inline constexpr std::uint32_t MAX_PAGE_QR_SIDE = 4096;
+std::uint32_t page_module_px(std::uint32_t n, std::uint32_t size);
 
 // The gradient's colour at pixel (x, y) of a width x height image: horizontal, vertical or
 // diagonal (top-left to bottom-right), each channel rounded half away from zero.

@@ -112,9 +112,10 @@ TEST_F(FullDocument, GivesOpaquePicturesNoSoftMask) {
     std::string page, num, type, width, height;
     if (words >> page >> num >> type >> width >> height && page == "1") kinds.push_back(type + " " + width + "x" + height);
   }
-  // Three QR codes at 150 px, the logo of 0.25 x 39.6875 mm at 288 dpi, its mask, the image.
-  EXPECT_EQ(kinds, (std::vector<std::string>{"image 150x150", "image 150x150", "image 112x112", "smask 112x112",
-                                             "image 150x150", "image 377x188"}))
+  // Three QR codes of 150 px, drawn at whole pixels per module and at least 288 dpi (version 4 at
+  // 11 px a module, version 5 at 10), the logo of 0.25 x 39.6875 mm at 288 dpi, its mask, the image.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image 451x451", "image 462x462", "image 112x112", "smask 112x112",
+                                             "image 451x451", "image 377x188"}))
       << out;
 }
 
@@ -236,8 +237,9 @@ TEST_P(SeeThroughPictures, QrBackgroundPrintsOpaqueOverTheRuledLines) {
   EXPECT_GT(line_pixels, 500) << "the ruled lines run under the code";
   EXPECT_GT(modules, 5000) << "the code's modules are drawn";
   EXPECT_GT(covered, line_pixels / 4) << "line pixels hidden by the code's background";
-  // Only module edges blend the two colours; nothing of the page shows through.
-  EXPECT_LT(other, (red + modules) / 50) << "pixels neither background nor module";
+  // Only module edges blend the two colours (the code's picture is finer than this render, so
+  // every edge does); nothing of the page shows through.
+  EXPECT_LT(other, (red + modules) / 25) << "pixels neither background nor module";
 }
 
 TEST_P(SeeThroughPictures, TransparentPngAreasShowThePage) {
@@ -305,8 +307,8 @@ TEST(SeeThroughPictureMasks, AreListedAndTheDocumentChecksClean) {
     }
   }
   // The resampled image's mask is resampled with it (400 x 200 px shrunk to 100 x 50 mm).
-  // QR codes print their see-through background opaque: no mask.
-  EXPECT_EQ(kinds, (std::vector<std::string>{"image 120x120 rgb 8", "image 120x120 rgb 8", "image 377x188 rgb 8",
+  // QR codes print their see-through background opaque: no mask (120 px drawn at 13 px a module).
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image 377x377 rgb 8", "image 377x377 rgb 8", "image 377x188 rgb 8",
                                              "smask 377x188 gray 8", "image 96x96 rgb 8"}))
       << list.output;
 }

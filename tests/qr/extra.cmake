@@ -9,3 +9,8 @@ target_compile_definitions(test_${mod} PRIVATE ZX_USE_UTF8=1)
 target_link_libraries(test_${mod} PRIVATE PkgConfig::RSVG)
 # The print-and-scan test puts codes on a page through the composer.
 pm_link_module(test_${mod} pdf)
+# The phone's photos are saved as JPEG, and the print-and-scan test sends its pages through the
+# generate_pdf command as the page does.
+target_link_libraries(test_${mod} PRIVATE PkgConfig::TURBOJPEG)
+pm_link_module(test_${mod} commands)
+target_sources(test_${mod} PRIVATE ${CMAKE_SOURCE_DIR}/tests/commands/support.cpp)

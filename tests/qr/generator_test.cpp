@@ -156,6 +156,58 @@ struct ColourTypeCase {
 };
 
 // RGB without see-through, RGBA with it, whatever is drawn.
+// The page's picture: every module a whole block of pixels, at least three pixels for each of the
+// preview's, so that no module prints thinner than its neighbours. At 50 px the preview gives
+// modules of 1 and 2 px.
+TEST(PagePicture, HasWholeModulesAtThreeTimesThePreviewDensityAtEverySizeTheEditorOffers) {
+  const std::string data = "https://pagemint.example/letters/0042?ref=print";
+  for (const std::uint32_t size : {50u, 100u, 150u, 200u, 300u, 500u})
+    for (const char* level : {"L", "M", "Q", "H"}) {
+      SCOPED_TRACE(testing::Message() << size << " px " << level);
+      QRCodeOptions o = plain(data, size, level);
+      o.transparency = 100;  // printed opaque all the same
+      auto choice = symbol_choice(o);
+      auto page = render_qr_for_page(o);
+      ASSERT_TRUE(choice && page);
+      const auto n = static_cast<std::uint32_t>(17 + 4 * choice->version);
+      const std::uint32_t s = page_module_px(n, size);
+      EXPECT_EQ(page->channels, 3u);
+      EXPECT_EQ(page->width, (n + 8) * s);
+      EXPECT_EQ(page->height, (n + 8) * s);
+      EXPECT_GE(page->width, 3 * size);
+      EXPECT_LT(page->width, 3 * size + n + 8);  // no more than one pixel a module above that
+      // Every module's block is of one colour; the preview's are not at this size.
+      std::size_t mixed = 0;
+      for (std::uint32_t my = 0; my < n + 8; ++my)
+        for (std::uint32_t mx = 0; mx < n + 8; ++mx) {
+          const bool first = dark(*page, mx * s, my * s);
+          for (std::uint32_t j = 0; j < s; ++j)
+            for (std::uint32_t i = 0; i < s; ++i) mixed += dark(*page, mx * s + i, my * s + j) != first;
+        }
+      EXPECT_EQ(mixed, 0u);
+      EXPECT_EQ(testing_judges::read_with_zbar(*page), data);
+    }
+}
+
+// Shapes, corners, gradient and logo are drawn at the page's density as the preview draws them
+// at its own: the page reduced to the preview's size differs from the preview in few pixels.
+TEST(PagePicture, LooksLikeThePreview) {
+  QRCodeOptions o = plain("https://pagemint.example/letters/0042?ref=print", 200, "H");
+  o.shape = "circle";
+  o.corner_style = "diamond";
+  o.foreground_gradient = GradientOptions{{10, 10, 120}, {160, 20, 60}, GradientDirection::diagonal};
+  o.logo_data = testing_judges::opaque_logo();
+  o.logo_size_ratio = 0.25f;
+  auto preview = generate_qr_image(o);
+  auto page = render_qr_for_page(o);
+  ASSERT_TRUE(preview && page);
+  const image::Image shown = image::to_rgb(decode_png_or_die(preview->png));
+  const image::Image reduced = image::resize_nearest(*page, 200, 200);
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < shown.pixels.size(); ++i) far += std::abs(shown.pixels[i] - reduced.pixels[i]) > 60;
+  EXPECT_LT(far, shown.pixels.size() / 20);
+}
+
 TEST(Render, PngIsEightBitRgbOrRgbaForEveryCombination) {
   const ColourTypeCase cases[] = {
       {"plain", "square", "square", "L", std::nullopt, 0},
@@ -287,9 +339,9 @@ const auto round_finder = [](float x, float y) {
   return std::pow(x, 4.5f) <= 1.0f && std::pow(y, 4.5f) <= 1.0f && std::pow(x, 4.5f) + std::pow(y, 4.5f) <= 1.0f;
 };
 const auto circle_finder = [](float x, float y) {
-  return std::pow(x, 3.2f) <= 1.0f && std::pow(y, 3.2f) <= 1.0f && std::pow(x, 3.2f) + std::pow(y, 3.2f) <= 1.0f;
+  return std::pow(x, 3.6f) <= 1.0f && std::pow(y, 3.6f) <= 1.0f && std::pow(x, 3.6f) + std::pow(y, 3.6f) <= 1.0f;
 };
-const auto diamond_finder = [](float x, float y) { return x <= 1.0f && y <= 1.0f && x + y <= 1.5f; };
+const auto diamond_finder = [](float x, float y) { return x <= 1.0f && y <= 1.0f && x + y <= 1.65f; };
 const auto rounded = [](float x, float y) { return std::pow(std::fabs(x), 2.8f) + std::pow(std::fabs(y), 2.8f) <= 1.0f; };
 const auto circle = [](float x, float y) { return x * x + y * y <= 1.0f; };
 const auto dots = [](float x, float y) { return x * x + y * y <= 0.5184f; };

@@ -247,9 +247,8 @@ TEST(Logo, ThePngTellsTheRatioDrawnAndTheSymbolChosen) {
   ASSERT_TRUE(r);
   const char* limits[] = {"none", "repair", "patterns"};
   EXPECT_EQ(logo_fit_text(r->png),
-            fmt::format("drawn={:.2f};version={};level={};limit={};offset={},{}", choice->logo_ratio_drawn,
-                        choice->version, "LMQH"[static_cast<int>(choice->level)],
-                        limits[static_cast<int>(choice->logo_limit)], choice->logo_offset_x, choice->logo_offset_y));
+            fmt::format("drawn={:.2f};version={};level={};limit={}", choice->logo_ratio_drawn, choice->version,
+                        "LMQH"[static_cast<int>(choice->level)], limits[static_cast<int>(choice->logo_limit)]));
   EXPECT_TRUE(image::decode_image(r->png));  // still a well-formed PNG (the chunk's CRC checked)
   o.logo_data.reset();
   auto plain = generate_qr_image(o);
@@ -257,9 +256,9 @@ TEST(Logo, ThePngTellsTheRatioDrawnAndTheSymbolChosen) {
   EXPECT_EQ(logo_fit_text(plain->png), std::nullopt);
 }
 
-TEST(Logo, OnACodeOfSpecksIsDrawnAtTheFloorRatioNotAsAsked) {
+TEST(Logo, OnACodeOfSpecksIsDrawnAtTheLeastRatioNotAsAsked) {
   // 80 bytes at level L on 150 px: dots in modules of 3.3 px, too fine for any symbol to give up more
-  // than a module or two to a logo.
+  // than a module or two to a logo; it is still drawn whole and centred at the least ratio.
   QRCodeOptions o = with_logo("L", png_of(solid(10, 10, {255, 0, 0})), 0.3f);
   o.data = std::string(80, 'x');
   o.size = 150;
@@ -267,11 +266,13 @@ TEST(Logo, OnACodeOfSpecksIsDrawnAtTheFloorRatioNotAsAsked) {
   o.foreground_color = {255, 255, 255};  // all white but the logo
   auto choice = symbol_choice(o);
   ASSERT_TRUE(choice) << choice.error().message;
-  EXPECT_NEAR(choice->logo_ratio_drawn, 0.03f, 1e-5f);
+  EXPECT_NEAR(choice->logo_ratio_drawn, MIN_LOGO_SIZE_RATIO, 1e-5f);
+  EXPECT_EQ(choice->logo_limit, LogoLimit::repair);
   auto r = generate_qr_image(o);
   ASSERT_TRUE(r && r->logo_applied);
   EXPECT_FLOAT_EQ(r->logo_ratio_used, 0.3f);
-  EXPECT_EQ(changed_box(decode_png_or_die(r->png)).w, 4u);  // trunc(150 x 0.03)
+  const Box b = changed_box(decode_png_or_die(r->png));
+  EXPECT_EQ(b, (Box{68, 68, 15, 15}));  // trunc(150 x 0.1), centred
 }
 
 // The module of a side-n symbol that pixel `px` of the size x size image shows (the quiet zone's
@@ -282,16 +283,19 @@ int module_at(int n, std::uint32_t size, std::uint32_t px) {
   return static_cast<int>(c / s) - 4;
 }
 
-TEST(Logo, IsDrawnWholeOverDataModulesOnlyWithThePatternsVisibleBesideIt) {
+TEST(Logo, IsDrawnWholeAndCentredWithThePatternsVisibleBesideIt) {
   // An opaque red logo: every pixel of its box is red (nothing drawn over it), every pixel outside
-  // is as the symbol drawn without it, and no alignment pattern, timing row or finder reaches into
-  // its box.
-  struct Case { std::size_t length; const char* level; std::uint32_t size; const char* shape; bool moved; };
+  // is as the symbol drawn without it, the box is centred, and no finder, timing row or the corner
+  // alignment pattern reaches into it. Only where the data needs a symbol with a middle pattern
+  // does the logo lie over that one.
+  struct Case { std::size_t length; const char* level; std::uint32_t size; const char* shape; bool middle; };
   const Case cases[] = {
       {38, "H", 1000, "square", false}, {38, "M", 200, "square", false}, {38, "H", 400, "dots", false},
-      {120, "L", 400, "circle", false}, {168, "Q", 640, "rounded", false},
-      // Versions 10 to 13 only, each with an alignment pattern in its middle.
+      {120, "L", 400, "circle", false}, {168, "Q", 640, "rounded", true},
+      // Data that needs a symbol with an alignment pattern in its middle.
       {100, "H", 400, "square", true}, {100, "H", 400, "dots", true},
+      // Version 5 at H: the symbol grows to 6 at most, short of the middle pattern.
+      {40, "H", 500, "square", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} bytes, {}, {} px, {}", c.length, c.level, c.size, c.shape));
@@ -301,9 +305,12 @@ TEST(Logo, IsDrawnWholeOverDataModulesOnlyWithThePatternsVisibleBesideIt) {
     o.shape = c.shape;
     auto choice = symbol_choice(o);
     ASSERT_TRUE(choice);
-    EXPECT_EQ(choice->logo_offset_x != 0 || choice->logo_offset_y != 0, c.moved);
+    EXPECT_EQ(choice->version >= 7, c.middle) << "version " << choice->version;
     const PixelRect box = choice->logo_box;
     ASSERT_GT(box.width, 0u);
+    EXPECT_EQ(box.x, c.size / 2 - box.width / 2);
+    EXPECT_EQ(box.y, c.size / 2 - box.height / 2);
+    EXPECT_GE(choice->logo_ratio_drawn, MIN_LOGO_SIZE_RATIO);
     const image::Image img = decode_png_or_die(generate_qr_image(o)->png);
     const image::Image bare = decode_png_or_die(generate_qr_image(o, false)->png);
     std::size_t wrong_inside = 0, wrong_outside = 0;
@@ -324,6 +331,8 @@ TEST(Logo, IsDrawnWholeOverDataModulesOnlyWithThePatternsVisibleBesideIt) {
     const std::vector<int> al = alignment_centres(choice->version);
     for (std::size_t i = 0; i < al.size(); ++i)
       for (std::size_t j = 0; j < al.size(); ++j) {
+        const bool inner = i > 0 && j > 0 && i + 1 < al.size() && j + 1 < al.size();
+        if (inner) continue;
         const int cx = al[i], cy = al[j];
         EXPECT_FALSE(x0 <= cx + 2 && x1 >= cx - 2 && y0 <= cy + 2 && y1 >= cy - 2) << "pattern at " << cx << "," << cy;
       }
