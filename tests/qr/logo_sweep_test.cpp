@@ -18,10 +18,12 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qr/generator.hpp"
 #include "qr/judges.hpp"
+#include "qr/phone.hpp"
 
 namespace pagemint::qr {
 namespace {
@@ -190,5 +192,131 @@ TEST(LogoSweep, ContactSheetOnRequest) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+
+namespace table {
+
+// The code as the page prints it, at 300 dpi, on a margin of white paper.
+image::Image printed(const records::QRCodeOptions& o, std::uint32_t margin) {
+  auto page = render_qr_for_page(o);
+  if (!page) return {};
+  const auto side = static_cast<std::uint32_t>(o.size * 300.0 / 96.0 + 0.5);
+  const image::Image at_300 = image::resize_nearest(*page, side, side);
+  const std::uint32_t w = side + 2 * margin;
+  image::Image out{w, w, 3, std::vector<std::uint8_t>(std::size_t{w} * w * 3, 255)};
+  for (std::uint32_t y = 0; y < side; ++y)
+    std::copy_n(&at_300.pixels[std::size_t{y} * side * 3], std::size_t{side} * 3,
+                &out.pixels[(std::size_t{y + margin} * w + margin) * 3]);
+  return out;
+}
+
+struct Row {
+  std::uint32_t size = 0;
+  std::string level;
+  std::size_t length = 0;
+  float asked = 0;
+  float drawn = 0;          // the logo's side over the code's, measured from the preview's pixels
+  double off_x = 0, off_y = 0;  // its centre's distance from the code's, pixels
+  std::string symbol;
+  int clean_zbar = 0, clean_zxing = 0, photos = 0, photo_total = 0;  // the clean shot read; photos read
+};
+
+}  // namespace table
+
+// The logo table and contact sheet: 100 to 500 px, levels M and H, asked 10 to 40 %, short and
+// 60 to 120 byte data; the ratio drawn and the place as measured from the preview's pixels, read
+// rates of the print (clean) and of phone photos by zbar and ZXing. PAGEMINT_QR_LOGO_TABLE=<folder>
+// writes logo_table.txt and logo_sheet.png there.
+TEST(LogoSweep, LogoTableOnRequest) {
+  const char* folder = std::getenv("PAGEMINT_QR_LOGO_TABLE");
+  if (!folder) GTEST_SKIP() << "set PAGEMINT_QR_LOGO_TABLE to a folder to make the table";
+  const std::filesystem::path dir(folder);
+  std::filesystem::create_directories(dir);
+  const auto& logo = logo_kinds()[0].png;  // the opaque box: a red tile, every module under it hidden
+  std::vector<table::Row> rows;
+  for (const std::uint32_t size : {100u, 200u, 300u, 500u})
+    for (const char* level : {"M", "H"})
+      for (const std::size_t length : {26u, 60u, 90u, 120u})
+        for (const float asked : {0.10f, 0.15f, 0.20f, 0.25f, 0.30f, 0.35f, 0.40f}) {
+          if (asked > 0.31f && std::string(level) != "H") continue;
+          table::Row row;
+          row.size = size;
+          row.level = level;
+          row.length = length;
+          row.asked = asked;
+          rows.push_back(row);
+        }
+  constexpr int kPhotos = 4;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < rows.size(); i = next++) {
+      table::Row& r = rows[i];
+      auto o = scan_options(address_of(r.length), r.size, r.level, "square", "square");
+      o.logo_data = logo;
+      o.logo_size_ratio = r.asked;
+      auto preview = generate_qr_image(o);
+      auto choice = symbol_choice(o);
+      if (!preview || !choice) continue;
+      r.symbol = std::to_string(choice->version) + "-" + "LMQH"[static_cast<int>(choice->level)];
+      const image::Image img = image::to_rgb(decode_png_or_die(preview->png));
+      std::uint32_t x0 = img.width, y0 = img.height, x1 = 0, y1 = 0;
+      for (std::uint32_t y = 0; y < img.height; ++y)
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+          const std::uint8_t* p = &img.pixels[(std::size_t{y} * img.width + x) * 3];
+          if (p[0] > p[1] + 60 && p[0] > p[2] + 60) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+      if (x1 >= x0) {
+        r.drawn = static_cast<float>(x1 - x0 + 1) / static_cast<float>(r.size);
+        r.off_x = (x0 + x1 + 1) / 2.0 - r.size / 2.0;
+        r.off_y = (y0 + y1 + 1) / 2.0 - r.size / 2.0;
+      }
+      std::ofstream(dir / ("preview" + std::to_string(i) + ".png"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(preview->png.data()), static_cast<std::streamsize>(preview->png.size()));
+      const auto margin = static_cast<std::uint32_t>(r.size * 300.0 / 96.0 * 0.15);
+      const image::Image print = table::printed(o, margin);
+      r.clean_zbar = read_with_zbar(print) == o.data;
+      r.clean_zxing = read_with_zxing(print) == o.data;
+      for (int k = 0; k < kPhotos; ++k) {
+        const auto shot = testing_phone::random_shot(static_cast<std::uint32_t>(i * 31 + k));
+        const image::Image photo =
+            testing_phone::decode_photo(testing_phone::photograph(print, margin, margin, print.width - 2.0 * margin, shot));
+        r.photos += (read_with_zbar(photo) == o.data) + (read_with_zxing(photo) == o.data);
+        r.photo_total += 2;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < 4; ++t) pool.emplace_back(work);
+  for (auto& t : pool) t.join();
+
+  std::ofstream out(dir / "logo_table.txt");
+  out << "size level bytes | asked -> drawn (symbol) ... | off centre (px) | clean reads zbar, ZXing | photo reads (both)\n";
+  std::string inputs;
+  for (std::size_t i = 0; i < rows.size();) {
+    const table::Row& first = rows[i];
+    std::string line = fmt::format("{:>4} {} {:>3} |", first.size, first.level, first.length);
+    double worst_off = 0;
+    int clean_zbar = 0, clean_zxing = 0, clean_total = 0, photos = 0, photo_total = 0;
+    for (; i < rows.size() && rows[i].size == first.size && rows[i].level == first.level && rows[i].length == first.length; ++i) {
+      const table::Row& r = rows[i];
+      line += fmt::format(" {:.0f}->{:.1f} ({})", r.asked * 100, r.drawn * 100, r.symbol);
+      worst_off = std::max({worst_off, std::fabs(r.off_x), std::fabs(r.off_y)});
+      clean_zbar += r.clean_zbar;
+      clean_zxing += r.clean_zxing;
+      ++clean_total;
+      photos += r.photos;
+      photo_total += r.photo_total;
+      if ((r.size == 200 || r.size == 500) && (r.length == 26 || r.length == 120))
+        inputs += fmt::format(" -label '{} px {} {} B: {:.0f}->{:.1f} %' '{}'", r.size, r.level, r.length, r.asked * 100,
+                              r.drawn * 100, (dir / ("preview" + std::to_string(i) + ".png")).string());
+    }
+    line += fmt::format(" | {:.1f} | {}/{} {}/{} | {}/{} ({:.0f} %)", worst_off, clean_zbar, clean_total, clean_zxing, clean_total, photos, photo_total,
+                        100.0 * photos / std::max(1, photo_total));
+    out << line << "\n";
+  }
+  out.close();
+  const std::string cmd = "montage" + inputs + " -resize 200x200 -tile 12x -geometry +4+4 -pointsize 10 '" +
+                          (dir / "logo_sheet.png").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
 }  // namespace
 }  // namespace pagemint::qr
