@@ -1,5 +1,5 @@
 // Composer speed, memory and file size: a lines-only page, the finest ruling, one custom Latin
-// font, the page of eight photos alone, and a full page
+// font, seven kanji, forty lines in mixed scripts, the page of eight photos alone, and a full page
 // (12 QR codes of 300 px with vector logos, 50 texts in 3 custom fonts, 8 JPEG photos of
 // 3000 x 2000 at their default size, a watermark). The full page without its photos, and its QR
 // images alone, show how much of it is decoding, resampling and rendering rather than the
@@ -118,6 +118,35 @@ void BM_OneCustomLatinFont(benchmark::State& state) {
   compose(state, t);
 }
 BENCHMARK(BM_OneCustomLatinFont)->Unit(benchmark::kMicrosecond);
+
+// Seven kanji in Helvetica: the file size is mostly the cut-down CJK face.
+void BM_SevenKanji(benchmark::State& state) {
+  auto t = lines_only();
+  t.text_elements.push_back({"\u6771\u4eac\u90fd\u5343\u4ee3\u7530\u533a", "Helvetica", 14, {0, 0, 0}, {20, 200}});
+  compose(state, t);
+}
+BENCHMARK(BM_SevenKanji)->Unit(benchmark::kMillisecond);
+
+// Forty lines of a letter in eight scripts and both directions, in Helvetica and Open Sans.
+void BM_FortyMixedScriptLines(benchmark::State& state) {
+  static const char* const LINES[] = {
+      "Dear Ms. N\u00fa\u00f1ez, thank you for the invoice of 12.50 EUR.",
+      "\u05e9\u05dc\u05d5\u05dd, \u05d4\u05de\u05d7\u05d9\u05e8 12.50 \u05e9\u05f4\u05d7 \u05d1\u05e9\u05e2\u05d4 10:30.",
+      "\u0645\u0631\u062d\u0628\u0627\u060c \u0627\u0644\u0645\u0648\u0639\u062f 12/05/2024 \u0627\u0644\u0633\u0627\u0639\u0629 10:30.",
+      "\u3054\u6ce8\u6587\u3042\u308a\u304c\u3068\u3046\u3054\u3056\u3044\u307e\u3059\u3002\u6771\u4eac\u90fd",
+      "\u041f\u0440\u0438\u0432\u0435\u0442, \u0441\u043f\u0430\u0441\u0438\u0431\u043e \u0437\u0430 \u043f\u0438\u0441\u044c\u043c\u043e.",
+      "\u0928\u092e\u0938\u094d\u0924\u0947, \u0906\u092a\u0915\u093e \u0927\u0928\u094d\u092f\u0935\u093e\u0926\u0964",
+      "Vi\u00ea\u0323\u0302t Nam: ng\u01b0\u01a1\u0300i vi\u00ea\u0301t th\u01b0",
+      "\uc548\ub155\ud558\uc138\uc694, \uac10\uc0ac\ud569\ub2c8\ub2e4.",
+  };
+  auto t = lines_only();
+  for (int i = 0; i < 40; ++i) {
+    t.text_elements.push_back({LINES[i % 8], i % 2 ? "Open Sans" : "Helvetica", 11, {0, 0, 0},
+                               {20, 270 - 6.0 * i}});
+  }
+  compose(state, t);
+}
+BENCHMARK(BM_FortyMixedScriptLines)->Unit(benchmark::kMillisecond);
 
 void BM_FullPage(benchmark::State& state) {
   static const records::TemplateData t = full_page();

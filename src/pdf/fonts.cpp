@@ -15,6 +15,11 @@
 #include <fmt/format.h>
 #include <hb-ot.h>
 #include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
 #include <unistd.h>
 
 #include "pdf/geometry.hpp"
@@ -189,6 +194,19 @@ std::optional<std::string> refuse_font_file(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
+// Whether the bytes hold a face with glyphs and a font header, as the writer needs.
+bool is_usable_font(const std::vector<std::uint8_t>& bytes) {
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_blob_t* head = hb_face_reference_table(face, HB_TAG('h', 'e', 'a', 'd'));
+  bool usable = hb_face_get_glyph_count(face) > 0 && hb_blob_get_length(head) >= 54;
+  hb_blob_destroy(head);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return usable;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font, std::string* refused) {
@@ -206,6 +224,11 @@ std::optional<std::vector<std::uint8_t>> load_custom_font(std::string_view font,
     }
     auto bytes = read_whole_file(place);
     if (!bytes) continue;
+    // Only a file that is a font stays in memory for the process's life.
+    if (!is_usable_font(*bytes)) {
+      if (refused) *refused = "the data is not a TrueType or OpenType font";
+      return std::nullopt;
+    }
     {
       auto cache = lock_font_cache();
       (*cache)[key] = *bytes;
@@ -341,80 +364,158 @@ double space_advance_em(hb_font_t* font) {
   return static_cast<double>(hb_font_get_glyph_h_advance(font, gid)) / upem;
 }
 
-// --- bidirectional levels (a left-to-right paragraph, as the canvas lays text out) ---
+// --- Unicode: grapheme clusters, composed forms, bidirectional levels (ICU) ---
 
-enum class Bidi { L, R, EN, AN, NSM, NEUTRAL, TAB };
+// The line in UTF-16 for ICU, with the code point index of every unit (and one past the end).
+struct Utf16Line {
+  std::u16string units;
+  std::vector<std::size_t> code_point_of;
+};
 
-Bidi bidi_class(char32_t cp) {
-  if (cp == U'\t') return Bidi::TAB;
-  auto category = hb_unicode_general_category(hb_unicode_funcs_get_default(), cp);
-  bool mark = category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
-              category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
-  if ((cp >= 0x0660 && cp <= 0x0669) || cp == 0x066B || cp == 0x066C) return Bidi::AN;
-  if (cp >= 0x06F0 && cp <= 0x06F9) return Bidi::EN;
-  bool rtl_block = (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF) ||
-                   (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF);
-  if (mark) return Bidi::NSM;
-  if (rtl_block) {
-    bool letter = category >= HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER &&
-                  category <= HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER;
-    return letter || category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ? Bidi::R : Bidi::NEUTRAL;
-  }
-  if (category == HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER) return Bidi::EN;
-  if ((category >= HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER &&
-       category <= HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER) ||
-      category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK) {
-    return Bidi::L;
-  }
-  return Bidi::NEUTRAL;
-}
-
-// Embedding levels 0 (left to right), 1 (right to left) or 2 (numbers inside right-to-left text).
-std::vector<int> bidi_levels(std::u32string_view line) {
-  std::vector<Bidi> t(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) t[i] = bidi_class(line[i]);
-  Bidi previous = Bidi::NEUTRAL;
-  Bidi last_strong = Bidi::L;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == Bidi::NSM) t[i] = previous == Bidi::TAB ? Bidi::NEUTRAL : previous;
-    // Numbers after left-to-right text read left to right as the text around them.
-    if (t[i] == Bidi::EN && last_strong == Bidi::L) t[i] = Bidi::L;
-    if (t[i] == Bidi::L || t[i] == Bidi::R) last_strong = t[i];
-    if (t[i] == Bidi::TAB) last_strong = Bidi::L;
-    previous = t[i];
-  }
-  auto strong_of = [](Bidi b) { return b == Bidi::L ? Bidi::L : Bidi::R; };
-  for (std::size_t i = 0; i < t.size();) {
-    if (t[i] != Bidi::NEUTRAL) {
-      ++i;
-      continue;
+Utf16Line to_utf16(std::u32string_view line) {
+  Utf16Line out;
+  out.units.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char32_t cp = line[i];
+    if (cp >= 0x10000) {
+      out.units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out.units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      out.code_point_of.push_back(i);
+    } else {
+      out.units += static_cast<char16_t>(cp);
     }
-    std::size_t j = i;
-    while (j < t.size() && t[j] == Bidi::NEUTRAL) ++j;
-    Bidi before = i == 0 || t[i - 1] == Bidi::TAB ? Bidi::L : strong_of(t[i - 1]);
-    Bidi after = j == t.size() || t[j] == Bidi::TAB ? Bidi::L : strong_of(t[j]);
-    Bidi resolved = before == after ? before : Bidi::L;
-    for (std::size_t k = i; k < j; ++k) t[k] = resolved;
-    i = j;
+    out.code_point_of.push_back(i);
   }
-  std::vector<int> levels(t.size());
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    levels[i] = t[i] == Bidi::R ? 1 : (t[i] == Bidi::EN || t[i] == Bidi::AN) ? 2 : 0;
-  }
-  return levels;
+  out.code_point_of.push_back(line.size());
+  return out;
 }
+
+std::u32string composed_form(std::u32string_view text) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
+  Utf16Line in = to_utf16(text);
+  std::u16string out(in.units.size() + 8, u'\0');
+  int32_t length = U_SUCCESS(error) ? unorm2_normalize(nfc, in.units.data(), static_cast<int32_t>(in.units.size()),
+                                                       out.data(), static_cast<int32_t>(out.size()), &error)
+                                    : 0;
+  if (U_FAILURE(error)) return std::u32string(text);
+  std::u32string result;
+  for (int32_t i = 0; i < length; ++i) {
+    char32_t u = out[static_cast<std::size_t>(i)];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (out[static_cast<std::size_t>(++i)] - 0xDC00);
+    }
+    result += u;
+  }
+  return result;
+}
+
+bool is_letter(char32_t cp) {
+  auto category = hb_unicode_general_category(hb_unicode_funcs_get_default(), cp);
+  return category >= HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER &&
+         category <= HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER;
+}
+
+// Joiners, variation selectors and the like: the shaper hides them, so no face needs a glyph.
+bool is_ignorable(char32_t cp) {
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// The script a character belongs to; common and inherited characters (digits, blanks, marks)
+// take the script of the text around them.
+UScriptCode script_of(char32_t cp) {
+  UErrorCode error = U_ZERO_ERROR;
+  UScriptCode script = uscript_getScript(static_cast<UChar32>(cp), &error);
+  return U_FAILURE(error) ? USCRIPT_COMMON : script;
+}
+
+hb_script_t hb_script_of(UScriptCode script) {
+  const char* name = uscript_getShortName(script);
+  return name ? hb_script_from_string(name, -1) : HB_SCRIPT_INVALID;
+}
+
+// Visual order of runs from their levels (UAX #9 rule L2).
+std::vector<std::size_t> visual_run_order(const std::vector<UBiDiLevel>& levels) {
+  std::vector<int32_t> map(levels.size());
+  if (!levels.empty()) ubidi_reorderVisual(levels.data(), static_cast<int32_t>(levels.size()), map.data());
+  return {map.begin(), map.end()};
+}
+
+}  // namespace
+
+std::vector<std::size_t> grapheme_boundaries(std::u32string_view line) {
+  std::vector<std::size_t> out{0};
+  if (line.empty()) return out;
+  Utf16Line u = to_utf16(line);
+  UErrorCode error = U_ZERO_ERROR;
+  UBreakIterator* it =
+      ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(u.units.data()), static_cast<int32_t>(u.units.size()), &error);
+  if (U_FAILURE(error)) {
+    for (std::size_t i = 1; i <= line.size(); ++i) out.push_back(i);
+    return out;
+  }
+  for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) {
+    out.push_back(u.code_point_of[static_cast<std::size_t>(b)]);
+  }
+  ubrk_close(it);
+  return out;
+}
+
+std::vector<int> bidi_levels(std::u32string_view line) {
+  std::vector<int> out(line.size(), 0);
+  if (line.empty()) return out;
+  Utf16Line u = to_utf16(line);
+  UErrorCode error = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(u.units.size()), 0, &error);
+  if (U_FAILURE(error)) return out;
+  ubidi_setPara(bidi, reinterpret_cast<const UChar*>(u.units.data()), static_cast<int32_t>(u.units.size()), UBIDI_LTR,
+                nullptr, &error);
+  const UBiDiLevel* levels = U_SUCCESS(error) ? ubidi_getLevels(bidi, &error) : nullptr;
+  if (levels && U_SUCCESS(error)) {
+    for (std::size_t k = u.units.size(); k-- > 0;) out[u.code_point_of[k]] = levels[k];
+  }
+  ubidi_close(bidi);
+  return out;
+}
+
+std::vector<std::size_t> visual_order(std::u32string_view line) {
+  std::vector<int> levels = bidi_levels(line);
+  std::vector<std::size_t> starts;
+  std::vector<UBiDiLevel> run_levels;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i == 0 || levels[i] != levels[i - 1]) {
+      starts.push_back(i);
+      run_levels.push_back(static_cast<UBiDiLevel>(levels[i]));
+    }
+  }
+  starts.push_back(line.size());
+  std::vector<std::size_t> out;
+  for (std::size_t r : visual_run_order(run_levels)) {
+    for (std::size_t k = starts[r]; k < starts[r + 1]; ++k) {
+      out.push_back(run_levels[r] % 2 ? starts[r + 1] - 1 - (k - starts[r]) : k);
+    }
+  }
+  return out;
+}
+
+namespace {
 
 // --- laying out ---
 
 struct Piece {
-  std::size_t start = 0, length = 0;
+  std::size_t start = 0, length = 0;  // in the shaped text
   int level = 0;
-  std::optional<FontRef> font;  // none: a tab, or characters no face has
+  std::optional<FontRef> font;  // none: a tab
+  hb_script_t script = HB_SCRIPT_INVALID;
   bool tab = false;
 };
 
+// A line as it is shaped: clusters a face prints only composed are, the rest as typed. `typed_at`
+// gives for each shaped code point (and one past the end) where its text starts in `typed`.
 struct LineLayout {
-  std::u32string text;
+  std::u32string shaped;
+  std::u32string typed;
+  std::vector<std::size_t> typed_at;
   std::vector<Piece> pieces;  // visual order
 };
 
@@ -432,20 +533,6 @@ std::vector<std::u32string> split_lines(std::string_view utf8) {
   return lines;
 }
 
-bool is_mark_like(char32_t cp) {
-  auto category = hb_unicode_general_category(hb_unicode_funcs_get_default(), cp);
-  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
-         category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK ||
-         category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK || cp == 0x200C || cp == 0x200D ||
-         (cp >= 0xFE00 && cp <= 0xFE0F);
-}
-
-bool is_letter(char32_t cp) {
-  auto category = hb_unicode_general_category(hb_unicode_funcs_get_default(), cp);
-  return category >= HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER &&
-         category <= HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER;
-}
-
 // The faces a text is printed with: its own (added to the document) and the fallbacks, which
 // are added only once a character needs them.
 class FaceChain {
@@ -459,78 +546,169 @@ class FaceChain {
     refs_.resize(files_.size());
   }
 
-  // The face that prints the character, preferring `previous` for marks and for the blanks and
-  // signs between letters, so runs stay whole.
-  std::optional<FontRef> pick(char32_t cp, std::optional<FontRef> previous) {
-    if (previous && (is_mark_like(cp) || !is_letter(cp)) && document_.has_glyph(*previous, cp)) return previous;
-    if (document_.has_glyph(primary_, cp)) return primary_;
+  struct Choice {
+    FontRef font;
+    bool composed = false;
+  };
+
+  // The face that prints a whole grapheme cluster, as typed or else composed: `previous` first
+  // for the blanks, digits and signs between letters (so runs stay whole), then the text's own
+  // face, then the fallbacks in order.
+  std::optional<Choice> pick(std::u32string_view typed, std::u32string_view composed, const FontRef* previous) {
+    auto fits = [&](auto&& has) -> std::optional<bool> {
+      auto all = [&](std::u32string_view s) {
+        return std::all_of(s.begin(), s.end(), [&](char32_t cp) { return is_ignorable(cp) || has(cp); });
+      };
+      if (all(typed)) return false;
+      if (composed != typed && all(composed)) return true;
+      return std::nullopt;
+    };
+    auto in_document = [&](FontRef f) { return [this, f](char32_t cp) { return document_.has_glyph(f, cp); }; };
+    if (previous && !is_letter(typed.front())) {
+      if (auto c = fits(in_document(*previous))) return Choice{*previous, *c};
+    }
+    if (auto c = fits(in_document(primary_))) return Choice{primary_, *c};
     for (std::size_t i = 0; i < files_.size(); ++i) {
       const SharedFace* face = shared_face(files_[i]);
-      if (!face || !face->has(cp)) continue;
-      if (!refs_[i]) {
-        auto added = document_.add_embedded_font(face->bytes);
-        if (!added) continue;
-        refs_[i] = *added;
-      }
-      return refs_[i];
+      if (!face) continue;
+      auto c = fits([face](char32_t cp) { return face->has(cp); });
+      if (!c) continue;
+      if (auto ref = fallback(i)) return Choice{*ref, *c};
     }
     return std::nullopt;
   }
 
+  // The first face that has the character at all.
+  std::optional<FontRef> pick_one(char32_t cp) {
+    if (document_.has_glyph(primary_, cp)) return primary_;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      const SharedFace* face = shared_face(files_[i]);
+      if (face && face->has(cp)) return fallback(i);
+    }
+    return std::nullopt;
+  }
+
+  bool has(FontRef font, char32_t cp) const { return is_ignorable(cp) || document_.has_glyph(font, cp); }
+
  private:
+  std::optional<FontRef> fallback(std::size_t i) {
+    if (!refs_[i]) {
+      const SharedFace* face = shared_face(files_[i]);
+      auto added = face ? document_.add_embedded_font(face->bytes) : Result<FontRef>(fail(std::string("no face")));
+      if (!added) return std::nullopt;
+      refs_[i] = *added;
+    }
+    return refs_[i];
+  }
+
   Document& document_;
   FontRef primary_;
   std::vector<std::string> files_;
   std::vector<std::optional<FontRef>> refs_;
 };
 
-LineLayout lay_out_line(std::u32string line, FaceChain& faces, std::u32string& missing) {
+LineLayout lay_out_line(const std::u32string& line, FaceChain& faces, std::u32string& missing) {
+  struct Cluster {
+    std::size_t start = 0, end = 0;  // in the shaped text
+    std::optional<FontRef> font;
+    UScriptCode script = USCRIPT_COMMON;
+    bool tab = false;
+  };
   LineLayout out;
-  std::vector<std::optional<FontRef>> font;
-  std::u32string kept;
-  std::optional<FontRef> previous;
+  std::vector<Cluster> clusters;
+  std::vector<std::size_t> typed_start;  // per cluster, in the kept typed text
+  // The face of the cluster before, none after a tab.
+  FontRef previous;
+  bool after_cluster = false;
+  std::vector<std::size_t> bounds = grapheme_boundaries(line);
   // What no face can print is left out, as if it had not been typed (the canvas does the same).
-  for (char32_t cp : line) {
-    if (cp == U'\t') {
-      previous.reset();
-      kept += cp;
-      font.emplace_back();
+  for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+    std::u32string_view typed(line.data() + bounds[b], bounds[b + 1] - bounds[b]);
+    Cluster c;
+    c.start = out.shaped.size();
+    typed_start.push_back(out.typed.size());
+    if (typed == U"\t") {
+      after_cluster = false;
+      c.tab = true;
+      out.typed_at.push_back(out.typed.size());
+      out.shaped += U'\t';
+      out.typed += U'\t';
+      c.end = out.shaped.size();
+      clusters.push_back(c);
       continue;
     }
-    auto picked = faces.pick(cp, previous);
-    if (!picked) {
-      if (missing.find(cp) == std::u32string::npos) missing += cp;
+    std::u32string composed = composed_form(typed);
+    std::u32string kept;
+    std::u32string shape_as;
+    if (auto choice = faces.pick(typed, composed, after_cluster ? &previous : nullptr)) {
+      c.font = choice->font;
+      kept = typed;
+      shape_as = choice->composed ? composed : kept;
+    } else if (auto font = faces.pick_one(typed.front())) {
+      // No face has the whole cluster: its first character's face prints what it has of it.
+      c.font = *font;
+      for (char32_t cp : typed) {
+        if (faces.has(*font, cp)) {
+          kept += cp;
+        } else if (missing.find(cp) == std::u32string::npos) {
+          missing += cp;
+        }
+      }
+      shape_as = kept;
+    } else {
+      for (char32_t cp : typed) {
+        if (!is_ignorable(cp) && missing.find(cp) == std::u32string::npos) missing += cp;
+      }
+      typed_start.pop_back();
       continue;
     }
-    kept += cp;
-    font.push_back(picked);
-    previous = picked;
+    previous = *c.font;
+    after_cluster = true;
+    for (char32_t cp : kept) {
+      UScriptCode s = script_of(cp);
+      if (s != USCRIPT_COMMON && s != USCRIPT_INHERITED) {
+        c.script = s;
+        break;
+      }
+    }
+    bool same = shape_as.size() == kept.size();
+    for (std::size_t k = 0; k < shape_as.size(); ++k) {
+      // A composed cluster's text goes with its first code point.
+      out.typed_at.push_back(out.typed.size() + (same ? k : k == 0 ? 0 : kept.size()));
+    }
+    out.shaped += shape_as;
+    out.typed += kept;
+    c.end = out.shaped.size();
+    clusters.push_back(c);
   }
-  line = std::move(kept);
-  std::vector<int> levels = bidi_levels(line);
+  out.typed_at.push_back(out.typed.size());
+  // Common clusters (blanks, digits, signs) shape with the script before them, or after them at
+  // the start.
+  UScriptCode last = USCRIPT_COMMON;
+  for (Cluster& c : clusters) {
+    if (c.script == USCRIPT_COMMON) c.script = last;
+    last = c.script;
+  }
+  for (std::size_t i = clusters.size(); i-- > 0;) {
+    if (clusters[i].script == USCRIPT_COMMON) clusters[i].script = last;
+    last = clusters[i].script;
+  }
+  std::vector<int> levels = bidi_levels(out.typed);
   std::vector<Piece> logical;
-  for (std::size_t i = 0; i < line.size();) {
+  std::vector<UBiDiLevel> piece_levels;
+  for (std::size_t i = 0; i < clusters.size();) {
+    const Cluster& first = clusters[i];
+    int level = levels.empty() ? 0 : levels[typed_start[i]];
     std::size_t j = i + 1;
-    bool tab = line[i] == U'\t';
-    while (!tab && j < line.size() && line[j] != U'\t' && levels[j] == levels[i] && font[j] == font[i]) ++j;
-    logical.push_back({i, j - i, levels[i], font[i], tab});
+    while (!first.tab && j < clusters.size() && !clusters[j].tab && clusters[j].font == first.font &&
+           clusters[j].script == first.script && levels[typed_start[j]] == level) {
+      ++j;
+    }
+    logical.push_back({first.start, clusters[j - 1].end - first.start, level, first.font, hb_script_of(first.script), first.tab});
+    piece_levels.push_back(static_cast<UBiDiLevel>(level));
     i = j;
   }
-  // Highest level first, reverse every stretch of pieces at that level or above.
-  for (int level = 2; level >= 1; --level) {
-    for (std::size_t i = 0; i < logical.size();) {
-      if (logical[i].level < level) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < logical.size() && logical[j].level >= level) ++j;
-      std::reverse(logical.begin() + static_cast<std::ptrdiff_t>(i), logical.begin() + static_cast<std::ptrdiff_t>(j));
-      i = j;
-    }
-  }
-  out.text = std::move(line);
-  out.pieces = std::move(logical);
+  for (std::size_t k : visual_run_order(piece_levels)) out.pieces.push_back(logical[k]);
   return out;
 }
 
@@ -551,36 +729,45 @@ bool needs_shaping(std::string_view utf8) {
   return false;
 }
 
-// Draws lines of shaped runs; tabs stop at multiples of eight blanks from the line's start.
+// Draws lines of shaped runs; tabs stop at multiples of eight blanks from the line's start. The
+// runs are placed in visual order but written in the order they were typed, so text extraction
+// that follows the content (and the text map of each glyph) reads the line as typed.
 void draw_shaped_lines(Document& document, const std::vector<std::u32string>& lines, FaceChain& faces, double size,
                        const TextFrame& frame, double line_step, double tab_width, std::u32string& missing) {
+  struct Placed {
+    ShapedRun run;
+    std::size_t start = 0;
+    double x = 0;
+  };
   for (std::size_t n = 0; n < lines.size(); ++n) {
     LineLayout layout = lay_out_line(lines[n], faces, missing);
     double lx = frame.e - static_cast<double>(n) * line_step * frame.c;
     double ly = frame.f - static_cast<double>(n) * line_step * frame.d;
-    // Extraction reads right-to-left text from the glyphs' order (drawn in reading order);
-    // a replacement text would be spread left to right over them and read backwards.
-    bool rtl = std::any_of(layout.pieces.begin(), layout.pieces.end(), [](const Piece& p) { return p.level % 2; });
-    if (!rtl) document.begin_actual_text(layout.text);
-    document.begin_text();
+    std::vector<Placed> placed;
     double x = 0;
-    bool placed = false;
     for (const Piece& piece : layout.pieces) {
       if (piece.tab) {
         double stop = tab_width > 0 ? (std::floor(x / tab_width) + 1) * tab_width : x;
         if (stop - x < tab_width / 16) stop += tab_width;
         x = stop;
-        placed = false;
         continue;
       }
       if (!piece.font) continue;
-      ShapedRun run = document.shape(*piece.font, layout.text, piece.start, piece.length, piece.level % 2 == 1);
-      if (!placed) {
-        document.set_text_matrix(frame.a, frame.b, frame.c, frame.d, lx + x * frame.a, ly + x * frame.b);
-        placed = true;
-      }
-      document.show_run(run, size);
-      x += run.advance * size;
+      ShapeInput input{layout.shaped, piece.start, piece.length, piece.level % 2 == 1,
+                       static_cast<std::uint32_t>(piece.script), layout.typed, layout.typed_at};
+      Placed p{document.shape(*piece.font, input), piece.start, x};
+      x += p.run.advance * size;
+      placed.push_back(std::move(p));
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.start < b.start; });
+    // Readers that honour a replacement text take the line from it; one spread over right-to-left
+    // glyphs would be read backwards, so those lines rely on the glyphs' own text.
+    bool rtl = std::any_of(layout.pieces.begin(), layout.pieces.end(), [](const Piece& p) { return p.level % 2; });
+    if (!rtl) document.begin_actual_text(layout.typed);
+    document.begin_text();
+    for (const Placed& p : placed) {
+      document.set_text_matrix(frame.a, frame.b, frame.c, frame.d, lx + p.x * frame.a, ly + p.x * frame.b);
+      document.show_run(p.run, size);
     }
     document.end_text();
     if (!rtl) document.end_marked_content();

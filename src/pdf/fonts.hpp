@@ -102,10 +102,22 @@ struct TextFrame {
   double e = 0, f = 0;
 };
 
+// Where a line's grapheme clusters begin, as code point offsets, with 0 first and the line's
+// length last (Unicode's extended grapheme clusters). A base and its marks stay in one face.
+std::vector<std::size_t> grapheme_boundaries(std::u32string_view line);
+
+// The bidirectional embedding level of each code point of a line laid out as a left-to-right
+// paragraph (as the canvas lays text out), by the Unicode Bidirectional Algorithm; tabs and
+// trailing blanks are at the paragraph's level.
+std::vector<int> bidi_levels(std::u32string_view line);
+
+// The line's code points from left to right as the line layout places them.
+std::vector<std::size_t> visual_order(std::u32string_view line);
+
 // Draws text line by line (line feeds, carriage returns), each line at the font's "normal" line
 // height below the one before and tabs at stops of eight blanks. Text the standard font can
 // encode is written with it; otherwise with the face of the same metrics, shaped, and per
-// character with fallback faces for what the face lacks. A custom font is always shaped.
+// grapheme cluster with fallback faces for what the face lacks. A custom font is always shaped.
 // `context` names the text in the warning about characters no face has.
 Result<void> draw_text(Document& document, std::string_view utf8, const TextFont& font, double size,
                        const TextFrame& frame, std::string_view context);

@@ -14,6 +14,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_FONT_FORMATS_H
+#include FT_CID_H
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
@@ -155,6 +156,8 @@ struct FaceMetrics {
   long ascent = 0, descent = 0, cap_height = 0;
   double italic_angle = 0;
   std::array<long, 4> bbox{};
+  // A CID-keyed CFF font's CID of each glyph (its subset keeps them); empty for other fonts.
+  std::vector<std::uint16_t> cid_of;
 };
 
 Result<FaceMetrics> read_metrics(std::span<const std::uint8_t> bytes) {
@@ -186,12 +189,27 @@ Result<FaceMetrics> read_metrics(std::span<const std::uint8_t> bytes) {
     if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
       m.italic_angle = static_cast<double>(post->italicAngle) / 65536.0;
     }
+    FT_Bool cid_keyed = 0;
+    if (m.cff && FT_Get_CID_Is_Internally_CID_Keyed(face, &cid_keyed) == 0 && cid_keyed) {
+      m.cid_of.resize(static_cast<std::size_t>(std::min<FT_Long>(face->num_glyphs, 0x10000)));
+      for (std::size_t gid = 0; gid < m.cid_of.size(); ++gid) {
+        FT_UInt cid = 0;
+        FT_Get_CID_From_Glyph_Index(face, static_cast<FT_UInt>(gid), &cid);
+        m.cid_of[gid] = static_cast<std::uint16_t>(std::min<FT_UInt>(cid, 0xFFFF));
+      }
+    }
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
   if (!usable) return fail(std::string("the data is not a usable TrueType or OpenType font"));
   return m;
 }
+
+// A glyph as the content shows it, with the text it stands for there.
+struct GlyphUse {
+  std::uint16_t gid = 0;
+  std::u32string text;
+};
 
 // One embedded font of a document: the file, HarfBuzz's view of it, and the glyphs used so far.
 struct EmbeddedFont {
@@ -200,7 +218,11 @@ struct EmbeddedFont {
   hb_blob_t* blob = nullptr;
   hb_face_t* face = nullptr;
   hb_font_t* font = nullptr;
-  std::map<std::uint16_t, std::u32string> used;  // glyph id -> the first characters drawn with it
+  // Code shown in the content -> its glyph and text. A TrueType font gets a code per glyph and
+  // text (its CIDToGIDMap leads each to the glyph), so a glyph drawn for different texts gives
+  // each back; a CFF font's codes are its CIDs (or glyph ids), with the text of their first use.
+  std::map<std::uint16_t, GlyphUse> uses;
+  std::map<std::pair<std::uint16_t, std::u32string>, std::uint16_t> code_of;
 
   EmbeddedFont() = default;
   EmbeddedFont(const EmbeddedFont&) = delete;
@@ -211,26 +233,53 @@ struct EmbeddedFont {
     hb_blob_destroy(blob);
   }
 
+  // A CFF font that is not CID-keyed is shown by glyph id, so its subset keeps the ids.
+  bool shows_glyph_ids() const { return metrics.cff && metrics.cid_of.empty(); }
+
+  std::uint16_t code_for(std::uint16_t gid, const std::u32string& text) {
+    if (metrics.cff) {
+      std::uint16_t code = metrics.cid_of.empty() ? gid : gid < metrics.cid_of.size() ? metrics.cid_of[gid] : 0;
+      uses.emplace(code, GlyphUse{gid, text});
+      return code;
+    }
+    auto key = std::pair(gid, text);
+    if (auto it = code_of.find(key); it != code_of.end()) return it->second;
+    if (uses.size() >= 0xFFFF) {
+      // Every code is taken: the glyph's first code, its text as first used.
+      for (const auto& [code, use] : uses) {
+        if (use.gid == gid) return code;
+      }
+      return 0;
+    }
+    auto code = static_cast<std::uint16_t>(uses.size() + 1);
+    uses.emplace(code, GlyphUse{gid, text});
+    code_of.emplace(std::move(key), code);
+    return code;
+  }
+
   // Two bytes per glyph, most significant first; characters without a glyph are left out.
   std::string encode(std::string_view utf8) {
     std::string out;
     for (char32_t cp : decode_utf8(utf8)) {
       hb_codepoint_t gid = 0;
       if (!hb_font_get_nominal_glyph(font, cp, &gid) || gid == 0 || gid > 0xFFFF) continue;
-      used.emplace(static_cast<std::uint16_t>(gid), std::u32string(1, cp));
-      out += static_cast<char>(gid >> 8);
-      out += static_cast<char>(gid & 0xFF);
+      std::uint16_t code = code_for(static_cast<std::uint16_t>(gid), std::u32string(1, cp));
+      out += static_cast<char>(code >> 8);
+      out += static_cast<char>(code & 0xFF);
     }
     return out;
   }
 };
 
 // Six capital letters naming the subset, derived from the glyphs it holds.
-std::string subset_tag(const std::map<std::uint16_t, std::u32string>& used, std::string_view name) {
+std::string subset_tag(const std::map<std::uint16_t, GlyphUse>& uses, std::string_view name) {
   std::uint64_t h = 1469598103934665603ull;
   auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   for (char c : name) mix(static_cast<unsigned char>(c));
-  for (const auto& [gid, cp] : used) mix(gid);
+  for (const auto& [code, use] : uses) {
+    mix(code);
+    mix(use.gid);
+  }
   std::string tag;
   for (int i = 0; i < 6; ++i) {
     tag += static_cast<char>('A' + h % 26);
@@ -239,32 +288,50 @@ std::string subset_tag(const std::map<std::uint16_t, std::u32string>& used, std:
   return tag;
 }
 
-Result<std::string> subset_font(EmbeddedFont& font) {
+struct Subset {
+  std::string program;
+  std::map<std::uint16_t, std::uint16_t> new_gid;  // old glyph id -> the subset's
+};
+
+// The font cut down to the glyphs used (renumbered unless `retain_gids`), keeping a character
+// map for `unicodes` only.
+Result<Subset> subset_font(const EmbeddedFont& font, bool retain_gids, bool with_unicodes) {
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
   if (!input) return fail(std::string("out of memory while subsetting a font"));
   hb_set_t* glyphs = hb_subset_input_glyph_set(input);
   hb_set_add(glyphs, 0);
   hb_set_t* unicodes = hb_subset_input_unicode_set(input);
-  for (const auto& [gid, text] : font.used) {
-    hb_set_add(glyphs, gid);
-    for (char32_t cp : text) hb_set_add(unicodes, cp);
+  for (const auto& [code, use] : font.uses) {
+    hb_set_add(glyphs, use.gid);
+    if (with_unicodes) {
+      for (char32_t cp : use.text) hb_set_add(unicodes, cp);
+    }
   }
   // Text is placed glyph by glyph, so layout and hinting tables are dead weight in the file.
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern", "DSIG", "BASE", "JSTF", "MATH", "STAT"}) {
     hb_set_add(drop, hb_tag_from_string(tag, 4));
   }
-  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
-  hb_face_t* subset = hb_subset_or_fail(font.face, input);
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | (retain_gids ? HB_SUBSET_FLAGS_RETAIN_GIDS : 0));
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(font.face, input);
   hb_subset_input_destroy(input);
-  if (!subset) return fail(fmt::format("the font {} could not be subset", font.metrics.postscript_name));
-  hb_blob_t* blob = hb_face_reference_blob(subset);
-  unsigned length = 0;
-  const char* data = hb_blob_get_data(blob, &length);
-  std::string out(data ? data : "", length);
-  hb_blob_destroy(blob);
-  hb_face_destroy(subset);
-  if (out.empty()) return fail(fmt::format("the font {} could not be subset", font.metrics.postscript_name));
+  hb_face_t* subset = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
+  Subset out;
+  if (subset) {
+    const hb_map_t* map = hb_subset_plan_old_to_new_glyph_mapping(plan);
+    for (const auto& [code, use] : font.uses) {
+      hb_codepoint_t mapped = hb_map_get(map, use.gid);
+      out.new_gid[use.gid] = mapped == HB_MAP_VALUE_INVALID ? 0 : static_cast<std::uint16_t>(mapped);
+    }
+    hb_blob_t* blob = hb_face_reference_blob(subset);
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(blob, &length);
+    out.program.assign(data ? data : "", length);
+    hb_blob_destroy(blob);
+    hb_face_destroy(subset);
+  }
+  hb_subset_plan_destroy(plan);
+  if (out.program.empty()) return fail(fmt::format("the font {} could not be subset", font.metrics.postscript_name));
   return out;
 }
 
@@ -276,22 +343,22 @@ std::string utf16_hex(char32_t cp) {
   return fmt::format("{:04X}", static_cast<unsigned>(cp));
 }
 
-std::string to_unicode_cmap(const std::map<std::uint16_t, std::u32string>& used) {
+std::string to_unicode_cmap(const std::map<std::uint16_t, GlyphUse>& uses) {
   std::string s =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  auto it = used.begin();
-  while (it != used.end()) {
-    std::size_t n = std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(it, used.end())));
+  auto it = uses.begin();
+  while (it != uses.end()) {
+    std::size_t n = std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(it, uses.end())));
     std::string entries;
     std::size_t written = 0;
     for (std::size_t i = 0; i < n; ++i, ++it) {
-      // A glyph that only helps draw its cluster (a dot, a second part) gives back nothing.
-      if (it->second.empty()) continue;
+      // A glyph that only helps draw its cluster (a dot, a second part) gives back nothing, said
+      // so, or some readers print its code.
       std::string target;
-      for (char32_t cp : it->second) target += utf16_hex(cp);
+      for (char32_t cp : it->second.text) target += utf16_hex(cp);
       entries += fmt::format("<{:04X}> <{}>\n", it->first, target);
       ++written;
     }
@@ -672,7 +739,16 @@ bool Document::has_glyph(FontRef font, char32_t cp) const {
 }
 
 ShapedRun Document::shape(FontRef font, std::u32string_view line, std::size_t start, std::size_t length, bool rtl) {
+  return shape(font, ShapeInput{line, start, length, rtl, 0, line, {}});
+}
+
+ShapedRun Document::shape(FontRef font, const ShapeInput& input) {
   State& s = *state_;
+  const std::u32string_view line = input.line;
+  const std::size_t start = input.start, length = input.length;
+  const bool rtl = input.rtl;
+  // Where a shaped code point's typed text starts.
+  auto typed_at = [&](std::size_t i) { return input.typed_at.size() > i ? input.typed_at[i] : i; };
   ShapedRun run;
   run.font = font;
   run.rtl = rtl;
@@ -683,6 +759,7 @@ ShapedRun Document::shape(FontRef font, std::u32string_view line, std::size_t st
   hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(line.data()), static_cast<int>(line.size()),
                            static_cast<unsigned>(start), static_cast<int>(length));
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  if (input.script != 0) hb_buffer_set_script(buffer, static_cast<hb_script_t>(input.script));
   hb_buffer_guess_segment_properties(buffer);
   hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   // The canvas sets text without kerning and ligatures; joining forms and marks stay.
@@ -709,7 +786,8 @@ ShapedRun Document::shape(FontRef font, std::u32string_view line, std::size_t st
     auto& glyphs = it->second;
     auto next = std::next(it);
     std::size_t end = next == clusters.end() ? start + length : next->first;
-    std::u32string chars(line.substr(cluster, end - cluster));
+    std::size_t from = typed_at(cluster), to = typed_at(end);
+    std::u32string chars(input.typed.substr(from, to > from ? to - from : 0));
     if (rtl) std::reverse(glyphs.begin(), glyphs.end());
     for (std::size_t g = 0; g < glyphs.size() && !chars.empty(); ++g) {
       if (g + 1 == glyphs.size() || chars.size() == 1) {
@@ -728,8 +806,9 @@ ShapedRun Document::shape(FontRef font, std::u32string_view line, std::size_t st
       if (!run.glyphs.empty()) run.glyphs.back().x_advance += pos[i].x_advance / upem;
       continue;
     }
-    f.used.emplace(static_cast<std::uint16_t>(info[i].codepoint), texts[i]);
-    run.glyphs.push_back({info[i].codepoint, pos[i].x_advance / upem, pos[i].x_offset / upem, pos[i].y_offset / upem});
+    std::uint16_t code = f.code_for(static_cast<std::uint16_t>(info[i].codepoint), texts[i]);
+    run.glyphs.push_back({info[i].codepoint, code, pos[i].x_advance / upem, pos[i].x_offset / upem,
+                          pos[i].y_offset / upem});
     run.advance += pos[i].x_advance / upem;
   }
   hb_buffer_destroy(buffer);
@@ -777,7 +856,7 @@ void Document::show_run(const ShapedRun& run, double size_points) {
       rise = lift;
     }
     adjust(target);
-    tj += fmt::format("<{:04X}>", g.gid);
+    tj += fmt::format("<{:04X}>", g.code);
     at += hb_font_get_glyph_h_advance(f.font, g.gid) / upem;
   }
   adjust(run.advance);
@@ -916,28 +995,30 @@ Result<QOH> embed_standard_face(QPDF& pdf, const std::shared_ptr<const std::vect
     auto cp = win_ansi_char(code);
     hb_codepoint_t gid = 0;
     if (!cp || !hb_font_get_nominal_glyph(font.font, *cp, &gid) || gid > 0xFFFF) continue;
-    font.used.emplace(static_cast<std::uint16_t>(gid), std::u32string(1, *cp));
+    font.uses.emplace(static_cast<std::uint16_t>(code), GlyphUse{static_cast<std::uint16_t>(gid), std::u32string(1, *cp)});
     widths[code] = std::lround(static_cast<double>(hb_font_get_glyph_h_advance(font.font, gid)) * 1000.0 /
                                font.metrics.upem);
     first = std::min(first, code);
     last = std::max(last, code);
   }
-  if (font.used.empty()) {
+  if (font.uses.empty()) {
     // Nothing shown: a space keeps the subset a valid font.
     hb_codepoint_t gid = 0;
-    if (hb_font_get_nominal_glyph(font.font, U' ', &gid)) font.used.emplace(static_cast<std::uint16_t>(gid), U" ");
+    if (hb_font_get_nominal_glyph(font.font, U' ', &gid)) font.uses.emplace(0x20, GlyphUse{static_cast<std::uint16_t>(gid), U" "});
     first = last = 0x20;
     widths[0x20] = std::lround(static_cast<double>(hb_font_get_glyph_h_advance(font.font, gid)) * 1000.0 /
                                font.metrics.upem);
   }
-  auto program = subset_font(font);
-  if (!program) return tl::unexpected(program.error());
+  // Readers find each code's glyph through its character, so the subset keeps the character map.
+  auto subset = subset_font(font, false, true);
+  if (!subset) return tl::unexpected(subset.error());
+  const std::string& program = subset->program;
   const FaceMetrics& m = font.metrics;
-  std::string base = subset_tag(font.used, m.postscript_name) + "+" + m.postscript_name;
-  auto packed = deflate(*program);
+  std::string base = subset_tag(font.uses, m.postscript_name) + "+" + m.postscript_name;
+  auto packed = deflate(program);
   if (!packed) return tl::unexpected(packed.error());
   QOH file = flate_stream(pdf, std::move(*packed));
-  file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program->size())));
+  file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program.size())));
   // Non-symbolic: readers find each code's glyph through its WinAnsi character.
   QOH descriptor = font_descriptor(m, base, 32, "/FontFile2", file);
   QOH w = QOH::newArray();
@@ -989,42 +1070,58 @@ Result<void> Document::save(ByteSink& sink) {
       }
       EmbeddedFont& font = *s.embedded[slot.index];
       const FaceMetrics& m = font.metrics;
-      auto program = subset_font(font);
-      if (!program) return tl::unexpected(program.error());
-      std::string base = subset_tag(font.used, m.postscript_name) + "+" + m.postscript_name;
+      if (font.uses.empty()) font.code_for(0, U"");
+      auto subset = subset_font(font, font.shows_glyph_ids(), false);
+      if (!subset) return tl::unexpected(subset.error());
+      const std::string& program = subset->program;
+      std::string base = subset_tag(font.uses, m.postscript_name) + "+" + m.postscript_name;
 
-      auto packed = deflate(*program);
+      auto packed = deflate(program);
       if (!packed) return tl::unexpected(packed.error());
       QOH file = flate_stream(pdf, std::move(*packed));
       if (m.cff) {
         file.getDict().replaceKey("/Subtype", QOH::newName("/OpenType"));
       } else {
-        file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program->size())));
+        file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program.size())));
       }
 
       QOH descriptor = font_descriptor(m, base, 4, m.cff ? "/FontFile3" : "/FontFile2", file);
 
+      // Widths by code, in runs of consecutive codes.
       QOH widths = QOH::newArray();
       std::optional<std::uint16_t> run_start;
       QOH run;
       int previous = -2;
-      for (const auto& [gid, text] : font.used) {
-        auto advance = hb_font_get_glyph_h_advance(font.font, gid);
+      for (const auto& [code, use] : font.uses) {
+        auto advance = hb_font_get_glyph_h_advance(font.font, use.gid);
         long width = std::lround(static_cast<double>(advance) * 1000.0 / m.upem);
-        if (gid != previous + 1) {
+        if (code != previous + 1) {
           if (run_start) {
             widths.appendItem(QOH::newInteger(*run_start));
             widths.appendItem(run);
           }
-          run_start = gid;
+          run_start = code;
           run = QOH::newArray();
         }
         run.appendItem(QOH::newInteger(width));
-        previous = gid;
+        previous = code;
       }
       if (run_start) {
         widths.appendItem(QOH::newInteger(*run_start));
         widths.appendItem(run);
+      }
+      // A TrueType font's codes lead to the subset's glyphs through a map of two bytes per code.
+      std::optional<QOH> cid_to_gid;
+      if (!m.cff) {
+        std::string map(2 * (static_cast<std::size_t>(font.uses.rbegin()->first) + 1), '\0');
+        for (const auto& [code, use] : font.uses) {
+          std::uint16_t gid = subset->new_gid[use.gid];
+          map[2 * code] = static_cast<char>(gid >> 8);
+          map[2 * code + 1] = static_cast<char>(gid & 0xFF);
+        }
+        auto packed_map = deflate(map);
+        if (!packed_map) return tl::unexpected(packed_map.error());
+        cid_to_gid = flate_stream(pdf, std::move(*packed_map));
       }
 
       QOH system = QOH::newDictionary();
@@ -1038,9 +1135,9 @@ Result<void> Document::save(ByteSink& sink) {
       cid.replaceKey("/CIDSystemInfo", system);
       cid.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
       cid.replaceKey("/W", widths);
-      if (!m.cff) cid.replaceKey("/CIDToGIDMap", QOH::newName("/Identity"));
+      if (cid_to_gid) cid.replaceKey("/CIDToGIDMap", *cid_to_gid);
 
-      auto cmap = deflate(to_unicode_cmap(font.used));
+      auto cmap = deflate(to_unicode_cmap(font.uses));
       if (!cmap) return tl::unexpected(cmap.error());
       QOH descendants = QOH::newArray();
       descendants.appendItem(pdf.makeIndirectObject(cid));

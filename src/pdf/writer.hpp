@@ -52,9 +52,11 @@ struct FontRef {
   bool operator==(const FontRef&) const = default;
 };
 
-// One glyph of a shaped run, in visual order; lengths in ems.
+// One glyph of a shaped run, in visual order; lengths in ems. `code` is what the content shows
+// for it: one per glyph and text it stands for, so each use gives back its own text.
 struct ShapedGlyph {
   std::uint32_t gid = 0;
+  std::uint16_t code = 0;
   double x_advance = 0;
   double x_offset = 0;
   double y_offset = 0;
@@ -65,6 +67,18 @@ struct ShapedRun {
   std::vector<ShapedGlyph> glyphs;
   double advance = 0;  // ems
   bool rtl = false;    // shown in reading order, right to left, so text extraction reads it so
+};
+
+// What one run is shaped from. `typed_at` (empty, or one more than `line` has code points) gives
+// where each code point's typed text starts in `typed`; `script` is an ISO 15924 tag as HarfBuzz
+// spells it, 0 to let the shaper guess.
+struct ShapeInput {
+  std::u32string_view line;
+  std::size_t start = 0, length = 0;
+  bool rtl = false;
+  std::uint32_t script = 0;
+  std::u32string_view typed;
+  std::span<const std::size_t> typed_at;
 };
 
 struct PointMm {
@@ -181,6 +195,9 @@ class Document {
   // the given direction, with the ligatures and kerning the canvas turns off left off too.
   // Advances and offsets are in ems. The run's characters are recorded for the text map.
   ShapedRun shape(FontRef font, std::u32string_view line, std::size_t start, std::size_t length, bool rtl);
+  // The same for a run of a line whose shaped text may differ from the typed one (a cluster
+  // shaped composed): each glyph's text map then holds the typed text of its cluster.
+  ShapedRun shape(FontRef font, const ShapeInput& input);
   // Inside a text object: selects the font and shows the run's glyphs from the current text
   // position, leaving the position at the run's end.
   void show_run(const ShapedRun& run, double size_points);

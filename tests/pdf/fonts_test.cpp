@@ -70,9 +70,9 @@ TEST(FontFiles, NamesThatCouldLeaveTheFontFoldersAreNeverLookedUp) {
 
 TEST(FontFiles, WorkingFolderWinsAndTheCacheReadsNoFileTheSecondTime) {
   testing::ScratchDir dir;
-  // Only the files' first bytes need to look like a font's.
-  std::vector<std::uint8_t> first = {0, 1, 0, 0, 'f', 'i', 'r', 's', 't'};
-  std::vector<std::uint8_t> second = {'O', 'T', 'T', 'O', 's', 'e', 'c'};
+  // Two different faces, as only a file that is a font is kept.
+  std::vector<std::uint8_t> first = testing::read_file(testing::system_test_font());
+  std::vector<std::uint8_t> second = testing::read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
   auto winner = dir.write("fonts/Cache-Probe-One-400-normal.ttf", first);
   dir.write("resources/fonts/Cache-Probe-One-400-normal.ttf", second);
   dir.write("resources/fonts/Cache-Probe-Two-400-normal.ttf", second);
@@ -224,20 +224,6 @@ TEST(TextElements, MissingCustomFontFallsBackToHelveticaWithAWarning) {
   }
 }
 
-// The glyph id the test font's character map gives a character.
-unsigned glyph_of(char32_t cp) {
-  auto bytes = testing::read_file(testing::system_test_font());
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_codepoint_t gid = 0;
-  hb_font_get_nominal_glyph(font, cp, &gid);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
-  return gid;
-}
 
 TEST(TextElements, CustomFontIsEmbeddedWithGlyphIds) {
   testing::ScratchDir dir;
@@ -250,9 +236,9 @@ TEST(TextElements, CustomFontIsEmbeddedWithGlyphIds) {
   std::string_view content = doc.content();
   EXPECT_NE(content.find("/F0 12 Tf"), std::string_view::npos) << content;
   EXPECT_EQ(content.find("/F1"), std::string_view::npos) << "the same font embedded twice: " << content;
-  EXPECT_NE(content.find(fmt::format("[<{:04X}><{:04X}>] TJ", glyph_of('A'), glyph_of(U'Я'))), std::string_view::npos)
-      << content;
-  EXPECT_NE(content.find("[<0024><0024>] TJ"), std::string_view::npos) << content;
+  // The content shows a code per glyph and text, numbered as first used.
+  EXPECT_NE(content.find("[<0002>] TJ"), std::string_view::npos) << content;
+  EXPECT_NE(content.find("[<0001><0001>] TJ"), std::string_view::npos) << content;
 }
 
 TEST(TextElements, AFileThatIsNotAFontEndsTheCompositionAndIsNotKept) {
@@ -286,14 +272,16 @@ TEST(TextElements, AFileThatIsNotAFontEndsTheCompositionAndIsNotKept) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Failed to add custom font '" + std::string(c.name) + "': " + c.reason);
   }
-  // Only the file that looked like a font was read and kept (the writer refuses it); the others
-  // are gone from memory with their files.
+  // None is kept, not even the one that starts as a font does: with their files they are gone
+  // from memory, and the names fall back to Helvetica.
   std::filesystem::remove_all(dir.path() / "fonts");
   auto capture = log::capture_for_testing();
   Document doc("Template", 210, 297, "Layer 1");
-  EXPECT_TRUE(add_text_element(doc, element("x", "Junk Face"), BOTTOM_EDGE, LEFT_EDGE));
-  EXPECT_FALSE(add_text_element(doc, element("x", "Headed Junk"), BOTTOM_EDGE, LEFT_EDGE));
-  EXPECT_EQ(load_custom_font("Huge Face"), std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(load_custom_font(c.name), std::nullopt);
+    EXPECT_TRUE(add_text_element(doc, element("x", c.name), BOTTOM_EDGE, LEFT_EDGE));
+  }
 }
 
 TEST(FontCacheLock, AHolderThatFailedLeavesAWarningForEveryLaterUser) {
