@@ -290,6 +290,7 @@ std::string subset_tag(const std::map<std::uint16_t, GlyphUse>& uses, std::strin
 
 struct Subset {
   std::string program;
+  std::string cff;  // the bare CFF program of a CFF font
   std::map<std::uint16_t, std::uint16_t> new_gid;  // old glyph id -> the subset's
 };
 
@@ -328,6 +329,12 @@ Result<Subset> subset_font(const EmbeddedFont& font, bool retain_gids, bool with
     const char* data = hb_blob_get_data(blob, &length);
     out.program.assign(data ? data : "", length);
     hb_blob_destroy(blob);
+    if (font.metrics.cff) {
+      hb_blob_t* table = hb_face_reference_table(subset, HB_TAG('C', 'F', 'F', ' '));
+      data = hb_blob_get_data(table, &length);
+      out.cff.assign(data ? data : "", length);
+      hb_blob_destroy(table);
+    }
     hb_face_destroy(subset);
   }
   hb_subset_plan_destroy(plan);
@@ -1073,14 +1080,18 @@ Result<void> Document::save(ByteSink& sink) {
       if (font.uses.empty()) font.code_for(0, U"");
       auto subset = subset_font(font, font.shows_glyph_ids(), false);
       if (!subset) return tl::unexpected(subset.error());
-      const std::string& program = subset->program;
+      // A CID-keyed CFF font goes in as its bare CFF program, whose charset readers follow from CID
+      // to glyph; in an OpenType wrapper some take the CID for the glyph id, which the subset
+      // renumbers.
+      const bool bare_cff = !m.cid_of.empty() && !subset->cff.empty();
+      const std::string& program = bare_cff ? subset->cff : subset->program;
       std::string base = subset_tag(font.uses, m.postscript_name) + "+" + m.postscript_name;
 
       auto packed = deflate(program);
       if (!packed) return tl::unexpected(packed.error());
       QOH file = flate_stream(pdf, std::move(*packed));
       if (m.cff) {
-        file.getDict().replaceKey("/Subtype", QOH::newName("/OpenType"));
+        file.getDict().replaceKey("/Subtype", QOH::newName(bare_cff ? "/CIDFontType0C" : "/OpenType"));
       } else {
         file.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(program.size())));
       }

@@ -317,11 +317,27 @@ TEST(TextOnPaper, ExtractorsGiveBackTheTypedText) {
   }
 }
 
-TEST(TextOnPaper, APageWithSevenKanjiStaysSmall) {
+// Pixels of the page that the text darkens, against the same page without it.
+std::size_t inked_pixels(const std::vector<std::uint8_t>& pdf, const std::vector<std::uint8_t>& blank, testing::Renderer renderer) {
+  testing::ScratchDir dir;
+  image::Image shown = testing::render_page(dir.write("shown.pdf", pdf), 72, renderer);
+  image::Image empty = testing::render_page(dir.write("empty.pdf", blank), 72, renderer);
+  std::size_t inked = 0;
+  for (std::size_t i = 0; i < shown.pixels.size() && i < empty.pixels.size(); ++i) {
+    inked += shown.pixels[i] + 100 < empty.pixels[i];
+  }
+  return inked;
+}
+
+TEST(TextOnPaper, APageWithSevenKanjiStaysSmallAndEveryRendererDrawsThem) {
   auto pdf = compose({element("東京都千代田区", "Helvetica")});
   EXPECT_LT(pdf.size(), 30u * 1024u);
   EXPECT_EQ(extracted_lines(pdf, Extractor::poppler), std::vector<std::string>{"東京都千代田区"});
   EXPECT_EQ(testing::judge_pdf(pdf), "");
+  auto blank = compose({});
+  for (auto renderer : {testing::Renderer::poppler, testing::Renderer::mupdf}) {
+    EXPECT_GT(inked_pixels(pdf, blank, renderer), 300u) << (renderer == testing::Renderer::poppler ? "poppler" : "mupdf");
+  }
 }
 
 // A sentence in each script a shipped face covers prints in that face, its glyphs those
