@@ -18,10 +18,10 @@ cmake -S "$root/fuzz" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUI
 cmake --build "$out" -j "$cores"
 
 targets=(${FUZZ_TARGETS:-records_decode image_png image_jpeg image_gif image_webp image_tiff image_bmp image_ico
-         svg_embedded preset invoke_body base64})
+         svg_embedded svg_logo font preset invoke_body base64})
 
 # The seeds: the tests' own small files (written by the image suite when it was built), the
-# committed corpus.
+# committed corpus, and a few small font files of the system.
 seeds="$out/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds"
@@ -34,6 +34,8 @@ for dir in "$root"/fuzz/corpus/*/; do
   mkdir -p "$seeds/$(basename "$dir")"
   cp "$dir"* "$seeds/$(basename "$dir")/"
 done
+mkdir -p "$seeds/font"
+find /usr/share/fonts -name '*.ttf' -size -48k 2>/dev/null | sort | head -n 4 | xargs -r cp -t "$seeds/font"
 
 # Memory and time per input as the application bounds them: a decode may take 512 MiB and the
 # decode budget holds 1 GiB, so 2 GiB of resident memory (with the sanitizers' own) is a fault;
@@ -43,9 +45,11 @@ run() {
   rm -rf "$corpus" "$out/$name.status"
   mkdir -p "$corpus"
   [[ -d "$seeds/$name" ]] && cp "$seeds/$name"/* "$corpus/"
+  [[ $name == font ]] && len=262144
   [[ $name == records_decode ]] && extra=(-dict="$root/fuzz/records.dict")
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions="$root/fuzz/lsan.supp":print_suppressions=0 \
     "$out/fuzz_$name" "$corpus" "${extra[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
       -max_len="$len" -print_final_stats=1 -artifact_prefix="$out/$name-" >"$out/$name.log" 2>&1
 }

@@ -84,6 +84,9 @@ Seeds text_seeds() {
       {"svg_embedded", svg_png},
       {"svg_embedded", "<svg xmlns='http://www.w3.org/2000/svg'><image href=\"data:image/jpeg;base64," + jpeg +
                            "\"/><image href='data:image/svg+xml;utf8,<svg xmlns=%22http://www.w3.org/2000/svg%22/>'/></svg>"},
+      {"svg_logo", svg_png},
+      {"svg_logo", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><circle cx='5' cy='5' r='4' "
+                   "fill='none' stroke='#123' stroke-width='1'/><text x='1' y='9'>Q</text></svg>"},
       {"preset", "{\"version\":\"1.0\",\"template\":{\"imageElements\":[{\"id\":\"a\",\"image_data_base64\":\"" + jpeg +
                      "\",\"width\":20,\"height\":20}],\"qrCode\":{\"options\":{\"logo_data\":[137,80,78,71,13,10,26,10]}},"
                      "\"qrCodeElements\":[{\"options\":{\"logo_data\":[1,2,3]}}]},\"metadata\":{\"name\":\"x\"}}"},
