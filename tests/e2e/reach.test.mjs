@@ -124,6 +124,23 @@ test('a decimal comma typed in German and Russian is stored as a decimal and sho
     assert.deepEqual([saved.imageElements[0].width, saved.imageElements[0].height], [12.5, 12.5], language);
     assert.equal(saved.watermark.font_size, 12.5, language);
     assert.equal(saved.watermark.opacity, 0.25, language);
+
+    // The QR editor's swatch grids and its preview toggle fit the panel at its default width.
+    await add(1);
+    const misfits = await app.execute(`const out = [];
+      for (const el of document.querySelectorAll('.right-sidebar .color-palette-grid, .right-sidebar .qr-preview-toggle')) {
+        let box = el.parentElement;
+        while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
+        const inner = box.getBoundingClientRect().left + box.clientLeft + box.clientWidth;
+        const r = el.getBoundingClientRect();
+        if (r.right > inner + 0.5) out.push(el.className + ' sticks out by ' + (r.right - inner).toFixed(1) + ' px');
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const lines = new Set([...range.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.bottom)));
+        if (el.matches('.qr-preview-toggle') && lines.size > 1) out.push('the preview toggle wraps: ' + el.textContent);
+      }
+      return out;`);
+    assert.deepEqual(misfits, [], language);
   }
 });
 
@@ -296,4 +313,75 @@ test('Tab reaches every control of the editor with a visible focus', { timeout: 
     for (const name of unseen) problems.push(`panel ${nth}: no visible focus: ${name}`);
   }
   assert.deepEqual(problems, []);
+});
+
+// Runs in the page: each Japanese compound below found in a visible text under the selector,
+// with the number of lines it spans there.
+const COMPOUNDS = `
+const [selector] = arguments;
+const words = [/切り[\\u200B]?詰めました/g, /読み[\\u200B]?込めませんでした/g, /書き[\\u200B]?出せ/g, /ご[\\u200B]?支援/g, /読み込み[\\u200B]?中/g, /QR[\\s\\u00A0\\u200B]?コード/g];
+const seen = [];
+for (const root of document.querySelectorAll(selector)) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const parent = node.parentElement;
+    if (!parent || parent.closest('option, select, .visually-hidden') || parent.getClientRects().length === 0) continue;
+    for (const word of words) {
+      for (const match of node.data.matchAll(word)) {
+        const range = document.createRange();
+        range.setStart(node, match.index);
+        range.setEnd(node, match.index + match[0].length);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.bottom)));
+        seen.push({ word: match[0].replace(/[\\s\\u00A0\\u200B]/g, ''), lines: lines.size, where: parent.className || parent.tagName });
+      }
+    }
+  }
+}
+return seen;
+`;
+
+test('Japanese compounds stay on one line in the about dialog and in the side panels and their messages at every width', { timeout: 240000 }, async () => {
+  const seen = [];
+  const look = async (place, selector) => {
+    for (const s of await app.execute(COMPOUNDS, [selector])) seen.push({ place, ...s });
+  };
+  await startUp('ja');
+  await app.execute("document.querySelector('.start-screen__button--tertiary, .start-screen [class*=about]').click()");
+  await until("document.querySelector('.about-dialog') !== null");
+  await sleep(300);
+  await look('about dialog', '.about-dialog');
+  await app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+  await until("document.querySelector('.about-dialog') === null");
+  await intoEditor();
+  await add(1);
+  // A logo that is no picture: the panel says it could not be read.
+  await app.execute(`const input = document.querySelector('#qr-logo');
+    const files = new DataTransfer();
+    files.items.add(new File([new Uint8Array(64).fill(7)], 'logo.png', { type: 'image/png' }));
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await until("[...document.querySelectorAll('.right-sidebar [role=alert]')].some((n) => n.textContent.includes('ロゴ'))");
+  // Data past the capacity: the panel says it was cut.
+  await app.execute(`const input = document.querySelector('#qr-data');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'a'.repeat(3000));
+    input.dispatchEvent(new Event('input', { bubbles: true }));`);
+  await until("[...document.querySelectorAll('.right-sidebar [role=alert]')].some((n) => n.textContent.includes('切り'))");
+  // Both side bars from their narrowest to their widest, by the keyboard on their resize bars.
+  for (const [bar, narrower, wider] of [['.right-sidebar', KEY.right, '\uE012'], ['.left-sidebar', '\uE012', KEY.right]]) {
+    await sleep(200); // the panel's own focus move comes a frame after it shows
+    await app.execute(`document.querySelector('${bar} .resize-handle-bar').focus()`);
+    await ui.keys(...Array(40).fill([KEY.shift, narrower]));
+    // At 150 px a phrase such as 読み込めませんでした is wider than the message's box itself and
+    // must break somewhere; from 200 px on no compound may.
+    for (let width = 150; width <= 500; width += 50) {
+      await until(`Math.round(document.querySelector('${bar}').getBoundingClientRect().width) === ${width}`);
+      if (width >= 200) await look(`${bar} at ${width} px`, bar);
+      await ui.keys(...Array(5).fill([KEY.shift, wider]));
+    }
+  }
+  assert.deepEqual(seen.filter((s) => s.lines !== 1), []);
+  // The header's failure messages are English in every language, so 書き出せ and 読み込み中
+  // (a label shown only while a file loads) are left to the unit table.
+  const words = new Set(seen.map((s) => s.word));
+  for (const word of ['切り詰めました', '読み込めませんでした', 'ご支援', 'QRコード']) assert.ok(words.has(word), `${word} was not shown: ${[...words]}`);
 });

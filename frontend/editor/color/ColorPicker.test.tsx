@@ -103,6 +103,14 @@ describe('ColorPicker wheel and ids', () => {
     expect(hex.value).toBe('#336699')
   })
 
+  it('opens the chooser from the keyboard button that stands in for it', () => {
+    setup({ label: 'Foreground Color' })
+    const wheel = screen.getByLabelText('Foreground Color color wheel') as HTMLInputElement
+    const opened = vi.spyOn(wheel, 'click')
+    fireEvent.click(screen.getByRole('button', { name: 'Open Foreground Color color wheel' }))
+    expect(opened).toHaveBeenCalledOnce()
+  })
+
   it('shows a fractional colour rounded instead of failing', () => {
     const { hex } = setup({ color: [10.4, 20.6, 255.2] as RgbColor })
     expect(hex.value).toBe('#0a15ff')
