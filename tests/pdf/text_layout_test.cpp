@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -383,6 +384,26 @@ TEST(TextOnPaper, ScriptsOfTheShippedFacesPrintAsHarfBuzzShapesThem) {
       EXPECT_EQ(extracted_lines(pdf, tool), std::vector<std::string>{c.text}) << name_of(tool);
     }
   }
+}
+
+// Every script face the build ships (fonts/scripts.txt) is one the composer falls back to.
+TEST(TextOnPaper, EveryShippedScriptFacePrintsItsScript) {
+  const std::map<std::string, const char*> letters = {
+      {"Devanagari", "क"}, {"Bengali", "ক"}, {"Gurmukhi", "ਕ"}, {"Gujarati", "ક"}, {"Tamil", "க"},
+      {"Telugu", "క"},     {"Kannada", "ಕ"}, {"Malayalam", "ക"}, {"Sinhala", "ක"}, {"Thai", "ก"},
+      {"Lao", "ກ"},        {"Khmer", "ក"},   {"Myanmar", "က"},  {"Ethiopic", "ሀ"},
+  };
+  std::ifstream in(std::filesystem::path(PAGEMINT_SOURCE_DIR) / "fonts/scripts.txt");
+  std::size_t scripts = 0;
+  for (std::string script; in >> script; ++scripts) {
+    SCOPED_TRACE(script);
+    auto letter = letters.find(script);
+    ASSERT_NE(letter, letters.end()) << "a sample letter for the new script face is missing here";
+    auto glyphs = traced_glyphs(compose({element(letter->second, "Helvetica")}));
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_NE(glyphs[0].font.find("NotoSans" + script), std::string::npos) << glyphs[0].font;
+  }
+  EXPECT_EQ(scripts, letters.size());
 }
 
 }  // namespace
