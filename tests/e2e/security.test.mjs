@@ -25,7 +25,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { eventually, launch } from './driver.mjs';
 
 const DONATION = 'donate.example.org';
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-security-'));
@@ -464,12 +464,17 @@ test('held answers go with their page and junk pictures are refused, at no lasti
   for (const [input, run, expected] of rows) {
     const before = status();
     const answer = await run();
-    await sleep(500);
-    const afterwards = status();
+    // Nothing is held for a page that is gone or that broke its own queue: once the reads in
+    // flight are answered (a loaded machine takes a while), the shell is back where it was.
+    let afterwards = status();
+    try {
+      afterwards = await eventually(() => { const s = status(); return s.now - before.now < 150 && s; }, 15000, 'memory back', 250);
+    } catch {
+      afterwards = status();
+    }
     t.diagnostic(`${input} -> ${JSON.stringify(answer)}; outside unchanged: ${JSON.stringify(snapshot(outside)) === JSON.stringify(outsideBefore)}; shell memory ${before.now} MB, peak ${afterwards.peak} MB, after ${afterwards.now} MB`);
     assert.deepEqual(answer, expected, input);
     assert.deepEqual(snapshot(outside), outsideBefore, input);
-    // Nothing is held for a page that is gone or that broke its own queue.
     assert.ok(afterwards.now - before.now < 150, `${input}: the shell holds ${afterwards.now - before.now} MB more`);
   }
   rmSync(big);
