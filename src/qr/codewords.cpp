@@ -60,9 +60,7 @@ std::vector<int> alignment_centres(int v) {
 
 namespace {
 
-// The codeword (in transmission order) of every module of a version-v symbol; NO_CODEWORD for
-// function modules and the remainder bits.
-std::vector<std::uint16_t> codeword_map(int v) {
+std::vector<bool> function_map(int v) {
   const int n = 17 + 4 * v;
   std::vector<bool> function(static_cast<std::size_t>(n) * n, false);
   auto mark = [&](int x0, int y0, int w, int h) {
@@ -86,6 +84,25 @@ std::vector<std::uint16_t> codeword_map(int v) {
     mark(n - 11, 0, 3, 6);
     mark(0, n - 11, 6, 3);
   }
+  return function;
+}
+
+}  // namespace
+
+const std::vector<bool>& function_modules(int v) {
+  static std::once_flag once[41];
+  static std::unique_ptr<std::vector<bool>> maps[41];
+  std::call_once(once[v], [v] { maps[v] = std::make_unique<std::vector<bool>>(function_map(v)); });
+  return *maps[v];
+}
+
+namespace {
+
+// The codeword (in transmission order) of every module of a version-v symbol; NO_CODEWORD for
+// function modules and the remainder bits.
+std::vector<std::uint16_t> codeword_map(int v) {
+  const int n = 17 + 4 * v;
+  const std::vector<bool>& function = function_modules(v);
   const int raw = [&] {
     int c = 0;
     for (bool f : function) c += f ? 0 : 1;

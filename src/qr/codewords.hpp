@@ -30,6 +30,10 @@ int raw_codewords(int v);
 // the finders.
 std::vector<int> alignment_centres(int version);
 
+// Which modules of a version-v symbol are function modules (finders, separators, timing, format,
+// version and alignment patterns, the dark module), row by row.
+const std::vector<bool>& function_modules(int version);
+
 // The data codewords a version-v symbol holds at `level`.
 int data_codewords(int version, EccLevel level);
 

@@ -9,6 +9,7 @@
 
 #include "qr/codewords.hpp"
 #include "qr/logo.hpp"
+#include "qr/masks.hpp"
 #include "qr/segments.hpp"
 #include "util/log.hpp"
 
@@ -628,8 +629,10 @@ Result<Choice> choose_symbol(const records::QRCodeOptions& o, EccLevel level, Qr
                             logo->ratio_used);
       chosen.drawn_ratio = chosen.fit.ratio;
       const auto segs = make_shortest_segments(bytes, chosen.fit.version);
-      chosen.symbol = qrcodegen::QrCode::encodeSegments(segs, to_ecc(chosen.fit.level), chosen.fit.version,
-                                                        chosen.fit.version, -1, false);
+      chosen.symbol = with_lowest_penalty_mask([&](int mask) {
+        return qrcodegen::QrCode::encodeSegments(segs, to_ecc(chosen.fit.level), chosen.fit.version,
+                                                 chosen.fit.version, mask, false);
+      });
     } else if (has_logo) {
       chosen.symbol = std::move(*encode_shortest(bytes, to_ecc(level)));
     }

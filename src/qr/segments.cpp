@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "qr/masks.hpp"
+
 namespace pagemint::qr {
 
 namespace {
@@ -132,7 +134,8 @@ Result<QrCode> encode_shortest(std::span<const std::uint8_t> data, QrCode::Ecc e
   for (const auto& [lo, hi] : ranges) {
     auto segs = make_shortest_segments(data, lo);
     try {
-      return QrCode::encodeSegments(segs, ecl, lo, hi, mask, false);
+      if (mask >= 0) return QrCode::encodeSegments(segs, ecl, lo, hi, mask, false);
+      return with_lowest_penalty_mask([&](int m) { return QrCode::encodeSegments(segs, ecl, lo, hi, m, false); });
     } catch (const qrcodegen::data_too_long&) {
       continue;
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 
 #include "qr/codewords.hpp"
 #include "qr/judges.hpp"
+#include "qr/masks.hpp"
 
 namespace pagemint::qr {
 namespace {
@@ -120,6 +121,31 @@ TEST(Codewords, CapacitiesMatchTheEncoderAtEveryVersionAndLevel) {
       ASSERT_TRUE(encodes(fits)) << "version " << v << " level " << static_cast<int>(l);
       ASSERT_FALSE(encodes(fits + 1)) << "version " << v << " level " << static_cast<int>(l);
     }
+}
+
+// The mask chosen from the mask-0 symbol is the one the encoder's own search over all eight
+// chooses, for every version and level, over data of different lengths and kinds.
+TEST(Masks, LowestPenaltyIsTheMaskTheFullSearchChooses) {
+  int tried = 0, not_zero = 0;
+  for (int v = 1; v <= 40; ++v)
+    for (EccLevel l : {EccLevel::L, EccLevel::M, EccLevel::Q, EccLevel::H})
+      for (int k = 0; k < 2; ++k) {
+        std::vector<std::uint8_t> bytes;
+        const int fits = std::max(1, data_codewords(v, l) - 3 - k * 5);
+        std::uint32_t x = static_cast<std::uint32_t>(v * 131 + static_cast<int>(l) * 17 + k);
+        for (int i = 0; i < fits; ++i) bytes.push_back(static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24));
+        const std::vector<QrSegment> segs = {QrSegment::makeBytes(bytes)};
+        try {
+          const QrCode full = QrCode::encodeSegments(segs, ecc_of(l), v, v, -1, false);
+          const QrCode zero = QrCode::encodeSegments(segs, ecc_of(l), v, v, 0, false);
+          ASSERT_EQ(lowest_penalty_mask(zero), full.getMask()) << "version " << v << " level " << static_cast<int>(l);
+          ++tried;
+          not_zero += full.getMask() != 0;
+        } catch (const qrcodegen::data_too_long&) {
+        }
+      }
+  EXPECT_GT(tried, 300);
+  EXPECT_GT(not_zero, tried / 2);
 }
 
 }  // namespace
