@@ -336,7 +336,7 @@ std::vector<bool> expected_finder(const std::function<bool(float, float)>& insid
 const auto full = [](float, float) { return true; };
 const auto box = [](float x, float y) { return x <= 1.0f && y <= 1.0f; };
 const auto round_finder = [](float x, float y) {
-  return std::pow(x, 4.5f) <= 1.0f && std::pow(y, 4.5f) <= 1.0f && std::pow(x, 4.5f) + std::pow(y, 4.5f) <= 1.0f;
+  return std::pow(x, 6.0f) <= 1.0f && std::pow(y, 6.0f) <= 1.0f && std::pow(x, 6.0f) + std::pow(y, 6.0f) <= 1.0f;
 };
 const auto circle_finder = [](float x, float y) {
   return std::pow(x, 3.6f) <= 1.0f && std::pow(y, 3.6f) <= 1.0f && std::pow(x, 3.6f) + std::pow(y, 3.6f) <= 1.0f;

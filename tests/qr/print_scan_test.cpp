@@ -184,7 +184,7 @@ Group corner_group(const std::string& corner) {
   // beyond 15 degrees or so, the more so the rounder they are.
   const std::map<std::string, std::map<std::string, double>> least = {
       {"square", {{"zbar", 0.78}, {"zxing", 0.8}, {"wechat", 0.8}}},
-      {"rounded", {{"zbar", 0.5}, {"zxing", 0.83}, {"wechat", 0.85}}},
+      {"rounded", {{"zbar", 0.78}, {"zxing", 0.85}, {"wechat", 0.8}}},
       {"diamond", {{"zbar", 0.43}, {"zxing", 0.82}, {"wechat", 0.8}}},
       {"circle", {{"zbar", 0.3}, {"zxing", 0.78}, {"wechat", 0.83}}},
   };
