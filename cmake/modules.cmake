@@ -9,4 +9,4 @@ pm_module(pdf DEPS util records image qr LIBS PkgConfig::QPDF PkgConfig::FONTS P
 pm_module(runtime DEPS util)
 pm_module(commands DEPS util json records image trace qr pdf runtime)
 pm_module(context DEPS util LIBS PkgConfig::BROTLI)
-pm_module(shell DEPS util json image runtime context LIBS PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::POPPLER PkgConfig::TURBOJPEG PkgConfig::SPNG)
+pm_module(shell DEPS util json image runtime context LIBS PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::GTK_UNIX_PRINT PkgConfig::TURBOJPEG PkgConfig::SPNG)

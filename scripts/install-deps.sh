@@ -16,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools libzbar-dev libzxing-dev qrencode python3-opencv
   poppler-utils mupdf-tools libpoppler-glib-dev
+  cups cups-filters printer-driver-cups-pdf ghostscript
   xvfb xauth xdotool x11-utils imagemagick
   woff2 fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
   fonts-liberation2 fonts-noto-core unicode-data python3-pdfminer

@@ -249,6 +249,7 @@ struct App::State {
   bool loaded = false;
   bool closed = false;
   std::string secret = launch_secret();
+  std::string print_key = random_hex(32);
   std::shared_ptr<std::atomic<std::size_t>> answered = std::make_shared<std::atomic<std::size_t>>(0);
 
   ~State() {
@@ -555,22 +556,18 @@ void on_view_close(WebKitWebView*, gpointer data) {
 }
 
 // The page hands over a PDF to print (the print preview's fallback when no PDF viewer opens it):
-// the document itself is printed, as vectors at full size, after the system's print dialog.
+// the document itself goes to the printer chosen in the system's print dialog. Only the app's
+// own page in the top frame may print: its calls carry the launch's print key, which no other
+// frame's script can read.
 void on_print_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
   auto* s = static_cast<App::State*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(message);
-  // Typed arrays do not survive the message's serialisation; the bytes come as Base64 text.
-  if (!value || !jsc_value_is_string(value)) {
-    log::warn(kTarget, "A print request without a document was ignored");
+  const char* page = s->web_view ? webkit_web_view_get_uri(s->web_view) : nullptr;
+  auto document = signed_print_document(webkit_javascript_result_get_js_value(message), s->print_key);
+  if (!document || !page || origin_of(page) != app_origin()) {
+    log::warn(kTarget, "A print request from outside the app's page was refused");
     return;
   }
-  char* text = jsc_value_to_string(value);
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(text, &size);
-  g_free(text);
-  GBytes* pdf = g_bytes_new_take(bytes, size);
-  print_pdf(s->window ? GTK_WINDOW(s->window) : nullptr, pdf);
-  g_bytes_unref(pdf);
+  print_pdf(s->window ? GTK_WINDOW(s->window) : nullptr, std::move(*document));
 }
 
 // The bridge takes the next part of a held answer (invoke_channel.hpp). The part is cut and
@@ -894,6 +891,11 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
   WebKitUserScript* script =
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string signing = print_signing_script(s->print_key);
+  script = webkit_user_script_new(signing.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 

@@ -8,6 +8,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import zlib from 'node:zlib';
 import {
   existsSync,
   linkSync,
@@ -31,7 +32,10 @@ const DONATION = 'donate.example.org';
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-security-'));
 const outside = path.join(work, 'outside');
 const opened = path.join(work, 'opened');
+const answers = path.join(work, 'answers');
+const printedDir = path.join(work, 'printed');
 mkdirSync(path.join(outside, 'folder'), { recursive: true });
+mkdirSync(printedDir);
 writeFileSync(path.join(outside, 'victim.txt'), 'original');
 writeFileSync(path.join(outside, 'folder', 'kept.txt'), 'kept');
 
@@ -66,6 +70,7 @@ before(async () => {
   app = await launch({
     env: {
       PAGEMINT_TEST_OPEN_LOG: opened,
+      PAGEMINT_TEST_DIALOG_ANSWERS: answers,
       // Should the seam ever miss, the browser a launcher falls back to is a no-op.
       BROWSER: '/bin/false',
     },
@@ -478,4 +483,125 @@ test('held answers go with their page and junk pictures are refused, at no lasti
     assert.ok(afterwards.now - before.now < 150, `${input}: the shell holds ${afterwards.now - before.now} MB more`);
   }
   rmSync(big);
+});
+
+/** A PDF of the given object bodies (object 1 the catalogue), with a correct cross-reference table. */
+function pdfOf(objects) {
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+const stream = (dict, data) => `<< ${dict} /Length ${data.length} >>\nstream\n${data}\nendstream`;
+const onePage = (resources, content, ...more) =>
+  pdfOf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources ${resources} /Contents 4 0 R >>`,
+    stream('', content),
+    ...more,
+  ]);
+// A tiling pattern whose cell paints itself, at a step of a hundredth of a point.
+const selfTiling = onePage(
+  '<< /Pattern << /P1 5 0 R >> >>',
+  '/Pattern cs /P1 scn 0 0 595 842 re f',
+  stream(
+    '/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 0.01 /YStep 0.01 /Resources << /Pattern << /P1 5 0 R >> >>',
+    '/Pattern cs /P1 scn 0 0 1 1 re f',
+  ),
+);
+// A picture that declares 60000 x 60000 grey pixels and holds a few bytes of them.
+const hugePicture = onePage(
+  '<< /XObject << /Im1 5 0 R >> >>',
+  'q 595 0 0 842 0 0 cm /Im1 Do Q',
+  stream(
+    '/Type /XObject /Subtype /Image /Width 60000 /Height 60000 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode',
+    zlib.deflateSync(Buffer.alloc(4096)).toString('latin1'),
+  ),
+);
+
+/** The application's own process (the driver's child), for its memory figures. */
+function appPid() {
+  return readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .find((d) => {
+      try {
+        return readFileSync(`/proc/${d}/stat`, 'latin1').split(') ')[1].split(' ')[1] === String(app.child.pid) &&
+          /pagemint/.test(readFileSync(`/proc/${d}/cmdline`, 'latin1').split('\0')[0]);
+      } catch {
+        return false;
+      }
+    });
+}
+const memoryOf = (pid) => {
+  const status = readFileSync(`/proc/${pid}/status`, 'latin1');
+  const mb = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(status)[1]) / 1024;
+  return { rss: mb('VmRSS'), peak: mb('VmHWM') };
+};
+
+test('only the app page may print, and what it prints is handed on unread: the window never waits on it', async (t) => {
+  const pid = appPid();
+  assert.ok(pid, 'the application process');
+  const post = (frame, pdf) => {
+    const b64 = JSON.stringify(pdf.toString('base64'));
+    if (frame === 'top') return `window.webkit.messageHandlers.pagemintPrint.postMessage(${b64}); done('posted');`;
+    const script = `webkit.messageHandlers.pagemintPrint.postMessage(${frame === 'forged' ? `{ key: '${'0'.repeat(64)}', document: ${b64} }` : b64}); parent.postMessage('posted', '*');`;
+    const sandbox = frame === 'about:blank' ? '' : `f.sandbox = 'allow-scripts';`;
+    const fill =
+      frame === 'about:blank'
+        ? `f.contentWindow.eval(${JSON.stringify(script)});`
+        : '';
+    return `const f = document.createElement('iframe');
+      ${sandbox}
+      ${frame === 'about:blank' ? '' : `f.srcdoc = '<script>' + ${JSON.stringify(script)} + '<\\/script>';`}
+      window.addEventListener('message', (e) => done(String(e.data)), { once: true });
+      document.body.appendChild(f);
+      ${fill}`;
+  };
+  const refused = "A print request from outside the app's page was refused";
+  const rows = [
+    { name: 'an about:blank frame posts a PDF', frame: 'about:blank', pdf: selfTiling, log: refused },
+    { name: 'a sandboxed srcdoc frame (opaque origin) posts a PDF', frame: 'sandboxed', pdf: selfTiling, log: refused },
+    { name: 'a sandboxed frame forges the key', frame: 'forged', pdf: selfTiling, log: refused },
+    { name: 'the app page posts no PDF', frame: 'top', pdf: Buffer.from('<html>not a PDF</html>'), log: 'The document to print was refused error=The document to print is no PDF' },
+    { name: 'the app page prints a self-tiling pattern', frame: 'top', pdf: selfTiling, log: 'Print finished result=printed', prints: true },
+    { name: 'the app page prints a picture declared 60000 x 60000', frame: 'top', pdf: hugePicture, log: 'Print finished result=printed', prints: true },
+  ];
+  const outsideBefore = snapshot(outside);
+  for (const [i, row] of rows.entries()) {
+    const printed = path.join(printedDir, `${i}.pdf`);
+    writeFileSync(answers, `${JSON.stringify({ printer: 'Print to File', settings: { 'output-uri': `file://${printed}` } })}\n`);
+    const from = logText().length;
+    const before = memoryOf(pid);
+    const started = Date.now();
+    const sent = await app.executeAsync(`const done = arguments[arguments.length - 1]; ${post(row.frame, row.pdf)}`, [], 10000);
+    assert.equal(sent, 'posted', row.name);
+    await eventually(() => logText().slice(from).includes(row.log), 10000, `${row.name}: "${row.log}"`);
+    // The window answers at once while the job runs: nothing of the PDF is read on its thread.
+    const roundTrip = Date.now();
+    assert.equal(await app.execute('return 1 + 1', [], 5000), 2);
+    const answeredMs = Date.now() - roundTrip;
+    if (row.prints) {
+      await eventually(() => existsSync(printed) && readFileSync(printed).equals(row.pdf), 10000, `${row.name}: the file printed as it is`);
+    } else {
+      await sleep(300);
+      assert.ok(!existsSync(printed), `${row.name}: nothing printed`);
+      // The dialog's answer is left untaken: no dialog was reached.
+      assert.notEqual(readFileSync(answers, 'utf8').trim(), '', `${row.name}: the dialog was not reached`);
+    }
+    const after = memoryOf(pid);
+    t.diagnostic(
+      `${row.name} (${row.pdf.length} bytes): "${row.log}" after ${Date.now() - started} ms, a script answered in ${answeredMs} ms; ` +
+        `RSS ${before.rss.toFixed(0)} -> ${after.rss.toFixed(0)} MB, peak ${before.peak.toFixed(0)} -> ${after.peak.toFixed(0)} MB`,
+    );
+    assert.ok(after.peak - before.peak < 100, `${row.name}: the peak grew by ${(after.peak - before.peak).toFixed(0)} MB`);
+  }
+  writeFileSync(answers, '');
+  assert.deepEqual(snapshot(outside), outsideBefore);
 });

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "json/value.hpp"
+
 namespace pagemint::shell::services::test_seam {
 
 #if defined(PAGEMINT_AUTOMATION)
@@ -35,6 +37,27 @@ std::optional<std::string> next_dialog_answer() {
   return taken ? first : std::string("null");
 }
 
+std::optional<Result<PrintChoice>> next_print_choice() {
+  auto answer = next_dialog_answer();
+  if (!answer) return std::nullopt;
+  auto value = json::parse(*answer);
+  if (!value) return fail("Test print answer is not JSON: " + value.error().message);
+  PrintChoice choice;
+  if (value->is_null()) return choice;
+  const json::Value* printer = value->find("printer");
+  const json::Value* settings = value->find("settings");
+  if (!printer || !printer->is_string() || printer->as_string().empty() || (settings && !settings->is_object()))
+    return fail("Test print answer is no {printer, settings} object");
+  choice.printer = printer->as_string();
+  if (settings) {
+    for (const json::Member& m : settings->members()) {
+      if (!m.value.is_string()) return fail("Test print setting " + m.name + " is no text");
+      choice.settings.emplace_back(m.name, m.value.as_string());
+    }
+  }
+  return choice;
+}
+
 bool record_open(std::string_view target) {
   const char* file = std::getenv("PAGEMINT_TEST_OPEN_LOG");
   if (!file || !*file) return false;
@@ -46,6 +69,7 @@ bool record_open(std::string_view target) {
 #else
 
 std::optional<std::string> next_dialog_answer() { return std::nullopt; }
+std::optional<Result<PrintChoice>> next_print_choice() { return std::nullopt; }
 bool record_open(std::string_view) { return false; }
 
 #endif

@@ -1,0 +1,126 @@
+// What the print handler takes from a message and what it keeps of the document: only a message
+// signed with the key, only a PDF, the bytes as they came.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "shell/print.hpp"
+#include "shell/services/test_seam.hpp"
+
+namespace pagemint::shell {
+namespace {
+
+constexpr const char* kKey = "7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d";
+
+struct MessageCase {
+  const char* name;
+  const char* script;  // evaluates to the message as the page would post it
+  bool taken;
+};
+
+class SignedMessages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(SignedMessages, OnlyTheKeyedFormIsTaken) {
+  JSCContext* context = jsc_context_new();
+  JSCValue* message = jsc_context_evaluate(context, GetParam().script, -1);
+  auto document = signed_print_document(message, kKey);
+  EXPECT_EQ(document.has_value(), GetParam().taken);
+  if (document) {
+    EXPECT_EQ(*document, "JVBERi0=");
+  }
+  g_object_unref(message);
+  g_object_unref(context);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Print, SignedMessages,
+    testing::Values(
+        MessageCase{"keyed", R"(({ key: '7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d', document: 'JVBERi0=' }))", true},
+        MessageCase{"bare_text", "'JVBERi0='", false},
+        MessageCase{"no_key", "({ document: 'JVBERi0=' })", false},
+        MessageCase{"wrong_key", R"(({ key: '0f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d', document: 'JVBERi0=' }))", false},
+        MessageCase{"short_key", "({ key: '7f3a', document: 'JVBERi0=' })", false},
+        MessageCase{"empty_key", "({ key: '', document: 'JVBERi0=' })", false},
+        MessageCase{"key_not_text", "({ key: 7, document: 'JVBERi0=' })", false},
+        MessageCase{"document_not_text", R"(({ key: '7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d', document: [37, 80] }))", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrintSigningScript, HoldsTheKeyOnlyInItsClosure) {
+  const std::string script = print_signing_script(kKey);
+  EXPECT_NE(script.find(std::string("const key = \"") + kKey + "\""), std::string::npos);
+  EXPECT_NE(script.find("\"pagemintPrint\""), std::string::npos);
+  // It is one expression run at once, defining nothing on the window.
+  EXPECT_TRUE(script.starts_with("(() => {"));
+  EXPECT_EQ(script.find("window."), script.find("window.webkit"));
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST(PrintDocumentFile, KeepsThePdfAsItCameFromItsStart) {
+  // "%PDF-1.4\n%\xE2\xE3\n" with a byte of every kind a PDF may hold.
+  auto fd = print_document_file("JVBERi0xLjQKJeLjCgD/");
+  ASSERT_TRUE(fd) << fd.error().message;
+  EXPECT_EQ(read_all(*fd), std::string("%PDF-1.4\n%\xE2\xE3\n\0\xFF", 15));
+  close(*fd);
+}
+
+TEST(PrintDocumentFile, RefusesWhatIsNoPdf) {
+  struct Case {
+    const char* base64;
+    const char* error;
+  } cases[] = {
+      {"PGh0bWw+", "The document to print is no PDF"},  // "<html>"
+      {"", "The document to print is no PDF"},
+      {"JVBER", "The document to print is no Base64 text"},
+      {"JVBE*i0=", "The document to print is no Base64 text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base64);
+    auto fd = print_document_file(c.base64);
+    ASSERT_FALSE(fd);
+    EXPECT_EQ(fd.error().message, c.error);
+  }
+}
+
+TEST(PrintChoice, IsReadFromTheDialogAnswers) {
+  const auto file = std::filesystem::temp_directory_path() / ("pagemint-print-answers-" + std::to_string(getpid()));
+  std::ofstream(file) << "null\n"
+                      << R"({"printer": "queue", "settings": {"output-uri": "file:///tmp/x.pdf", "n-copies": "2"}})" << '\n'
+                      << R"({"settings": {}})" << '\n'
+                      << R"({"printer": "queue", "settings": {"n-copies": 2}})" << '\n';
+  setenv("PAGEMINT_TEST_DIALOG_ANSWERS", file.c_str(), 1);
+  auto closed = services::test_seam::next_print_choice();
+  if (!closed) {
+    std::filesystem::remove(file);
+    GTEST_SKIP() << "only automation builds read dialog answers";
+  }
+  ASSERT_TRUE(*closed);
+  EXPECT_EQ((*closed)->printer, "");
+  auto chosen = services::test_seam::next_print_choice();
+  ASSERT_TRUE(chosen && *chosen);
+  EXPECT_EQ((*chosen)->printer, "queue");
+  using Settings = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ((*chosen)->settings, (Settings{{"n-copies", "2"}, {"output-uri", "file:///tmp/x.pdf"}}));
+  auto nameless = services::test_seam::next_print_choice();
+  ASSERT_TRUE(nameless && !*nameless);
+  EXPECT_EQ(nameless->error().message, "Test print answer is no {printer, settings} object");
+  auto number = services::test_seam::next_print_choice();
+  ASSERT_TRUE(number && !*number);
+  EXPECT_EQ(number->error().message, "Test print setting n-copies is no text");
+  unsetenv("PAGEMINT_TEST_DIALOG_ANSWERS");
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace pagemint::shell
