@@ -649,13 +649,6 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
   return FALSE;
 }
 
-// Earlier runs kept the webview's cache inside the application's cache folder; it is removed
-// once (never through a link: remove_all does not follow one).
-void forget_old_webview_cache(const std::filesystem::path& old) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(old, ec))) std::filesystem::remove_all(old, ec);
-}
-
 GdkPixbuf* icon_pixbuf(const context::WindowIcon& icon) {
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
@@ -843,7 +836,6 @@ ShellResult<std::unique_ptr<App>> Builder::build(context::AppContext ctx) {
   // page's file service, and the webview's own stores are not the page's to read or change.
   const std::string app_cache = std::string(g_get_user_cache_dir()) + "/" + s->context.config.identifier;
   std::string cache_dir = app_cache + ".webview";
-  forget_old_webview_cache(app_cache + "/webkit");
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   s->web_context = webkit_web_context_new_with_website_data_manager(data);

@@ -323,12 +323,16 @@ test('an application folder planted as a link leads nowhere', async () => {
   const target = path.join(base, 'target');
   mkdirSync(target);
   writeFileSync(path.join(target, 'kept.txt'), 'kept');
+  // A folder named as the webview's cache once was: a start must not clear it through the link.
+  mkdirSync(path.join(target, 'webkit'));
+  writeFileSync(path.join(target, 'webkit', 'kept.txt'), 'kept');
   symlinkSync(target, path.join(base, 'com.nuvik.pagemint'));
+  const before = snapshot(target);
   const planted = await launch({ env: { XDG_CACHE_HOME: base } });
   try {
     const dir = await planted.invoke('plugin:path|resolve_directory', { directory: 'AppCache' });
     const profile = path.join(dir.ok, '.profile');
-    const before = snapshot(target);
+    assert.deepEqual(snapshot(target), before, 'the start changed nothing behind the link');
     for (const [command, args] of [
       ['write_text_file', { path: profile, data: 'owned' }],
       ['read_text_file', { path: path.join(dir.ok, 'kept.txt') }],
