@@ -4,6 +4,7 @@
 // product's own design asks for, and a Tab walk reaches every control with a visible focus.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -384,4 +385,61 @@ test('Japanese compounds stay on one line in the about dialog and in the side pa
   // (a label shown only while a file loads) are left to the unit table.
   const words = new Set(seen.map((s) => s.word));
   for (const word of ['切り詰めました', '読み込めませんでした', 'ご支援', 'QRコード']) assert.ok(words.has(word), `${word} was not shown: ${[...words]}`);
+});
+
+/** Mapped top-level windows of the display, with their boxes in screen pixels. */
+function screenWindows() {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  const boxes = [];
+  for (const [, id] of tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)) {
+    let info;
+    try {
+      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      continue; // gone meanwhile
+    }
+    if (!/Map State: IsViewable/.test(info)) continue;
+    const n = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+    boxes.push({ id, x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') });
+  }
+  return boxes;
+}
+const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+// The display's own pointer rests on Preview until its tooltip shows; the preview is then opened
+// by a real click and by a real Enter (both through the toolkit, which hides a tooltip on
+// either; WebDriver's own clicks and keys go round it and leave the tooltip standing).
+test("the Preview button's tooltip leaves the preview's Refresh and Print buttons clear", { timeout: 120000 }, async () => {
+  await startUp('en');
+  await intoEditor();
+  const preview = "[...document.querySelectorAll('.header-actions .button--warning')].at(-1)";
+  await until(`${preview} && !${preview}.disabled`);
+  for (const open of ['click', 'Enter']) {
+    const before = screenWindows();
+    const main = before.reduce((a, b) => (a.width * a.height >= b.width * b.height ? a : b));
+    const c = await app.execute(`const r = ${preview}.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+    execFileSync('xdotool', ['mousemove', String(Math.round(main.x + c.x)), String(Math.round(main.y + c.y + 8))]);
+    let tooltip;
+    for (let i = 0; i < 30 && !tooltip; i++) {
+      await sleep(100);
+      tooltip = screenWindows().find((w) => !before.some((b) => b.id === w.id) && w.width < 700 && w.height < 200);
+    }
+    assert.ok(tooltip, 'the Preview button shows its tooltip');
+    if (open === 'click') {
+      execFileSync('xdotool', ['click', '1']);
+    } else {
+      await app.execute(`${preview}.focus()`);
+      execFileSync('xdotool', ['key', 'Return']);
+    }
+    await until("document.querySelector('.print-preview-actions .print-button') !== null");
+    await sleep(500);
+    const shown = screenWindows().filter((w) => !before.some((b) => b.id === w.id) && w.width < 700 && w.height < 200);
+    const buttons = await app.execute(`return [...document.querySelectorAll('.print-preview-actions .refresh-button, .print-preview-actions .print-button')]
+      .map((b) => { const r = b.getBoundingClientRect(); return { x: r.left + arguments[0], y: r.top + arguments[1], width: r.width, height: r.height }; });`, [main.x, main.y]);
+    for (const w of shown) for (const b of buttons) assert.ok(!overlaps(w, b), `${open}: a tooltip ${JSON.stringify(w)} covers ${JSON.stringify(b)}`);
+    await app.execute("document.querySelector('.print-preview-header .close-button').click()");
+    await until("document.querySelector('.print-preview-dialog') === null");
+    execFileSync('xdotool', ['mousemove', '5', String(Math.round(main.y + main.height - 5))]);
+    await sleep(300);
+  }
 });
