@@ -95,7 +95,7 @@ export function register({ test, openPage, shots, assert }) {
 
     await page.fill('#position-x', '300')
     await page.keyboard.press('Enter')
-    const maxX = await page.getAttribute('#position-x', 'max')
+    const maxX = await page.getAttribute('#position-x', 'aria-valuemax')
     assert.equal(await page.inputValue('#position-x'), String(Number(maxX)))
     if (shots) await page.screenshot({ path: join(shots, 'panels-text.png') })
     await page.close()
