@@ -297,21 +297,18 @@ async function tabWalk() {
   return { missed: stops.filter((_, i) => !reached.has(String(i))), unseen: [...unseen], total: stops.length };
 }
 
+// Follows the axe-core walk, whose editor holds one element of each kind and a watermark.
 test('Tab reaches every control of the editor with a visible focus', { timeout: 240000 }, async () => {
-  await startUp('en');
-  await intoEditor();
+  await until("document.querySelectorAll('.element-item').length === 3 && document.querySelector('#watermark-font-size') !== null");
   const problems = [];
-  for (const nth of [1, 2, 3]) {
-    await add(nth);
-    if (nth === 1) {
-      await ui.click('#watermark-enabled');
-      await until("document.querySelector('#watermark-font-size') !== null");
-    }
+  for (const [index, editor] of [[0, '.qr-editor'], [1, '.text-editor'], [2, '.image-editor']]) {
+    await app.execute('document.querySelectorAll(".element-item")[arguments[0]].click()', [index]);
+    await until(`document.querySelector('.right-sidebar ${editor}') !== null`);
     await sleep(300);
     const { missed, unseen, total } = await tabWalk();
-    console.log(`# panel ${nth}: ${total} controls`);
-    for (const name of missed) problems.push(`panel ${nth}: not reached: ${name}`);
-    for (const name of unseen) problems.push(`panel ${nth}: no visible focus: ${name}`);
+    console.log(`${editor}: ${total} controls, ${total - missed.length} reached, ${unseen.length} without a visible focus`);
+    for (const name of missed) problems.push(`${editor}: not reached: ${name}`);
+    for (const name of unseen) problems.push(`${editor}: no visible focus: ${name}`);
   }
   assert.deepEqual(problems, []);
 });
@@ -409,9 +406,8 @@ const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b
 // The display's own pointer rests on Preview until its tooltip shows; the preview is then opened
 // by a real click and by a real Enter (both through the toolkit, which hides a tooltip on
 // either; WebDriver's own clicks and keys go round it and leave the tooltip standing).
+// Follows the Japanese walk, on its editor.
 test("the Preview button's tooltip leaves the preview's Refresh and Print buttons clear", { timeout: 120000 }, async () => {
-  await startUp('en');
-  await intoEditor();
   const preview = "[...document.querySelectorAll('.header-actions .button--warning')].at(-1)";
   await until(`${preview} && !${preview}.disabled`);
   for (const open of ['click', 'Enter']) {
