@@ -111,19 +111,7 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void show_dialog(GtkWindow* parent, int fd) {
-  GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, parent);
-  auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
-  GtkPrintSettings* settings = default_settings();
-  GtkPageSetup* setup = a4_page_setup();
-  gtk_print_unix_dialog_set_settings(unix_dialog, settings);
-  gtk_print_unix_dialog_set_page_setup(unix_dialog, setup);
-  g_object_unref(setup);
-  g_object_unref(settings);
-  // The document is PDF and nothing more is done to it here: printers that cannot take PDF are
-  // left out of the list, and without the preview capability there is no Preview button (the
-  // page's own preview shows the very file).
-  gtk_print_unix_dialog_set_manual_capabilities(unix_dialog, GTK_PRINT_CAPABILITY_GENERATE_PDF);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  GtkWidget* dialog = make_print_dialog(parent);
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), GINT_TO_POINTER(fd));
   gtk_widget_show(dialog);
 }
@@ -189,6 +177,23 @@ void print_document(GtkWindow* parent, int fd) {
 }
 
 }  // namespace
+
+GtkWidget* make_print_dialog(GtkWindow* parent) {
+  GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, parent);
+  auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+  GtkPrintSettings* settings = default_settings();
+  GtkPageSetup* setup = a4_page_setup();
+  gtk_print_unix_dialog_set_settings(unix_dialog, settings);
+  gtk_print_unix_dialog_set_page_setup(unix_dialog, setup);
+  g_object_unref(setup);
+  g_object_unref(settings);
+  // The document is PDF and nothing more is done to it here: printers that cannot take PDF are
+  // left out of the list, and without the preview capability there is no Preview button (the
+  // page's own preview shows the very file).
+  gtk_print_unix_dialog_set_manual_capabilities(unix_dialog, GTK_PRINT_CAPABILITY_GENERATE_PDF);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  return dialog;
+}
 
 std::string print_signing_script(std::string_view key) {
   std::string s;

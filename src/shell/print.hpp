@@ -36,6 +36,10 @@ std::optional<std::string> signed_print_document(JSCValue* message, std::string_
 // the caller's to close.
 Result<int> print_document_file(std::string_view base64);
 
+// The print dialog as it is shown (not yet shown): A4 at 100 %, only printers that take PDF,
+// no Preview button. Its response is the caller's to handle.
+GtkWidget* make_print_dialog(GtkWindow* parent);
+
 // Decodes `base64` off the main thread, then shows the print dialog over `parent` and sends the
 // document as it is to the printer chosen there. Returns at once. Automation builds take the
 // dialog's choice from the test seam (test_seam.hpp) when it has one.

@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { eventually, launch } from './driver.mjs';
+import { eventually, launch, patient } from './driver.mjs';
 import { images, isA4, pageCount, pageSize, sameRules, text } from './print-pages.mjs';
 
 const CUPSD = ['/usr/sbin/cupsd', '/usr/local/sbin/cupsd'].find((p) => existsSync(p));
@@ -256,5 +256,41 @@ test('with the watermark, both queues print A4 at 100 % with the rules in place'
       assert.match(text(pdf), /Printed as drawn/);
       for (const image of images(pdf)) assert.ok(image.areaIn2 < 10, `an image of ${JSON.stringify(image)}`);
     }
+  }
+});
+
+test('the real print dialog lists the queues and prints to the default one', { skip: missing ?? false }, async () => {
+  // The dialog itself, not the seam: the test's own window, with the PDF queue as the default.
+  cups('lpadmin', ['-d', 'pagemint-pdf']);
+  const file = path.join(out, 'pdf-queue.pdf');
+  rmSync(file, { force: true });
+  const own = await launch({ env: { CUPS_SERVER: cupsServer } });
+  try {
+    const pdf = await own.invoke('generate_pdf', { template: design(null) });
+    assert.ok(pdf.ok, JSON.stringify(pdf).slice(0, 200));
+    await own.executeAsync(
+      `const [bytes, done] = arguments;
+       let s = '';
+       for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.slice(i, i + 0x8000));
+       window.webkit.messageHandlers.pagemintPrint.postMessage(btoa(s));
+       done(true);`,
+      [Array.from(pdf.ok)],
+    );
+    const dialog = await eventually(() => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Print$'], { encoding: 'utf8' }).trim().split('\n')[0];
+      } catch {
+        return null;
+      }
+    }, 20000, 'the print dialog');
+    // The list fills as the queues are asked for; the default one is chosen once it is there.
+    await new Promise((r) => setTimeout(r, patient(500)));
+    execFileSync('xdotool', ['windowfocus', '--sync', dialog, 'key', 'Return']);
+    await eventually(() => own.log.join('').includes('Print finished result=printed'), 20000, 'the job to be sent');
+    await eventually(() => cups('lpstat', ['-o', 'pagemint-pdf']).trim() === '' && existsSync(file) && statSync(file).size > 0, 30000, 'the queue file', 200);
+    assert.ok(isA4(pageSize(file)));
+    assert.match(text(file), /Printed as drawn/);
+  } finally {
+    await own.close();
   }
 });

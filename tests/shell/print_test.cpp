@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtkunixprint.h>
+
 #include "shell/print.hpp"
 #include "shell/services/test_seam.hpp"
 
@@ -91,6 +93,27 @@ TEST(PrintDocumentFile, RefusesWhatIsNoPdf) {
     ASSERT_FALSE(fd);
     EXPECT_EQ(fd.error().message, c.error);
   }
+}
+
+TEST(PrintDialog, OffersNoPreviewAndPrintsA4AtFullSize) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  GtkWidget* dialog = make_print_dialog(nullptr);
+  auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+  GtkWidget* preview = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_APPLY);
+  EXPECT_TRUE(!preview || !gtk_widget_get_visible(preview));
+  EXPECT_EQ(gtk_print_unix_dialog_get_manual_capabilities(unix_dialog), GTK_PRINT_CAPABILITY_GENERATE_PDF);
+  GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(unix_dialog);
+  EXPECT_EQ(gtk_print_settings_get_scale(settings), 100.0);
+  g_object_unref(settings);
+  GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(unix_dialog);
+  EXPECT_STREQ(gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup)), GTK_PAPER_NAME_A4);
+  EXPECT_EQ(gtk_page_setup_get_top_margin(setup, GTK_UNIT_POINTS), 0.0);
+  // The same dialog told it may preview does show the button: the check above sees it.
+  gtk_print_unix_dialog_set_manual_capabilities(unix_dialog, static_cast<GtkPrintCapabilities>(
+                                                                 GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_PREVIEW));
+  preview = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_APPLY);
+  EXPECT_TRUE(preview && gtk_widget_get_visible(preview));
+  gtk_widget_destroy(dialog);
 }
 
 TEST(PrintChoice, IsReadFromTheDialogAnswers) {
