@@ -448,6 +448,134 @@ test('a preset with a line spacing of 0.0001 mm opens, the window keeps answerin
   assert.ok(Date.now() - started < 5000, 'the zoom changed within 5 s');
 });
 
+// Texts of several lines whose characters come from a face other than their own: each line is
+// stepped by the text's own face on paper, and so on the canvas. One breaks at a lone CR and one
+// at CR LF, as the paper does.
+const FALLBACK_LINES = [
+  // Characters of little height, so the printed lines stay apart to be measured.
+  { id: 'cjk-helvetica', text: 'ace 一二\rwax 二一\r\nmew 一三\nzoo 二三', font: 'Helvetica', colour: 'red', color: RED },
+  { id: 'arabic-lato', text: 'مرحبا Lato\nسطر ثان\nسطر ثالث\nسطر رابع', font: 'Lato', colour: 'blue', color: BLUE },
+  { id: 'hangul-roboto', text: '한국어 Roboto\n둘째 줄\n셋째 줄', font: 'Roboto', colour: 'green', color: GREEN },
+  { id: 'hebrew-anton', text: 'שלום Anton\nשורה שנייה\nשורה שלישית', font: 'Anton', colour: 'teal', color: TEAL },
+];
+const FALLBACK_STEP_MM = 45;
+
+function fallbackDesign() {
+  const d = design(30);
+  delete d.template.watermark;
+  d.template.qrCodeElements = [];
+  d.template.imageElements = [];
+  d.template.textElements = FALLBACK_LINES.map(({ id, text, font, color }, k) => ({
+    id, text, font, font_size: 16, color, position: { x: 10, y: 250 - k * FALLBACK_STEP_MM },
+  }));
+  return d;
+}
+
+/**
+ * The `count` lines of `colour` inside `box` (mm), top and bottom of each in mm: the inked bands
+ * of rows, parted at the widest gaps (a line's marks can stand apart from its letters). Fewer
+ * bands than lines gives what there is.
+ */
+function inkLines(image, z, box, colour, count) {
+  const bands = rowBands(image, z, box, colour);
+  if (bands.length <= count) return bands;
+  const cuts = bands
+    .slice(1)
+    .map((b, i) => ({ at: i + 1, gap: b.top - bands[i].bottom }))
+    .sort((p, q) => q.gap - p.gap)
+    .slice(0, count - 1)
+    .map((c) => c.at)
+    .sort((p, q) => p - q);
+  return [0, ...cuts].map((from, i) => ({ top: bands[from].top, bottom: bands[(cuts[i] ?? bands.length) - 1].bottom }));
+}
+
+/** The ink-weighted middle row of `colour` between `top` and `bottom` (mm) inside `box`'s columns, in mm. */
+function inkMiddle(image, z, box, colour, top, bottom) {
+  const f = coverage[colour];
+  const [x0, , x1] = box.map((v) => Math.round(v * z));
+  let weight = 0;
+  let sum = 0;
+  for (let y = Math.max(0, Math.floor(top * z)); y < Math.min(image.height, Math.ceil(bottom * z)); y++) {
+    for (let x = Math.max(0, x0); x < Math.min(image.width, x1); x++) {
+      const i = (y * image.width + x) * 3;
+      const c = Math.max(0, Math.min(1, f(image.data[i], image.data[i + 1], image.data[i + 2])));
+      weight += c;
+      sum += c * (y + 0.5);
+    }
+  }
+  return sum / weight / z;
+}
+
+/** Each inked band of rows of `colour` inside `box` (mm), top and bottom in mm. */
+function rowBands(image, z, box, colour, floor = 0.2) {
+  const f = coverage[colour];
+  const [x0, y0, x1, y1] = box.map((v) => Math.round(v * z));
+  const rows = [];
+  for (let y = Math.max(0, y0); y < Math.min(image.height, y1); y++) {
+    let c = 0;
+    for (let x = Math.max(0, x0); x < Math.min(image.width, x1); x++) {
+      const i = (y * image.width + x) * 3;
+      c = Math.max(c, Math.min(1, f(image.data[i], image.data[i + 1], image.data[i + 2])));
+    }
+    rows.push([y, c]);
+  }
+  const bands = [];
+  let open = null;
+  for (const [y, c] of rows) {
+    if (c >= floor) {
+      if (!open) open = { top: y + 1 - c, bottom: y + c };
+      else open.bottom = y + c;
+    } else if (open) {
+      bands.push(open);
+      open = null;
+    }
+  }
+  if (open) bands.push(open);
+  return bands.map((b) => ({ top: b.top / z, bottom: b.bottom / z }));
+}
+
+test('lines with fallback faces keep the paper\'s line step on the canvas at zoom 2', async () => {
+  const z = 2;
+  const file = path.join(work, 'fallback-lines.json');
+  writeFileSync(file, JSON.stringify(fallbackDesign()));
+  await openDesign(file, `document.querySelectorAll('.text-element').length === ${FALLBACK_LINES.length} && !document.querySelector('.qr-element')`);
+  const pdf = await exportPdf(path.join(work, 'fallback-lines.pdf'));
+  await setZoom(z);
+  const { image: canvas, offset } = await shootPage(z);
+  const paper = renderPdf(pdf, z, 'fallback-lines');
+  if (shots) writeFileSync(path.join(shots, 'fallback-lines-pair.png'), encodePng(sideBySide(canvas, paper)));
+  const failures = [];
+  const report = [];
+  FALLBACK_LINES.forEach(({ id, text, colour }, k) => {
+    // First baseline 27 mm below the page's top, then 45 mm apart; a window around each text.
+    const top = MARGIN + 257 - (250 - k * FALLBACK_STEP_MM) - 8;
+    const box = [MARGIN + 4, top, 150, top + FALLBACK_STEP_MM - 4];
+    const lines = text.split(/\r\n?|\n/).length;
+    const a = inkLines(canvas, z, box.map((v, i) => v + (i % 2 ? offset.y : offset.x) / z), colour, lines).map((b) => ({
+      top: b.top - offset.y / z,
+      bottom: b.bottom - offset.y / z,
+    }));
+    const b = inkLines(paper, z, box, colour, lines);
+    if (b.length !== lines) failures.push(`${id}: ${b.length} lines in the PDF, ${lines} typed`);
+    if (a.length !== b.length) {
+      failures.push(`${id}: ${a.length} lines on the canvas, ${b.length} in the PDF`);
+      return;
+    }
+    // Each line's ink-weighted middle, which edge smoothing does not move: within half a
+    // millimetre of the paper's, so no line adds to the one before.
+    const shifted = box.map((v, i) => v + (i % 2 ? offset.y : offset.x) / z);
+    a.forEach((line, n) => {
+      const onCanvas = inkMiddle(canvas, z, shifted, colour, line.top + offset.y / z, line.bottom + offset.y / z) - offset.y / z;
+      const onPaper = inkMiddle(paper, z, box, colour, b[n].top, b[n].bottom);
+      const d = onCanvas - onPaper;
+      report.push(`${id} line ${n + 1}: middle ${d.toFixed(2)} mm (canvas ${onCanvas.toFixed(2)}, PDF ${onPaper.toFixed(2)}; top ${(line.top - b[n].top).toFixed(2)}, bottom ${(line.bottom - b[n].bottom).toFixed(2)})`);
+      if (Math.abs(d) > 0.5) failures.push(`${id} line ${n + 1}: canvas ${onCanvas.toFixed(2)} mm, PDF ${onPaper.toFixed(2)} mm`);
+    });
+  });
+  if (process.env.PAGEMINT_E2E_REPORT) console.log(report.join('\n'));
+  assert.deepEqual(failures, []);
+});
+
 /** The stroked lines in a PDF's page content: one "m … l S" path each. */
 function strokedLines(pdf, name) {
   const file = path.join(work, `${name}.pdf`);

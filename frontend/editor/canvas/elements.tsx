@@ -13,6 +13,8 @@ import {
   hasCjk,
   textLayoutScale,
   imageDrawSizeMm,
+  canvasLineBreaks,
+  lineHeightEm,
   mapFontToCSS,
   qrSidePx,
 } from './geometry'
@@ -185,6 +187,7 @@ export function TextElement(props: TextElementProps) {
     fontFamily: mapFontToCSS(element.font),
     fontWeight: fontWeightOf(element.font),
     fontStyle: fontStyleOf(element.font),
+    lineHeight: lineHeightEm(element.font),
     color: `rgb(${r}, ${g}, ${b})`,
     cursor: isDragging ? 'grabbing' : 'grab',
     touchAction: isDragging ? 'none' : 'manipulation',
@@ -204,7 +207,7 @@ export function TextElement(props: TextElementProps) {
         onMouseDown={props.onMouseDown}
         onTouchStart={props.onTouchStart}
       >
-        {element.text === '' ? <span className="text-element__placeholder">Text</span> : printableText(element.text)}
+        {element.text === '' ? <span className="text-element__placeholder">Text</span> : printableText(canvasLineBreaks(element.text))}
         {isSelected && (
           <ResizeHandle kind="text" focusable={false} label={t('canvas.resizeText', 'Resize text')} onResizeStart={props.onResizeStart} />
         )}

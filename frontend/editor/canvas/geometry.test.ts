@@ -17,8 +17,11 @@ import {
   imageDrawSizeMm,
   hasCjk,
   scaleNote,
+  lineHeightEm,
+  canvasLineBreaks,
   type ResizeStart,
 } from './geometry'
+import { CUSTOM_LINE_HEIGHTS } from './lineHeights'
 
 const defaults = { top: 20, bottom: 20, left: 20, right: 20 }
 
@@ -117,6 +120,39 @@ describe('page geometry', () => {
     ${'Evil"; x'}         | ${'"Evil; x", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'}        | ${'normal'} | ${'normal'}
   `('font $font', ({ font, family, weight, style }) => {
     expect([mapFontToCSS(font), fontWeightOf(font), fontStyleOf(font)]).toEqual([family, weight, style])
+  })
+
+  // The step between baselines is the text's own face's, as printed: a standard font steps by
+  // its metric face, a web font by itself, a web font the PDF cannot find by Helvetica's.
+  it.each`
+    font                   | em
+    ${'Helvetica'}         | ${1.149902}
+    ${'CourierBoldOblique'} | ${1.132812}
+    ${'TimesItalic'}       | ${1.149902}
+    ${'Symbol'}            | ${1.15}
+    ${'Anton'}             | ${1.505371}
+    ${'Lato'}              | ${1.2}
+    ${'No Such Font'}      | ${1.149902}
+    ${'toString'}          | ${1.149902}
+  `('line height of $font', ({ font, em }) => {
+    expect(lineHeightEm(font)).toBeCloseTo(em, 6)
+  })
+
+  it('knows the line height of every web font the editor offers', async () => {
+    const { webFontFaces } = await import('./webFonts')
+    const custom = new Set(webFontFaces().map((f) => f.family).filter((f) => !f.startsWith('Liberation') && !f.startsWith('Noto') && f !== 'DejaVu Sans'))
+    expect(new Set(Object.keys(CUSTOM_LINE_HEIGHTS))).toEqual(custom)
+  })
+
+  it.each`
+    text                 | shown
+    ${'a\nb'}            | ${'a\nb'}
+    ${'a\r\nb'}          | ${'a\nb'}
+    ${'a\rb\r\rc'}       | ${'a\nb\n\nc'}
+    ${'a\n\rb'}          | ${'a\n\nb'}
+    ${'tab\tstays'}      | ${'tab\tstays'}
+  `('breaks $text where the PDF breaks it', ({ text, shown }) => {
+    expect(canvasLineBreaks(text)).toBe(shown)
   })
 
   it.each`

@@ -12,6 +12,7 @@ import {
 } from '../context'
 import { MAX_RULED_LINES } from '../../foundation/model'
 import { formatDecimal } from '../../foundation/i18n/config'
+import { CUSTOM_LINE_HEIGHTS, STANDARD_LINE_HEIGHTS } from './lineHeights'
 
 export { A4_HEIGHT_MM, A4_WIDTH_MM, DEFAULT_ZOOM, MAX_ZOOM, MIN_ZOOM, PIXELS_TO_MM, POINTS_PER_MM } from '../context'
 
@@ -243,6 +244,36 @@ export const BUILTIN_FONT_MAP: Readonly<Record<string, string>> = Object.freeze(
 export function mapFontToCSS(font: string): string {
   if (Object.prototype.hasOwnProperty.call(BUILTIN_FONT_MAP, font)) return BUILTIN_FONT_MAP[font] as string
   return `"${font.replace(/["\\]/g, '')}", ${FALLBACK_FAMILIES}, sans-serif`
+}
+
+/** The face whose metrics the PDF prints a standard font with; none for Symbol and ZapfDingbats. */
+function standardMetricFamily(font: string): string | null {
+  if (font.startsWith('Helvetica')) return 'Liberation Sans'
+  if (font.startsWith('Times')) return 'Liberation Serif'
+  if (font.startsWith('Courier')) return 'Liberation Mono'
+  return null
+}
+
+/** The PDF's line step for a standard font it has no metric face for, in ems. */
+const PLAIN_LINE_HEIGHT_EM = 1.15
+
+/**
+ * The distance between a text's baselines, in ems: the line height of the font's own face (a
+ * web font the PDF cannot find prints in Helvetica), whatever faces the line's characters come
+ * from. The canvas sets it as a fixed line height, so a fallback face cannot grow a line.
+ */
+export function lineHeightEm(font: string): number {
+  if (Object.prototype.hasOwnProperty.call(BUILTIN_FONT_MAP, font)) {
+    const family = standardMetricFamily(font)
+    return family ? (STANDARD_LINE_HEIGHTS[family] as number) : PLAIN_LINE_HEIGHT_EM
+  }
+  if (Object.prototype.hasOwnProperty.call(CUSTOM_LINE_HEIGHTS, font)) return CUSTOM_LINE_HEIGHTS[font] as number
+  return STANDARD_LINE_HEIGHTS['Liberation Sans'] as number
+}
+
+/** The text with each line break the PDF breaks at (LF, CR LF, a lone CR) as a line feed. */
+export function canvasLineBreaks(text: string): string {
+  return text.replace(/\r\n?/g, '\n')
 }
 
 export function fontWeightOf(font: string): 'bold' | 'normal' {

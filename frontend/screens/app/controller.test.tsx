@@ -18,6 +18,7 @@ vi.mock('../../foundation/bridge', async (importOriginal) => {
 
 import { CancellationError } from '../../foundation/bridge'
 import { useAppController } from './controller'
+import { initI18n } from '../../foundation/i18n/config'
 
 const qr = (id: string, data: string, level = 'M'): StoredQRElement => ({
   type: 'qr',
@@ -306,6 +307,23 @@ describe('presets, export and save', () => {
     await act(async () => result.current.handleExportPDF())
     expect(bridge.exportPDF.mock.calls[0]?.[0]).toMatchObject({ lineStartOffset: 0, textElements: [{ id: 'a' }] })
     expect(result.current.ui.state).toMatchObject({ exportSuccess: success, exportError: error, isExporting: false })
+  })
+
+  it('asks before the save dialog when characters would be missing, and exports only on Continue', async () => {
+    await initI18n()
+    bridge.exportPDF.mockResolvedValue(undefined)
+    const { result } = setup(design({ textElements: [text('a', 'Hi 🎉')] }))
+    await act(async () => result.current.handleExportPDF())
+    expect(bridge.exportPDF).not.toHaveBeenCalled()
+    expect(result.current.confirmation.request).toMatchObject({ isOpen: true, variant: 'warning' })
+    expect(result.current.confirmation.request.message).toContain('🎉 (U+1F389)')
+    act(() => result.current.confirmation.cancel())
+    expect(bridge.exportPDF).not.toHaveBeenCalled()
+    expect(result.current.ui.state).toMatchObject({ exportSuccess: false, exportError: null, isExporting: false })
+    await act(async () => result.current.handleExportPDF())
+    await act(async () => result.current.confirmation.confirm())
+    expect(bridge.exportPDF).toHaveBeenCalledTimes(1)
+    expect(result.current.ui.state.exportSuccess).toBe(true)
   })
 
   it('saves the template with its watermark and the lists', async () => {

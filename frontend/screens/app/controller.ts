@@ -47,6 +47,7 @@ import {
   zoomOut,
 } from './design'
 import { enhanceErrorMessage, formatErrorMessage } from './errorWording'
+import { exportNotice, missingCharacters } from './exportNotice'
 import { emptySnapshot, type AppStateSnapshot } from './history'
 import type { ExportMessage, TemplateMessage } from './messages'
 import { useElementSelection, type ElementSelection } from './selection'
@@ -417,7 +418,7 @@ export function useAppController(): AppController {
     [applyLoadedTemplate, setTemplateSuccess, requestConfirmation],
   )
 
-  const handleExportPDF = useCallback(async () => {
+  const runExport = useCallback(async () => {
     setIsExporting(true)
     setExportError(null)
     setExportSuccess(false)
@@ -433,6 +434,15 @@ export function useAppController(): AppController {
       setIsExporting(false)
     }
   }, [setIsExporting, setExportError, setExportSuccess, templatePayload])
+
+  // Characters no face prints would vanish from the file: the user hears which before the save
+  // dialog opens, and may go back to change them.
+  const handleExportPDF = useCallback(async () => {
+    const s = snapshotRef.current
+    const missing = missingCharacters(s.textElements, s.watermark)
+    if (missing.length === 0) return runExport()
+    requestConfirmation(exportNotice(missing), () => void runExport())
+  }, [snapshotRef, runExport, requestConfirmation])
 
   const handleSaveTemplate = useCallback(async () => {
     setIsSavingTemplate(true)
