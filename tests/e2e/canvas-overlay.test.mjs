@@ -463,6 +463,8 @@ const FALLBACK_STEP_MM = 45;
 function fallbackDesign() {
   const d = design(30);
   delete d.template.watermark;
+  // No ruled lines: they would cross the ink measured.
+  d.template.lineSpacing = 0;
   d.template.qrCodeElements = [];
   d.template.imageElements = [];
   d.template.textElements = FALLBACK_LINES.map(({ id, text, font, color }, k) => ({
@@ -543,7 +545,10 @@ test('lines with fallback faces keep the paper\'s line step on the canvas at zoo
   await setZoom(z);
   const { image: canvas, offset } = await shootPage(z);
   const paper = renderPdf(pdf, z, 'fallback-lines');
-  if (shots) writeFileSync(path.join(shots, 'fallback-lines-pair.png'), encodePng(sideBySide(canvas, paper)));
+  if (shots) {
+    writeFileSync(path.join(shots, 'fallback-lines-pair.png'), encodePng(sideBySide(canvas, paper)));
+    writeFileSync(path.join(shots, 'fallback-lines.pdf'), pdf);
+  }
   const failures = [];
   const report = [];
   FALLBACK_LINES.forEach(({ id, text, colour }, k) => {
@@ -561,16 +566,25 @@ test('lines with fallback faces keep the paper\'s line step on the canvas at zoo
       failures.push(`${id}: ${a.length} lines on the canvas, ${b.length} in the PDF`);
       return;
     }
-    // Each line's ink-weighted middle, which edge smoothing does not move: within half a
-    // millimetre of the paper's, so no line adds to the one before.
+    // Each line's ink-weighted middle, which edge smoothing does not move. Both rasterisers put
+    // a line's baseline on a whole pixel (half a millimetre at zoom 2), so a line may stand up
+    // to a pixel off by rounding alone; what must not happen is a gap that grows line by line.
     const shifted = box.map((v, i) => v + (i % 2 ? offset.y : offset.x) / z);
-    a.forEach((line, n) => {
+    const offsets = a.map((line, n) => {
       const onCanvas = inkMiddle(canvas, z, shifted, colour, line.top + offset.y / z, line.bottom + offset.y / z) - offset.y / z;
       const onPaper = inkMiddle(paper, z, box, colour, b[n].top, b[n].bottom);
-      const d = onCanvas - onPaper;
-      report.push(`${id} line ${n + 1}: middle ${d.toFixed(2)} mm (canvas ${onCanvas.toFixed(2)}, PDF ${onPaper.toFixed(2)}; top ${(line.top - b[n].top).toFixed(2)}, bottom ${(line.bottom - b[n].bottom).toFixed(2)})`);
-      if (Math.abs(d) > 0.5) failures.push(`${id} line ${n + 1}: canvas ${onCanvas.toFixed(2)} mm, PDF ${onPaper.toFixed(2)} mm`);
+      report.push(`${id} line ${n + 1}: canvas ${onCanvas.toFixed(2)} mm, PDF ${onPaper.toFixed(2)} mm, off by ${(onCanvas - onPaper).toFixed(2)} mm`);
+      if (Math.abs(onCanvas - onPaper) > 1) failures.push(`${id} line ${n + 1}: canvas ${onCanvas.toFixed(2)} mm, PDF ${onPaper.toFixed(2)} mm`);
+      return onCanvas - onPaper;
     });
+    // The drift per line: the least-squares slope of the offsets over the line numbers.
+    const mean = (values) => values.reduce((sum, v) => sum + v, 0) / values.length;
+    const ns = offsets.map((_, n) => n);
+    const mn = mean(ns);
+    const mo = mean(offsets);
+    const slope = ns.reduce((sum, n, i) => sum + (n - mn) * (offsets[i] - mo), 0) / ns.reduce((sum, n) => sum + (n - mn) ** 2, 0);
+    report.push(`${id}: drift ${slope.toFixed(2)} mm per line`);
+    if (Math.abs(slope) > 0.25) failures.push(`${id}: the canvas drifts from the PDF by ${slope.toFixed(2)} mm per line`);
   });
   if (process.env.PAGEMINT_E2E_REPORT) console.log(report.join('\n'));
   assert.deepEqual(failures, []);
