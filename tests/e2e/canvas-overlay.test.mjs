@@ -455,8 +455,11 @@ const FALLBACK_LINES = [
   // Characters of little height, so the printed lines stay apart to be measured.
   { id: 'cjk-helvetica', text: 'ace 一二\rwax 二一\r\nmew 一三\nzoo 二三', font: 'Helvetica', colour: 'red', color: RED },
   { id: 'arabic-lato', text: 'مرحبا Lato\nسطر ثان\nسطر ثالث\nسطر رابع', font: 'Lato', colour: 'blue', color: BLUE },
-  { id: 'hangul-roboto', text: '한국어 Roboto\n둘째 줄\n셋째 줄', font: 'Roboto', colour: 'green', color: GREEN },
-  { id: 'hebrew-anton', text: 'שלום Anton\nשורה שנייה\nשורה שלישית', font: 'Anton', colour: 'teal', color: TEAL },
+  { id: 'hangul-roboto', text: '한국어 Roboto\n둘째 줄\n셋째 줄\n넷째 줄', font: 'Roboto', colour: 'green', color: GREEN },
+  { id: 'hebrew-anton', text: 'שלום Anton\nשורה שנייה\nשורה שלישית\nשורה רביעית', font: 'Anton', colour: 'teal', color: TEAL },
+  // Scripts with faces of their own, drawn on the canvas with the faces that print them.
+  { id: 'hindi-anton', text: 'नमस्ते दुनिया\nधन्यवाद मित्र\nशुभ दिन\nफिर मिलेंगे', font: 'Anton', colour: 'qr', color: PURPLE },
+  { id: 'thai-amharic-lato', text: 'สวัสดีครับ Lato\nሰላም ለዓለም\nขอบคุณ\nእንኳን ደህና መጡ', font: 'Lato', colour: 'watermark', color: ORANGE },
 ];
 const FALLBACK_STEP_MM = 45;
 
@@ -562,6 +565,13 @@ test('lines with fallback faces keep the paper\'s line step on the canvas at zoo
     }));
     const b = inkLines(paper, z, box, colour, lines);
     if (b.length !== lines) failures.push(`${id}: ${b.length} lines in the PDF, ${lines} typed`);
+    // The same faces give the lines the same lengths.
+    const wide = shift(extent(canvas, z, box.map((v, i) => v + (i % 2 ? offset.y : offset.x) / z), colour), offset, z);
+    const printed = extent(paper, z, box, colour);
+    if (!wide || !printed) failures.push(`${id}: ${wide ? '' : 'not on the canvas '}${printed ? '' : 'not in the PDF'}`);
+    else
+      for (const edge of ['left', 'right'])
+        if (Math.abs(wide[edge] - printed[edge]) > tolerance(z)) failures.push(`${id} ${edge}: canvas ${wide[edge].toFixed(2)} mm, PDF ${printed[edge].toFixed(2)} mm`);
     if (a.length !== b.length) {
       failures.push(`${id}: ${a.length} lines on the canvas, ${b.length} in the PDF`);
       return;

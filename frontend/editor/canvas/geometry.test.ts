@@ -24,6 +24,12 @@ import {
 import { CUSTOM_LINE_HEIGHTS } from './lineHeights'
 
 const defaults = { top: 20, bottom: 20, left: 20, right: 20 }
+// The PDF's fallback chain, in its order.
+const F = [
+  'Liberation Sans', 'Noto Sans Arabic', 'Noto Sans Devanagari', 'Noto Sans Bengali', 'Noto Sans Gurmukhi', 'Noto Sans Gujarati',
+  'Noto Sans Tamil', 'Noto Sans Telugu', 'Noto Sans Kannada', 'Noto Sans Malayalam', 'Noto Sans Sinhala', 'Noto Sans Thai',
+  'Noto Sans Lao', 'Noto Sans Khmer', 'Noto Sans Myanmar', 'Noto Sans Ethiopic', 'Noto Sans CJK', 'DejaVu Sans',
+].map((f) => `"${f}"`).join(', ')
 
 describe('page geometry', () => {
   it.each`
@@ -111,13 +117,13 @@ describe('page geometry', () => {
 
   it.each`
     font                  | family                                         | weight      | style
-    ${'Lora'}             | ${'"Lora", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'}           | ${'normal'} | ${'normal'}
-    ${'TimesBoldItalic'}  | ${'"Liberation Serif", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", serif'}    | ${'bold'}   | ${'italic'}
-    ${'HelveticaOblique'} | ${'"Liberation Sans", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'} | ${'normal'} | ${'italic'}
-    ${'CourierBold'}      | ${'"Liberation Mono", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", monospace'} | ${'bold'}   | ${'normal'}
+    ${'Lora'}             | ${`"Lora", ${F}, sans-serif`}           | ${'normal'} | ${'normal'}
+    ${'TimesBoldItalic'}  | ${`"Liberation Serif", ${F}, serif`}    | ${'bold'}   | ${'italic'}
+    ${'HelveticaOblique'} | ${`"Liberation Sans", ${F}, sans-serif`} | ${'normal'} | ${'italic'}
+    ${'CourierBold'}      | ${`"Liberation Mono", ${F}, monospace`} | ${'bold'}   | ${'normal'}
     ${'ZapfDingbats'}     | ${'ZapfDingbats, serif'}                       | ${'normal'} | ${'normal'}
-    ${'toString'}         | ${'"toString", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'}       | ${'normal'} | ${'normal'}
-    ${'Evil"; x'}         | ${'"Evil; x", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", sans-serif'}        | ${'normal'} | ${'normal'}
+    ${'toString'}         | ${`"toString", ${F}, sans-serif`}       | ${'normal'} | ${'normal'}
+    ${'Evil"; x'}         | ${`"Evil; x", ${F}, sans-serif`}        | ${'normal'} | ${'normal'}
   `('font $font', ({ font, family, weight, style }) => {
     expect([mapFontToCSS(font), fontWeightOf(font), fontStyleOf(font)]).toEqual([family, weight, style])
   })
@@ -233,8 +239,12 @@ describe('web font faces', () => {
     const { webFontFaces } = await import('./webFonts')
     const faces = webFontFaces()
     const families = new Set(faces.map((f) => f.family))
-    // The 43 custom families, the three faces of the standard fonts' metrics and the Arabic fallback.
-    expect(families.size).toBe(47)
+    // The 43 custom families, the three faces of the standard fonts' metrics and the 17 other fallback faces.
+    expect(families.size).toBe(63)
+    // The large faces load only for the characters they hold.
+    expect(faces.find((f) => f.family === 'Noto Sans CJK')?.range).toMatch(/^U\+1100-11FF, U\+3000-30FF, .*U\+FF00-FFEF$/)
+    expect(faces.find((f) => f.family === 'Noto Sans Thai')).toMatchObject({ src: '/fonts/Noto-Sans-Thai-400-normal.woff2', range: expect.stringContaining('U+0E00-0E7F') })
+    expect(faces.find((f) => f.family === 'DejaVu Sans')).toEqual({ family: 'DejaVu Sans', weight: 400, style: 'normal', src: '/fonts/DejaVu-Sans-400-normal.woff2' })
     expect(faces.filter((f) => f.family === 'Liberation Serif').map((f) => f.src)).toEqual([
       '/fonts/Liberation-Serif-400-normal.woff2',
       '/fonts/Liberation-Serif-400-italic.woff2',
@@ -249,6 +259,15 @@ describe('web font faces', () => {
       '/fonts/Inter-700-normal.woff2',
       '/fonts/Inter-800-normal.woff2',
     ])
+  })
+
+  it('declares the script faces and CJK blocks the font build ships', async () => {
+    const { SCRIPT_FACES, CJK_RANGES } = await import('./webFonts')
+    const { readFileSync } = await import('node:fs')
+    const { join } = await import('node:path')
+    const lines = (name: string) => readFileSync(join(process.cwd(), '..', 'fonts', name), 'utf8').split('\n').filter((l) => l.trim())
+    expect(SCRIPT_FACES.map((f) => f.script)).toEqual(lines('scripts.txt'))
+    expect(CJK_RANGES).toEqual(lines('cjk-ranges.txt'))
   })
 
   it('declares exactly the weights the font build ships beyond 400', async () => {

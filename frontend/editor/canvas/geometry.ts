@@ -13,6 +13,7 @@ import {
 import { MAX_RULED_LINES } from '../../foundation/model'
 import { formatDecimal } from '../../foundation/i18n/config'
 import { CUSTOM_LINE_HEIGHTS, STANDARD_LINE_HEIGHTS } from './lineHeights'
+import { FALLBACK_FACE_FAMILIES } from './webFonts'
 
 export { A4_HEIGHT_MM, A4_WIDTH_MM, DEFAULT_ZOOM, MAX_ZOOM, MIN_ZOOM, PIXELS_TO_MM, POINTS_PER_MM } from '../context'
 
@@ -217,7 +218,7 @@ export function imagePreviewSizeMm(width: number | null, height: number | null):
 }
 
 /** The faces the PDF falls back to for characters a font lacks, in its order. */
-export const FALLBACK_FAMILIES = '"Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans"'
+export const FALLBACK_FAMILIES = FALLBACK_FACE_FAMILIES.map((family) => `"${family}"`).join(', ')
 // Shipped faces of the standard fonts' metrics, so the canvas does not depend on the machine.
 const HELVETICA = `"Liberation Sans", ${FALLBACK_FAMILIES}, sans-serif`
 const TIMES = `"Liberation Serif", ${FALLBACK_FAMILIES}, serif`
