@@ -9,6 +9,7 @@ import { ElementContextProvider, type ElementContextValue } from '../context'
 vi.mock('../../foundation/readiness', () => ({ isDeskhostContext: () => false }))
 
 import { Canvas } from './Canvas'
+import { FALLBACK_FAMILIES } from './geometry'
 
 afterEach(cleanup)
 const i18n = i18next.createInstance()
@@ -141,11 +142,13 @@ describe('Canvas drawing', () => {
     expect(anchor.style.transform).toBe(`scale(${1 / k})`)
     expect(anchor.style.transformOrigin).toBe(`0 ${strut}px`)
     expect(px(words.style.fontSize) / k).toBeCloseTo(16.93, 2)
-    expect([words.style.fontFamily, words.style.fontWeight, words.style.fontStyle, words.style.color]).toEqual([
-      '"Liberation Serif", "Liberation Sans", "Noto Sans Arabic", "Noto Sans CJK JP", "DejaVu Sans", serif',
+    expect([words.style.fontFamily, words.style.fontWeight, words.style.fontStyle, words.style.color, words.style.lineHeight]).toEqual([
+      `"Liberation Serif", ${FALLBACK_FAMILIES}, serif`,
       'bold',
       'italic',
       'rgb(10, 20, 30)',
+      // Times steps its lines by its metric face, whatever faces a line uses.
+      '1.149902',
     ])
     expect(words.getAttribute('aria-label')).toBe('Text element: Dear - Drag to move or use arrow keys to position')
 
