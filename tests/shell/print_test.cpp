@@ -141,6 +141,17 @@ TEST(PrintChoice, IsReadFromTheDialogAnswers) {
   auto number = services::test_seam::next_print_choice();
   ASSERT_TRUE(number && !*number);
   EXPECT_EQ(number->error().message, "Test print setting n-copies is no text");
+  // A file to print to stands for every answer, as a file address GTK can read back.
+  setenv("PAGEMINT_TEST_PRINT_TO", "/tmp/a letter#1.pdf", 1);
+  auto to_file = services::test_seam::next_print_choice();
+  ASSERT_TRUE(to_file && *to_file);
+  EXPECT_EQ((*to_file)->printer, "Print to File");
+  EXPECT_EQ((*to_file)->settings, (Settings{{"output-uri", "file:///tmp/a%20letter%231.pdf"}}));
+  setenv("PAGEMINT_TEST_PRINT_TO", "letter.pdf", 1);
+  auto relative = services::test_seam::next_print_choice();
+  ASSERT_TRUE(relative && !*relative);
+  EXPECT_EQ(relative->error().message, "Test print file is no absolute path: letter.pdf");
+  unsetenv("PAGEMINT_TEST_PRINT_TO");
   unsetenv("PAGEMINT_TEST_DIALOG_ANSWERS");
   std::filesystem::remove(file);
 }

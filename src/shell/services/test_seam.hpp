@@ -7,6 +7,8 @@
 //                                 The print dialog takes its line too: null (closed) or
 //                                 {"printer": "<name as the dialog lists it>",
 //                                  "settings": {"<print setting>": "<value>", ...}}
+//   PAGEMINT_TEST_PRINT_TO        when set, every print dialog is answered with GTK's file printer
+//                                 writing to this absolute path, and takes no line of the answers
 //   PAGEMINT_TEST_OPEN_LOG        shell open appends each admitted target here instead of opening it
 
 #include <optional>
