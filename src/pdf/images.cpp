@@ -150,7 +150,7 @@ Result<void> place_qr_picture(Document& document, const image::Image& rgb, const
   float side = static_cast<float>(size_px) / PX_PER_MM;
   ImagePlacement placement{left_margin_mm + static_cast<float>(position.x),
                            bottom_margin_mm + static_cast<float>(position.y), side / w, side / h, 96};
-  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, std::nullopt}, placement);
+  auto added = document.add_image({rgb.width, rgb.height, rgb.pixels, std::nullopt, true}, placement);
   if (!added) return fail("Failed to place QR code: " + added.error().message);
   return {};
 }

@@ -82,9 +82,10 @@ std::string hex_string(std::string_view bytes) {
 
 // Compresses the pieces as one stream, growing the output as it goes: a buffer of the worst-case
 // size would hold as much memory as the input for the life of the stream.
-Result<std::string> deflate_parts(std::initializer_list<std::span<const std::uint8_t>> parts) {
+Result<std::string> deflate_parts(std::initializer_list<std::span<const std::uint8_t>> parts,
+                                  int level = Z_DEFAULT_COMPRESSION) {
   z_stream z{};
-  if (int rc = deflateInit(&z, Z_DEFAULT_COMPRESSION); rc != Z_OK) {
+  if (int rc = deflateInit(&z, level); rc != Z_OK) {
     return fail(fmt::format("compression failed (zlib error {})", rc));
   }
   std::string out;
@@ -932,7 +933,7 @@ Result<void> Document::add_image(const RgbPixels& pixels, const ImagePlacement& 
     dict.replaceKey("/Interpolate", QOH::newBool(false));
   };
   try {
-    auto rgb = deflate(pixels.rgb);
+    auto rgb = pixels.blocks ? deflate_parts({pixels.rgb}, 3) : deflate(pixels.rgb);
     if (!rgb) return tl::unexpected(rgb.error());
     QOH image = flate_stream(s.pdf, std::move(*rgb));
     image_dict(image, pixels.width, pixels.height, "/DeviceRGB");

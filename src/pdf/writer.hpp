@@ -93,6 +93,9 @@ struct RgbPixels {
   std::uint32_t height = 0;
   std::span<const std::uint8_t> rgb;                  // width * height * 3 bytes
   std::optional<std::span<const std::uint8_t>> alpha;  // width * height bytes
+  // Large blocks of few colours (a QR code at print density): compressed at zlib's level 3, which
+  // there takes a fifth of the default level's time for two fifths more in size.
+  bool blocks = false;
 };
 
 // Where a picture goes: its lower-left corner at (translate_x, translate_y) millimetres from the
