@@ -92,14 +92,14 @@ constexpr float FINDER_SCALES[3] = {1.0f, 5.0f / 7.0f, 3.0f / 7.0f};
 // rounded at 2.8 lost zbar 4 of 108 codes, circle at 2.4 lost it 13 and diamond cut at 1.3 lost
 // it 11 and OpenCV 57. Printed at page density and photographed turned by up to 45 degrees, zbar
 // read 66 % of rounded corners at 4.5 and 88 % at 6, 36 % of circle corners at 3.2, 45 % at 3.6
-// and 60 % at 4 (kept rounder than rounded), and 32 % of diamonds cut at 1.5, 42 % at 1.58 and
+// and 60 % at 4 (still rounder than rounded), and 32 % of diamonds cut at 1.5, 42 % at 1.58 and
 // 63 % at 1.65; ZXing and WeChat's detector read 88 to 95 % of each. Drawn module by module, as
 // separate shapes, the corners lost even the clean shots to zbar and ZXing: gaps between round
 // modules break the runs.
 void finder_terms(CornerStyle style, float u, float out[3]) {
   for (int i = 0; i < 3; ++i) {
     const float t = std::fabs(u) / FINDER_SCALES[i];
-    out[i] = style == CornerStyle::rounded ? pw(t, 6.0f) : style == CornerStyle::circle ? pw(t, 3.6f) : t;
+    out[i] = style == CornerStyle::rounded ? pw(t, 6.0f) : style == CornerStyle::circle ? pw(t, 4.0f) : t;
   }
 }
 

@@ -339,7 +339,7 @@ const auto round_finder = [](float x, float y) {
   return std::pow(x, 6.0f) <= 1.0f && std::pow(y, 6.0f) <= 1.0f && std::pow(x, 6.0f) + std::pow(y, 6.0f) <= 1.0f;
 };
 const auto circle_finder = [](float x, float y) {
-  return std::pow(x, 3.6f) <= 1.0f && std::pow(y, 3.6f) <= 1.0f && std::pow(x, 3.6f) + std::pow(y, 3.6f) <= 1.0f;
+  return std::pow(x, 4.0f) <= 1.0f && std::pow(y, 4.0f) <= 1.0f && std::pow(x, 4.0f) + std::pow(y, 4.0f) <= 1.0f;
 };
 const auto diamond_finder = [](float x, float y) { return x <= 1.0f && y <= 1.0f && x + y <= 1.65f; };
 const auto rounded = [](float x, float y) { return std::pow(std::fabs(x), 2.8f) + std::pow(std::fabs(y), 2.8f) <= 1.0f; };

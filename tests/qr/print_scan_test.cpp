@@ -186,7 +186,7 @@ Group corner_group(const std::string& corner) {
       {"square", {{"zbar", 0.78}, {"zxing", 0.8}, {"wechat", 0.8}}},
       {"rounded", {{"zbar", 0.78}, {"zxing", 0.85}, {"wechat", 0.8}}},
       {"diamond", {{"zbar", 0.43}, {"zxing", 0.82}, {"wechat", 0.8}}},
-      {"circle", {{"zbar", 0.3}, {"zxing", 0.78}, {"wechat", 0.83}}},
+      {"circle", {{"zbar", 0.4}, {"zxing", 0.82}, {"wechat", 0.83}}},
   };
   return {"corners " + corner, paginate(codes), 12, least.at(corner)};
 }
