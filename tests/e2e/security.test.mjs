@@ -582,6 +582,8 @@ test('only the app page may print, and what it prints is handed on unread: the w
     const printed = path.join(printedDir, `${i}.pdf`);
     writeFileSync(answers, `${JSON.stringify({ printer: 'Print to File', settings: { 'output-uri': `file://${printed}` } })}\n`);
     const from = logText().length;
+    // The peak is the row's own: earlier rows' and tests' peaks are forgotten first.
+    writeFileSync(`/proc/${pid}/clear_refs`, '5');
     const before = memoryOf(pid);
     const started = Date.now();
     const sent = await app.executeAsync(`const done = arguments[arguments.length - 1]; ${post(row.frame, row.pdf)}`, [], 10000);
@@ -604,7 +606,7 @@ test('only the app page may print, and what it prints is handed on unread: the w
       `${row.name} (${row.pdf.length} bytes): "${row.log}" after ${Date.now() - started} ms, a script answered in ${answeredMs} ms; ` +
         `RSS ${before.rss.toFixed(0)} -> ${after.rss.toFixed(0)} MB, peak ${before.peak.toFixed(0)} -> ${after.peak.toFixed(0)} MB`,
     );
-    assert.ok(after.peak - before.peak < 100, `${row.name}: the peak grew by ${(after.peak - before.peak).toFixed(0)} MB`);
+    assert.ok(after.peak - before.rss < 100, `${row.name}: the peak was ${(after.peak - before.rss).toFixed(0)} MB above the start`);
   }
   writeFileSync(answers, '');
   assert.deepEqual(snapshot(outside), outsideBefore);
