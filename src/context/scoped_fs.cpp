@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files at least this large are read into memory that prefers huge pages, or mapped.
+// Files at least this large are read into memory that prefers huge pages.
 constexpr std::size_t HUGE_PAGE_WORTH = std::size_t{4} << 20;
 
 tl::unexpected<ErrorMessage> failure(std::string_view action, std::string_view path, int error) {
@@ -431,20 +431,6 @@ std::string to_valid_utf8(std::string_view s) {
 
 Result<std::vector<std::uint8_t>> read_file(const FsScope& scope, std::string_view path) {
   return read_all<std::vector<std::uint8_t>>(scope, path, MAX_READ_BYTES);
-}
-
-Result<FileBytes> read_file_mapped(const FsScope& scope, std::string_view path) {
-  auto open = open_bounded(scope, path, MAX_READ_BYTES);
-  if (!open) return tl::unexpected(open.error());
-  FileBytes file;
-  const auto size = static_cast<std::size_t>(open->second.st_size);
-  // Mapping costs more than it saves on a small file.
-  if (size >= HUGE_PAGE_WORTH) file.mapped = util::MappedFile::map(open->first.fd, size);
-  if (file.mapped.mapped()) return file;
-  auto read = read_open<std::vector<std::uint8_t>>(open->first, open->second, path, MAX_READ_BYTES);
-  if (!read) return tl::unexpected(read.error());
-  file.read = std::move(*read);
-  return file;
 }
 
 Result<std::string> read_text_file(const FsScope& scope, std::string_view path) {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "context/fs_scope.hpp"
-#include "util/mapped_file.hpp"
 #include "util/result.hpp"
 
 namespace pagemint::context::scoped_fs {
@@ -54,16 +53,6 @@ inline constexpr std::size_t MAX_READ_BYTES = std::size_t{512} << 20;
 inline constexpr std::size_t MAX_READ_TEXT_BYTES = std::size_t{256} << 20;
 
 Result<std::vector<std::uint8_t>> read_file(const FsScope& scope, std::string_view path);
-// A file's bytes for one pass over them: a large file is mapped rather than read.
-struct FileBytes {
-  util::MappedFile mapped;
-  std::vector<std::uint8_t> read;  // when not mapped
-  std::span<const std::uint8_t> bytes() const { return mapped.mapped() ? mapped.bytes() : std::span(read); }
-  // Part of a mapped file went away (it was cut short) while its bytes were in use: what was
-  // made of them is to be thrown away.
-  bool damaged() const { return mapped.damaged(); }
-};
-Result<FileBytes> read_file_mapped(const FsScope& scope, std::string_view path);
 // The file's text as UTF-8: a leading byte-order mark is dropped and invalid sequences become
 // U+FFFD, as a browser decodes text.
 Result<std::string> read_text_file(const FsScope& scope, std::string_view path);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +54,6 @@ TEST_F(ScopedFs, EveryOperationRefusesPathsOutsideTheScope) {
   };
   const std::vector<Op> ops = {
       {"read_file", [&] { return read_file(scope, out).map([](auto&&) {}); }, out},
-      {"read_file_mapped", [&] { return read_file_mapped(scope, out).map([](auto&&) {}); }, out},
       {"read_text_file", [&] { return read_text_file(scope, out).map([](auto&&) {}); }, out},
       {"write_file", [&] { return write_file(scope, out, bytes_of("x")); }, out},
       {"read_dir", [&] { return read_dir(scope, at("outside")).map([](auto&&) {}); }, at("outside")},
@@ -78,43 +76,6 @@ TEST_F(ScopedFs, EveryOperationRefusesPathsOutsideTheScope) {
   EXPECT_EQ(copy_file(scope, in, out).error().message, "forbidden path: " + out);
   EXPECT_EQ(rename(scope, in, out).error().message, "forbidden path: " + out);
   EXPECT_EQ(contents("outside/secret.txt"), "secret");
-}
-
-TEST_F(ScopedFs, LargeFilesAreMappedAndACutShortOneReadsAsDamaged) {
-  FsScope scope(root_ / "cache");
-  const std::string small = at("cache/small.json"), large = at("cache/large.json");
-  std::ofstream(small) << "{\"a\":1}";
-  std::string text(6u << 20, 'x');
-  for (std::size_t i = 0; i < text.size(); i += 4096) text[i] = static_cast<char>('a' + i / 4096 % 26);
-  std::ofstream(large, std::ios::binary) << text;
-
-  auto read = read_file_mapped(scope, small);
-  ASSERT_TRUE(read);
-  EXPECT_FALSE(read->mapped.mapped());
-  EXPECT_EQ(std::string(read->bytes().begin(), read->bytes().end()), "{\"a\":1}");
-
-  auto mapped = read_file_mapped(scope, large);
-  ASSERT_TRUE(mapped);
-  ASSERT_TRUE(mapped->mapped.mapped());
-  const auto bytes = mapped->bytes();
-  ASSERT_EQ(bytes.size(), text.size());
-  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), text.begin()));
-  EXPECT_FALSE(mapped->damaged());
-
-  // Cut to one page by someone else while it is still mapped: reading past the new end gives
-  // zeros instead of ending the process, and the bytes count as damaged.
-  fs::resize_file(large, 4096);
-  std::size_t sum = 0;
-  for (std::size_t i = 0; i < bytes.size(); i += 4096) sum += bytes[i];
-  EXPECT_EQ(sum, static_cast<std::size_t>('a'));
-  EXPECT_TRUE(mapped->damaged());
-
-  // The next mapping starts whole.
-  std::ofstream(large, std::ios::binary) << text;
-  auto again = read_file_mapped(scope, large);
-  ASSERT_TRUE(again && again->mapped.mapped());
-  EXPECT_EQ(again->bytes()[4096], 'b');
-  EXPECT_FALSE(again->damaged());
 }
 
 TEST_F(ScopedFs, WritesReadsAndReportsSystemCauses) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -84,30 +83,14 @@ std::string_view raw_prefix(bool raw_answer) { return raw_answer ? std::string_v
 // on its size; with `hold`, its previewed photos stay here until the page takes them
 // (held_pictures.hpp); `px_per_mm` sizes the previews by the canvas's scale (0: not known).
 // `read_start`: when reading the file began, for the log.
-Answer preset_answer(const context::FsScope& scope, const std::string& path, bool hold, double px_per_mm,
+Answer preset_answer(const std::string& path, const std::vector<std::uint8_t>& file, bool hold, double px_per_mm,
                      std::chrono::steady_clock::time_point read_start, bool raw_answer) {
-  auto file = sfs::read_file_mapped(scope, path);
-  if (!file) return tl::unexpected(file.error());
-  const auto split_file = [&] {
-    const auto bytes = file->bytes();
-    return split_preset(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), px_per_mm);
-  };
-  const auto too_large = [&] {
+  if (file.size() > MAX_PRESET_FILE_BYTES) {
     return fail("Failed to read file " + path + ": the file is larger than " +
                 std::to_string(MAX_PRESET_FILE_BYTES >> 20) + " MiB");
-  };
-  if (file->bytes().size() > MAX_PRESET_FILE_BYTES) return too_large();
-  const auto start = std::chrono::steady_clock::now();
-  SplitPreset split = split_file();
-  if (file->damaged()) {
-    // Cut short while it was scanned: what it holds now, read the plain way.
-    file->mapped = {};
-    auto bytes = sfs::read_file(scope, path);
-    if (!bytes) return tl::unexpected(bytes.error());
-    file->read = std::move(*bytes);
-    if (file->bytes().size() > MAX_PRESET_FILE_BYTES) return too_large();
-    split = split_file();
   }
+  const auto start = std::chrono::steady_clock::now();
+  SplitPreset split = split_preset(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), px_per_mm);
   // Nothing can be held without a ticket: then the photos go out whole.
   std::string ticket = hold ? HeldPictures::new_ticket() : std::string();
   std::vector<HeldPicture> held = ticket.empty() ? std::vector<HeldPicture>{} : hold_previewed(split);
@@ -120,7 +103,7 @@ Answer preset_answer(const context::FsScope& scope, const std::string& path, boo
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
   };
   log::debug("pagemint::shell", "Preset read",
-             {{"file_bytes", std::to_string(file->bytes().size())}, {"answer_bytes", std::to_string(body.size())},
+             {{"file_bytes", std::to_string(file.size())}, {"answer_bytes", std::to_string(body.size())},
               {"previews", std::to_string(split.previews.size())}, {"read_ms", ms(read_start, start)},
               {"ms", ms(start, std::chrono::steady_clock::now())}});
   return body_answer(std::move(body), raw_answer);
@@ -180,9 +163,9 @@ Answer run_fs(const context::Permissions& p, std::string_view command, const Arg
     }
     if (*held) return held_answer(*path, **held, raw_answer);
     const auto start = std::chrono::steady_clock::now();
-    if (*preset) return preset_answer(scope, *path, *hold, scale ? scale->as_double() : 0, start, raw_answer);
     auto bytes = sfs::read_file(scope, *path);
     if (!bytes) return tl::unexpected(bytes.error());
+    if (*preset) return preset_answer(*path, *bytes, *hold, scale ? scale->as_double() : 0, start, raw_answer);
     return raw_answer ? raw_bytes_answer(*bytes) : json::bytes_text(*bytes);
   }
   if (cmd == "read_text_file") {
