@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "image/image.hpp"
 
@@ -48,6 +49,39 @@ std::uint8_t jpeg_orientation(std::span<const std::uint8_t> jpeg);
 // Turns and mirrors stored pixels into the picture as seen: orientations 5 to 8 swap width and
 // height.
 Image apply_orientation(Image image, std::uint8_t orientation);
+
+// A picture of width x height pixels reduced by the whole factor k while its rows are fed top to
+// bottom: each result pixel is the mean, rounded, of its k x k block; with alpha (4 channels in)
+// the colour is weighted by it, as the resampler weights it, and the block's mean alpha kept. With
+// `cover`, the blocks cut short at the right and bottom edges are kept too (ceil(width / k) x
+// ceil(height / k) pixels), so the result stands for the whole picture at 1 / k of its size;
+// otherwise they are left out (width / k x height / k, rounded down). Rows of 1 (grey), 3 (RGB) or
+// 4 (RGBA) channels; the result has 3 channels, or 4 with alpha. k is at least 1 and the result
+// not empty.
+class BlockMeans {
+ public:
+  BlockMeans(std::uint32_t width, std::uint32_t height, std::uint32_t k, bool cover, std::uint8_t channels);
+  // The next row, `width` pixels of `channels` bytes.
+  void add_row(const std::uint8_t* row);
+  // The result, once every row was added.
+  Image take() { return std::move(out_); }
+
+ private:
+  void flush();
+  std::uint32_t width_, height_, k_;
+  std::uint8_t channels_;
+  std::vector<std::uint64_t> sums_;  // per result column: colour sums (weighted), then alpha
+  std::uint32_t y_ = 0;
+  Image out_;
+};
+
+// The picture reduced as BlockMeans reduces it.
+Image reduce_blocks(const Image& image, std::uint32_t k, bool cover);
+
+// A PNG reduced by BlockMeans a row at a time, so that only a row of it is ever held (an
+// interlaced one is decoded whole first): 3 channels, or 4 when it has transparency, as
+// decode_png gives. Refuses what decode_png refuses, and a k of 0 or one that leaves nothing.
+Result<Image> decode_png_blocks(std::span<const std::uint8_t> bytes, std::uint32_t k, bool cover);
 
 // Drops the alpha channel of an RGBA image when every pixel is opaque.
 void drop_opaque_alpha(Image& image);

@@ -173,11 +173,48 @@ std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Image> decode_image_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
-                                      std::uint32_t target_height) {
-  if (sniff_format(bytes) != Format::jpeg) return decode_image(bytes);
-  auto lease = reserve_decode_memory(estimate_decode_bytes(bytes));
-  if (!lease) return tl::unexpected(lease.error());
-  return decode_oriented_jpeg(bytes, target_width, target_height);
+                                      std::uint32_t target_height, double* scale) {
+  if (scale) *scale = 1;
+  const auto format = sniff_format(bytes);
+  if (format == Format::jpeg) {
+    auto lease = reserve_decode_memory(estimate_decode_bytes(bytes));
+    if (!lease) return tl::unexpected(lease.error());
+    auto img = decode_oriented_jpeg(bytes, target_width, target_height);
+    const auto size = img && scale ? peek_size(bytes) : std::nullopt;
+    if (size && img->width < size->width) {
+      // The decoder's scale: its sides are the picture's times it, rounded up.
+      int count = 0;
+      const tjscalingfactor* factors = tjGetScalingFactors(&count);
+      *scale = static_cast<double>(img->width) / size->width;
+      for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        const auto w = static_cast<std::uint32_t>(TJSCALED(static_cast<int>(size->width), f));
+        const auto h = static_cast<std::uint32_t>(TJSCALED(static_cast<int>(size->height), f));
+        if (w == img->width && h == img->height) *scale = static_cast<double>(f.num) / f.denom;
+      }
+    }
+    return img;
+  }
+  // The largest whole factor that keeps four times the target; only worth it from two.
+  const auto size = target_width && target_height ? peek_size(bytes) : std::nullopt;
+  const std::uint64_t k = size ? std::min(size->width / (4 * std::uint64_t{target_width}),
+                                          size->height / (4 * std::uint64_t{target_height}))
+                               : 0;
+  if (k < 2) return decode_image(bytes);
+  if (format == Format::png) {
+    // A row of the picture and the result.
+    auto lease = reserve_decode_memory(std::uint64_t{size->width} * 8 +
+                                       std::uint64_t{size->width / k + 1} * (size->height / k + 1) * 4);
+    if (!lease) return tl::unexpected(lease.error());
+    auto img = detail::decode_png_blocks(bytes, static_cast<std::uint32_t>(k), true);
+    if (img && scale) *scale = 1.0 / static_cast<double>(k);
+    return img;
+  }
+  auto whole = decode_image(bytes);
+  // A header that told another size than the picture has: left as it is.
+  if (!whole || whole->width != size->width || whole->height != size->height) return whole;
+  if (scale) *scale = 1.0 / static_cast<double>(k);
+  return detail::reduce_blocks(*whole, static_cast<std::uint32_t>(k), true);
 }
 
 Image to_rgb(const Image& image) {

@@ -95,13 +95,20 @@ struct ImageSize {
 };
 std::optional<ImageSize> peek_size(std::span<const std::uint8_t> bytes);
 
-// As decode_image, for an image that will be resampled to target_width x target_height: a JPEG
-// at least twice that size on both axes is decoded at a reduced scale of the decoder (1/2 down
-// to 1/8), the smallest that keeps it at least twice the target, which is many times faster
-// than decoding every pixel. Other formats, and JPEGs near the target, decode as decode_image.
-// The refusals (format, damage, the 512 MiB limit of the whole image) are those of decode_image.
+// As decode_image, for an image that will be resampled to target_width x target_height: a large
+// one comes out reduced, and `scale` (when given) is set to the factor it was reduced by (1 when
+// it was decoded whole), so that the resampling can take it as the whole picture at that scale
+// (resize_lanczos3 with the picture's size times `scale`). A JPEG at least four times the target
+// on both axes is decoded at a reduced scale of the decoder (1/2 down to 1/8), the smallest that
+// keeps it at least twice the target, which is many times faster than decoding every pixel. Any
+// other format at least eight times the target on both axes is reduced by the largest whole
+// factor that keeps it at least four times the target, by block means (see decode_png_reduced),
+// the blocks cut short at its right and bottom edges kept: a PNG a row at a time as it is read,
+// the others once decoded. Resampled from there, the printed pixels are within a step of rounding
+// of those resampled from the whole picture. The refusals (format, damage, the 512 MiB limit of
+// the whole image) are those of decode_image.
 Result<Image> decode_image_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
-                                      std::uint32_t target_height);
+                                      std::uint32_t target_height, double* scale = nullptr);
 
 // An opaque, non-interlaced PNG reduced by the whole factor `k`: each pixel of the RGB result the
 // mean of a k x k block of the picture (the blocks cut off at its right and bottom edges left
@@ -154,5 +161,10 @@ Image resize_nearest(const Image& image, std::uint32_t new_width, std::uint32_t 
 // gives a copy; an empty source gives a zero-filled (fully transparent) image of the new size.
 // Fails when the result would exceed MAX_DECODE_BYTES.
 Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height);
+// The same for an image whose pixels span only source_width x source_height of its own pixels (at
+// least all but its last column and row), as a reduced decode leaves a picture whose last block
+// was cut short (decode_image_for_target): the result covers just that span.
+Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height,
+                              double source_width, double source_height);
 
 }  // namespace pagemint::image

@@ -127,6 +127,50 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
 
 }  // namespace detail
 
+namespace detail {
+
+Result<Image> decode_png_blocks(std::span<const std::uint8_t> bytes, std::uint32_t k, bool cover) {
+  spng_ihdr ihdr{};
+  auto ctx = open_png(bytes, ihdr);
+  if (!ctx) return tl::unexpected(ctx.error());
+  const auto has_trns = has_trns_chunk(ctx->get());
+  if (!has_trns) return tl::unexpected(has_trns.error());
+  const bool alpha = *has_trns || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  // The refusals of the whole decode: its size and a stream too short for it.
+  if (auto ok = check_decode_size(ihdr.width, ihdr.height, alpha ? 4 : 3); !ok) return tl::unexpected(ok.error());
+  if (k == 0 || (!cover && (ihdr.width / k == 0 || ihdr.height / k == 0)))
+    return fail("Reducing a PNG needs a factor within its size");
+  if (auto ok = check_deflate_can_hold(bytes, ihdr); !ok) return tl::unexpected(ok.error());
+  // Rows of an interlaced picture come in passes: it is decoded whole, within the decode budget.
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+    auto whole = decode_image(bytes);
+    if (!whole) return tl::unexpected(whole.error());
+    return reduce_blocks(*whole, k, cover);
+  }
+  // 8-bit grey and RGB rows are read as they are stored (grey is spread over RGB by the means);
+  // other kinds as RGB, or RGBA with transparency.
+  const bool stored = !alpha && ihdr.bit_depth == 8 &&
+                      (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR);
+  const std::uint8_t ch = alpha ? 4 : stored && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ? 1 : 3;
+  const int format = stored ? SPNG_FMT_PNG : alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+  if (int err = spng_decode_image(ctx->get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE | (alpha ? SPNG_DECODE_TRNS : 0)))
+    return fail(invalid(err));
+  BlockMeans means(ihdr.width, ihdr.height, k, cover, ch);
+  std::vector<std::uint8_t> row(std::size_t{ihdr.width} * ch);
+  int err = 0;
+  while ((err = spng_decode_row(ctx->get(), row.data(), row.size())) == 0 || err == SPNG_EOI) {
+    means.add_row(row.data());
+    if (err == SPNG_EOI) break;
+  }
+  if (err != SPNG_EOI) return fail(invalid(err));
+  // The checksum of the last image data chunk, and the chunks after it.
+  if (int end = spng_decode_chunks(ctx->get())) return fail(invalid(end));
+  return means.take();
+}
+
+}  // namespace detail
+
 Result<Image> decode_png_reduced(std::span<const std::uint8_t> bytes, std::uint32_t k) {
   spng_ihdr ihdr{};
   auto ctx = open_png(bytes, ihdr);
@@ -136,47 +180,7 @@ Result<Image> decode_png_reduced(std::span<const std::uint8_t> bytes, std::uint3
   if (*has_trns || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
     return fail("Reducing a PNG needs an opaque picture");
   if (k == 0 || ihdr.width / k == 0 || ihdr.height / k == 0) return fail("Reducing a PNG needs a factor within its size");
-  const std::size_t w = ihdr.width, ow = w / k, oh = ihdr.height / k;
-  Image out{static_cast<std::uint32_t>(ow), static_cast<std::uint32_t>(oh), 3, std::vector<std::uint8_t>(ow * oh * 3)};
-  // 8-bit grey and RGB rows are read as they are stored (grey is spread over RGB at the end);
-  // other kinds as RGB.
-  const bool stored = ihdr.bit_depth == 8 && (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR);
-  std::size_t ch = stored && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ? 1 : 3;
-  std::vector<std::uint32_t> sums(ow * 3);
-  const std::uint32_t n = k * k;
-  // Row y of the picture, of `ch` samples a pixel, into the sums of its blocks.
-  const auto add_row = [&](std::size_t y, const std::uint8_t* row) {
-    const std::size_t oy = y / k;
-    if (oy >= oh) return;
-    for (std::size_t ox = 0; ox < ow; ++ox)
-      for (std::size_t x = ox * k; x < (ox + 1) * k; ++x)
-        for (std::size_t c = 0; c < ch; ++c) sums[ox * ch + c] += row[x * ch + c];
-    if (y % k != k - 1) return;
-    std::uint8_t* dst = out.pixels.data() + oy * ow * 3;
-    for (std::size_t i = 0; i < ow * 3; ++i) dst[i] = static_cast<std::uint8_t>((sums[ch == 3 ? i : i / 3] + n / 2) / n);
-    std::fill(sums.begin(), sums.end(), 0u);
-  };
-  // Rows of an interlaced picture come in passes: it is decoded whole, within the decode budget.
-  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
-    auto whole = decode_image(bytes);
-    if (!whole) return tl::unexpected(whole.error());
-    if (whole->channels != 3 || whole->width != w) return fail("Reducing a PNG needs an opaque picture");
-    ch = 3;
-    for (std::size_t y = 0; y < whole->height; ++y) add_row(y, whole->pixels.data() + y * w * 3);
-    return out;
-  }
-  const int format = stored ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
-  if (int err = spng_decode_image(ctx->get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return fail(invalid(err));
-  std::vector<std::uint8_t> row(w * ch);
-  int err = 0;
-  for (std::size_t y = 0; (err = spng_decode_row(ctx->get(), row.data(), row.size())) == 0 || err == SPNG_EOI; ++y) {
-    add_row(y, row.data());
-    if (err == SPNG_EOI) break;
-  }
-  if (err != SPNG_EOI) return fail(invalid(err));
-  // The checksum of the last image data chunk, and the chunks after it.
-  if (int end = spng_decode_chunks(ctx->get())) return fail(invalid(end));
-  return out;
+  return detail::decode_png_blocks(bytes, k, false);
 }
 
 namespace {

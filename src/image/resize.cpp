@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "image/decoders.hpp"
 #include "image/image.hpp"
 
 namespace pagemint::image {
@@ -52,12 +53,14 @@ struct Taps {
   std::vector<float> weights;
 };
 
-Taps make_taps(std::uint32_t src, std::uint32_t dst) {
+// `extent`: how many source pixels the dst pixels span (src, or less when the last source pixel
+// stands for a cut-short block).
+Taps make_taps(std::uint32_t src, std::uint32_t dst, double extent) {
   Taps t;
   t.start.resize(dst);
   t.count.resize(dst);
   t.offset.resize(dst);
-  const double scale = static_cast<double>(src) / dst;
+  const double scale = extent / dst;
   const double widen = std::max(1.0, scale);
   const double support = 3.0 * widen;
   for (std::uint32_t i = 0; i < dst; ++i) {
@@ -90,13 +93,13 @@ namespace {
 
 // The resampler for a fixed channel count, so the per-tap loops unroll.
 template <std::size_t ch>
-void lanczos3_into(const Image& image, Image& out) {
+void lanczos3_into(const Image& image, Image& out, double extent_x, double extent_y) {
   const std::uint32_t new_width = out.width;
   const std::uint32_t new_height = out.height;
   constexpr bool alpha = ch == 2 || ch == 4;
   constexpr std::size_t a = ch - 1;  // alpha index when present
-  const Taps tx = make_taps(image.width, new_width);
-  const Taps ty = make_taps(image.height, new_height);
+  const Taps tx = make_taps(image.width, new_width, extent_x);
+  const Taps ty = make_taps(image.height, new_height, extent_y);
 
   // Horizontally resampled source rows, colour premultiplied by alpha (0..1), kept in a ring
   // just deep enough for one vertical window: the windows only move down.
@@ -160,22 +163,108 @@ void lanczos3_into(const Image& image, Image& out) {
 }  // namespace
 
 Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height) {
+  return resize_lanczos3(image, new_width, new_height, image.width, image.height);
+}
+
+Result<Image> resize_lanczos3(const Image& image, std::uint32_t new_width, std::uint32_t new_height,
+                              double source_width, double source_height) {
   const std::size_t ch = image.channels;
   const std::uint64_t out_bytes = std::uint64_t{new_width} * new_height * (ch ? ch : 1);
   if (out_bytes > MAX_DECODE_BYTES)
     return fail(fmt::format("Resizing to {}x{} pixels needs more than 512 MiB", new_width, new_height));
-  if (image.width == new_width && image.height == new_height) return image;
+  if (image.width == new_width && image.height == new_height && source_width == image.width &&
+      source_height == image.height)
+    return image;
+  // The span cannot reach past the pixels there are, nor shrink to less than all but the last.
+  source_width = std::clamp(source_width, image.width - 1.0, static_cast<double>(image.width));
+  source_height = std::clamp(source_height, image.height - 1.0, static_cast<double>(image.height));
   Image out{new_width, new_height, image.channels, {}};
   out.pixels.assign(static_cast<std::size_t>(out_bytes), 0);
   if (image.width == 0 || image.height == 0 || new_width == 0 || new_height == 0) return out;
   switch (ch) {
-    case 1: lanczos3_into<1>(image, out); break;
-    case 2: lanczos3_into<2>(image, out); break;
-    case 3: lanczos3_into<3>(image, out); break;
-    case 4: lanczos3_into<4>(image, out); break;
+    case 1: lanczos3_into<1>(image, out, source_width, source_height); break;
+    case 2: lanczos3_into<2>(image, out, source_width, source_height); break;
+    case 3: lanczos3_into<3>(image, out, source_width, source_height); break;
+    case 4: lanczos3_into<4>(image, out, source_width, source_height); break;
     default: return fail(fmt::format("Resizing needs 1 to 4 channels, not {}", ch));
   }
   return out;
 }
+
+namespace detail {
+
+BlockMeans::BlockMeans(std::uint32_t width, std::uint32_t height, std::uint32_t k, bool cover, std::uint8_t channels)
+    : width_(width), height_(height), k_(k), channels_(channels) {
+  const std::uint8_t out_channels = channels == 4 ? 4 : 3;
+  const std::uint32_t ow = cover ? (width + k - 1) / k : width / k;
+  const std::uint32_t oh = cover ? (height + k - 1) / k : height / k;
+  out_ = Image{ow, oh, out_channels, std::vector<std::uint8_t>(std::size_t{ow} * oh * out_channels)};
+  sums_.assign(std::size_t{ow} * 4, 0);
+}
+
+void BlockMeans::add_row(const std::uint8_t* row) {
+  const std::uint32_t oy = y_ / k_;
+  if (oy >= out_.height) return;
+  const std::uint32_t ow = out_.width;
+  for (std::uint32_t ox = 0; ox < ow; ++ox) {
+    std::uint64_t* s = &sums_[std::size_t{ox} * 4];
+    const std::uint32_t end = std::min(width_, (ox + 1) * k_);
+    std::uint32_t x = ox * k_;
+    if (channels_ == 1) {
+      for (; x < end; ++x) s[0] += row[x];
+    } else if (channels_ == 3) {
+      for (; x < end; ++x) {
+        s[0] += row[x * 3];
+        s[1] += row[x * 3 + 1];
+        s[2] += row[x * 3 + 2];
+      }
+    } else {
+      for (; x < end; ++x) {
+        const std::uint32_t a = row[x * 4 + 3];
+        s[0] += row[x * 4] * a;
+        s[1] += row[x * 4 + 1] * a;
+        s[2] += row[x * 4 + 2] * a;
+        s[3] += a;
+      }
+    }
+  }
+  ++y_;
+  if (y_ % k_ == 0 || y_ == height_) flush();
+}
+
+// The means of the block row just completed; the sums start again.
+void BlockMeans::flush() {
+  const std::uint32_t oy = (y_ - 1) / k_;
+  const std::uint64_t rows = y_ - std::uint64_t{oy} * k_;
+  std::uint8_t* d = out_.pixels.data() + std::size_t{oy} * out_.width * out_.channels;
+  const auto mean = [](std::uint64_t sum, std::uint64_t count) {
+    return count == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>((sum + count / 2) / count);
+  };
+  for (std::uint32_t ox = 0; ox < out_.width; ++ox) {
+    const std::uint64_t n = rows * (std::min(width_, (ox + 1) * k_) - ox * k_);
+    const std::uint64_t* s = &sums_[std::size_t{ox} * 4];
+    if (channels_ == 1) {
+      d[0] = d[1] = d[2] = mean(s[0], n);
+      d += 3;
+    } else if (channels_ == 3) {
+      for (int c = 0; c < 3; ++c) d[c] = mean(s[c], n);
+      d += 3;
+    } else {
+      for (int c = 0; c < 3; ++c) d[c] = mean(s[c], s[3]);
+      d[3] = mean(s[3], n);
+      d += 4;
+    }
+  }
+  std::fill(sums_.begin(), sums_.end(), 0);
+}
+
+Image reduce_blocks(const Image& image, std::uint32_t k, bool cover) {
+  BlockMeans means(image.width, image.height, k, cover, image.channels);
+  const std::size_t stride = std::size_t{image.width} * image.channels;
+  for (std::uint32_t y = 0; y < image.height; ++y) means.add_row(image.pixels.data() + y * stride);
+  return means.take();
+}
+
+}  // namespace detail
 
 }  // namespace pagemint::image

@@ -167,16 +167,16 @@ Result<PreparedImage> prepare_image_element(const records::ImageElement& element
   auto lease = image::reserve_decode_memory(need);
   if (!lease) return fail("Failed to decode image: " + lease.error().message);
 
-  // A JPEG much larger than its place on the page is decoded at a reduced scale: its size on
-  // the page comes from the header, before any pixel is decoded.
-  const auto header = image::sniff_format(element.image_data) == image::Format::jpeg
-                          ? image::peek_size(element.image_data)
-                          : std::nullopt;
+  // A picture much larger than its place on the page is decoded no larger than the resampling
+  // after it needs (several times its size on the page): its size on the page comes from the
+  // header, before any pixel is decoded. `scale` is what the decoding reduced it by.
+  const auto header = image::peek_size(element.image_data);
   Result<image::Image> decoded = fail(std::string());
+  double scale = 1;
   if (header) {
     ImageSizing planned = size_image_element(header->width, header->height, element, usable_width_pt);
     if (planned.width_px > 0 && planned.height_px > 0 && !exceeds_pixel_budget(planned.width_px, planned.height_px, 3)) {
-      decoded = image::decode_image_for_target(element.image_data, planned.width_px, planned.height_px);
+      decoded = image::decode_image_for_target(element.image_data, planned.width_px, planned.height_px, &scale);
     } else {
       decoded = image::decode_image(element.image_data);
     }
@@ -189,9 +189,10 @@ Result<PreparedImage> prepare_image_element(const records::ImageElement& element
   image::Image picture = std::move(*decoded);
   decoded = image::Image{};
 
-  // The natural size is the file's, also when it was decoded at a reduced scale.
-  const std::uint32_t natural_w = header ? header->width : picture.width;
-  const std::uint32_t natural_h = header ? header->height : picture.height;
+  // The natural size is the file's, also when it was decoded reduced.
+  const bool reduced = header && scale < 1;
+  const std::uint32_t natural_w = reduced ? header->width : picture.width;
+  const std::uint32_t natural_h = reduced ? header->height : picture.height;
   float nw = static_cast<float>(natural_w) / PX_PER_MM;
   float nh = static_cast<float>(natural_h) / PX_PER_MM;
   if (nw == 0 || nh == 0) {
@@ -207,8 +208,12 @@ Result<PreparedImage> prepare_image_element(const records::ImageElement& element
     return fail(fmt::format("Image size {}x{}mm needs {}x{} pixels, more than the 512 MiB allowed",
                             shortest(size.width_mm), shortest(size.height_mm), size.width_px, size.height_px));
   }
-  if (size.width_px != picture.width || size.height_px != picture.height) {
-    auto resized = image::resize_lanczos3(picture, size.width_px, size.height_px);
+  if (size.width_px != picture.width || size.height_px != picture.height || reduced) {
+    // A reduced picture is resampled as the whole picture would be: its last pixels may stand
+    // for blocks cut short, so its span is the file's size at its scale.
+    auto resized = reduced ? image::resize_lanczos3(picture, size.width_px, size.height_px, natural_w * scale,
+                                                    natural_h * scale)
+                           : image::resize_lanczos3(picture, size.width_px, size.height_px);
     if (!resized) return fail("Failed to resize image: " + resized.error().message);
     picture = std::move(*resized);
   }

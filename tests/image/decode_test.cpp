@@ -387,10 +387,34 @@ TEST(DecodeForTarget, PicksTheSmallestScaleAtLeastTwiceTheTarget) {
     EXPECT_EQ(img->channels, 3);
   }
   EXPECT_EQ(peek_size(jpeg), (ImageSize{1600, 1200}));
-  // Other formats decode whole; the refusals are decode_image's.
-  auto other = decode_image_for_target(write_ico_png(pattern(64, 48, 4)), 8, 6);
+  // Other formats are reduced by a whole factor to at least four times the target, transparency
+  // kept; the refusals are decode_image's.
+  double scale = 0;
+  auto other = decode_image_for_target(write_ico_png(pattern(64, 48, 4)), 8, 6, &scale);
   ASSERT_TRUE(other) << other.error().message;
-  EXPECT_EQ(other->width, 64u);
+  EXPECT_EQ(other->width, 32u);
+  EXPECT_EQ(other->height, 24u);
+  EXPECT_EQ(other->channels, 4);
+  EXPECT_EQ(scale, 0.5);
+  auto near = decode_image_for_target(write_ico_png(pattern(64, 48, 4)), 17, 6);
+  ASSERT_TRUE(near) << near.error().message;
+  EXPECT_EQ(near->width, 64u);
+  // A PNG by the largest whole factor that keeps four times the target on both axes, its last
+  // blocks cut short (160 / 3 = 53.3: 54 columns).
+  const Bytes png = *encode_png(pattern(160, 120, 3));
+  for (const Case& c : {Case{10, 10, 54, 40}, Case{20, 15, 80, 60}, Case{21, 15, 160, 120}, Case{10, 31, 160, 120}}) {
+    SCOPED_TRACE("png " + std::to_string(c.target_w) + "x" + std::to_string(c.target_h));
+    auto img = decode_image_for_target(png, c.target_w, c.target_h, &scale);
+    ASSERT_TRUE(img) << img.error().message;
+    EXPECT_EQ(img->width, c.want_w);
+    EXPECT_EQ(img->height, c.want_h);
+    EXPECT_DOUBLE_EQ(scale, c.want_w == 54 ? 1.0 / 3 : c.want_w == 80 ? 0.5 : 1.0);
+  }
+  // A JPEG's scale is the decoder's, whose sides are rounded up.
+  auto scaled = decode_image_for_target(write_jpeg(pattern(1601, 1203, 3), 90), 100, 75, &scale);
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->width, 201u);
+  EXPECT_EQ(scale, 1.0 / 8);
   EXPECT_FALSE(decode_image_for_target(Bytes{0xFF, 0xD8, 0xFF, 0x00}, 10, 10));
   EXPECT_EQ(decode_image_for_target(Bytes{1, 2, 3}, 10, 10).error().message, "Unsupported image format");
 }

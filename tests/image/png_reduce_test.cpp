@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "image/decoders.hpp"
 #include "image/image.hpp"
 #include "image/fixtures.hpp"
 
@@ -104,6 +105,30 @@ TEST(PngReduce, RefusesTransparencyAndFactorsBeyondThePicture) {
   EXPECT_EQ(decode_png_reduced(rgb, 0).error().message, "Reducing a PNG needs a factor within its size");
   EXPECT_EQ(decode_png_reduced(rgb, 7).error().message, "Reducing a PNG needs a factor within its size");
   EXPECT_FALSE(decode_png_reduced(Bytes(rgb.begin(), rgb.end() - 20), 2));
+}
+
+// Reduced for the page, the blocks cut short at the edges are kept, and transparency too: a
+// block's colour is weighted by alpha (the red stored under a see-through pixel does not tint it)
+// and its alpha is the block's mean.
+TEST(PngReduce, ForThePageKeepsTheEdgesAndWeighsColourByAlpha) {
+  const Image rgba{3, 2, 4, {255, 0, 0, 0,    0, 0, 200, 255, 10, 20, 30, 255,
+                             0, 0, 200, 255,  0, 0, 200, 255, 10, 20, 30, 128}};
+  auto reduced = detail::decode_png_blocks(*encode_png(rgba), 2, true);
+  ASSERT_TRUE(reduced) << reduced.error().message;
+  EXPECT_EQ(*reduced, (Image{2, 1, 4, {0, 0, 200, 191, 10, 20, 30, 192}}));
+  const Image rgb = pattern(7, 5, 3);
+  for (const Bytes& png : {*encode_png(rgb), write_png(rgb, true)}) {
+    auto covered = detail::decode_png_blocks(png, 3, true);
+    ASSERT_TRUE(covered) << covered.error().message;
+    ASSERT_EQ(covered->width, 3u);
+    ASSERT_EQ(covered->height, 2u);
+    EXPECT_EQ(*covered, detail::reduce_blocks(rgb, 3, true));
+    // The corner block holds one column and two rows: (6, 3) and (6, 4).
+    for (int c = 0; c < 3; ++c) {
+      const int sum = rgb.pixels[(3 * 7 + 6) * 3 + c] + rgb.pixels[(4 * 7 + 6) * 3 + c];
+      EXPECT_EQ(covered->pixels[(1 * 3 + 2) * 3 + c], (sum + 1) / 2);
+    }
+  }
 }
 
 }  // namespace
