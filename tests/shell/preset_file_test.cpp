@@ -34,23 +34,32 @@ TEST(PresetFile, TakesOutPicturesAndLogosWhereTheDesignHoldsThem) {
     std::vector<Bytes> blobs;
   };
   const Case cases[] = {
-      {"picture", with_template(R"("imageElements":[{"image_data_base64":"AQID","width":40}])"),
-       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(,"width":40}])"), {{1, 2, 3}}},
-      {"picture_with_blanks_and_no_padding", with_template(R"("imageElements":[{"image_data_base64":"AQ I D/w"}])"),
-       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + "}]"), {{1, 2, 3, 255}}},
+      // "/9j/" is the start of a JPEG: FF D8 FF.
+      {"picture", with_template(R"("imageElements":[{"image_data_base64":"/9j/AQID","width":40}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(,"width":40}])"), {{0xFF, 0xD8, 0xFF, 1, 2, 3}}},
+      {"picture_with_blanks_and_no_padding", with_template(R"("imageElements":[{"image_data_base64":"/9j/ AQ I D/w"}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + "}]"), {{0xFF, 0xD8, 0xFF, 1, 2, 3, 255}}},
       {"logo_of_each_element", with_template(R"("qrCodeElements":[{"options":{"logo_data":[0, 17,255 ]}},{"options":{"logo_data":[9]}}])"),
        with_template(R"("qrCodeElements":[{"options":{"logo_data":)" + ref(0) + R"(}},{"options":{"logo_data":)" + ref(1) + "}}]"),
        {{0, 17, 255}, {9}}},
       {"older_single_qr_code", with_template(R"("qrCode":{"options":{"logo_data":[1,2]}})"),
        with_template(R"("qrCode":{"options":{"logo_data":)" + ref(0) + "}}"), {{1, 2}}},
       // Both are taken; the page's parse keeps the last, as it would have in the file.
-      {"repeated_names", with_template(R"("imageElements":[{"image_data_base64":"AQ==","image_data_base64":"Ag=="}])"),
+      {"repeated_names", with_template(R"("imageElements":[{"image_data_base64":"/9j/AQ==","image_data_base64":"/9j/Ag=="}])"),
        with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(,"image_data_base64":)" + ref(1) + "}]"),
-       {{1}, {2}}},
-      {"escaped_names", R"({"templat\u0065":{"imageElements":[{"image_data\u005fbase64":"AQ=="}]}})",
-       R"({"templat\u0065":{"imageElements":[{"image_data\u005fbase64":)" + ref(0) + "}]}}", {{1}}},
-      {"byte_order_mark_dropped", "\xEF\xBB\xBF" + with_template(R"("imageElements":[{"image_data_base64":"AQ=="}])"),
-       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + "}]"), {{1}}},
+       {{0xFF, 0xD8, 0xFF, 1}, {0xFF, 0xD8, 0xFF, 2}}},
+      {"escaped_names", R"({"templat\u0065":{"imageElements":[{"image_data\u005fbase64":"/9j/AQ=="}]}})",
+       R"({"templat\u0065":{"imageElements":[{"image_data\u005fbase64":)" + ref(0) + "}]}}", {{0xFF, 0xD8, 0xFF, 1}}},
+      {"byte_order_mark_dropped", "\xEF\xBB\xBF" + with_template(R"("imageElements":[{"image_data_base64":"/9j/AQ=="}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + "}]"), {{0xFF, 0xD8, 0xFF, 1}}},
+      // Bytes that no decoder knows as a picture go as none, which the page refuses as an empty
+      // image: as a plain text (decoded beside the scan) and with blanks (decoded in it).
+      {"no_picture", with_template(R"("imageElements":[{"image_data_base64":"AAAAAAAA"}],"qrCodeElements":[{"options":{"logo_data":[7]}}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(}],"qrCodeElements":[{"options":{"logo_data":)" + ref(1) + "}}]"),
+       {{}, {7}}},
+      {"no_picture_with_blanks", with_template(R"("imageElements":[{"image_data_base64":"AQID AQID"},{"image_data_base64":"Qk0A"}])"),
+       with_template(R"("imageElements":[{"image_data_base64":)" + ref(0) + R"(},{"image_data_base64":)" + ref(1) + "}]"),
+       {{}, {'B', 'M', 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,9 +171,12 @@ TEST(PresetFile, PhotosComeOutByteExact) {
   std::mt19937 rng(11);
   std::vector<Bytes> photos;
   std::string file = R"({"version":"1.0","template":{"imageElements":[)";
-  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20, (std::size_t{3} << 20) + 1}) {
+  for (std::size_t n : {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{1} << 20, (std::size_t{3} << 20) + 1}) {
     Bytes b(n);
     for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+    // Each starts as a picture does (a BMP's "BM"); the rest is noise.
+    b[0] = 'B';
+    b[1] = 'M';
     if (!photos.empty()) file += ',';
     file += R"({"image_data_base64":")" + base64_text({reinterpret_cast<const char*>(b.data()), b.size()}) + R"("})";
     photos.push_back(std::move(b));

@@ -85,6 +85,11 @@ bool has_blank(std::string_view text) {
   return false;
 }
 
+// Whether a photo's bytes start as a picture that the decoders know. One that does not goes to the
+// page as no bytes at all, which its shape rules refuse: the file is not opened, rather than
+// opening with a "photo" that no export can print, and its bytes never cross into the page.
+bool is_picture(std::span<const std::uint8_t> bytes) { return image::sniff_format(bytes).has_value(); }
+
 // A photo of an image element for the queue: its bytes, or its Base64 text for the queue to
 // decode; and whether a preview of it goes to the blob after it.
 struct PhotoJob {
@@ -150,6 +155,10 @@ class PhotoQueue {
       // length alone does not always show a blank.
       done.ok = !has_blank(job.text) && decode_base64(job.text, done.bytes) && done.bytes.size() == job.length;
       if (!done.ok) return done;
+      if (!is_picture(done.bytes)) {
+        done.bytes = {};
+        return done;
+      }
       photo = done.bytes;
     }
     if (!job.preview) return done;
@@ -305,6 +314,7 @@ class Scanner {
           memory::prefer_huge_pages(bytes.data(), bytes.capacity());
         }
         if (decode_base64(text, bytes) && !bytes.empty()) {
+          if (!is_picture(bytes)) bytes = {};
           const bool preview = wants_preview(bytes);
           replace(start, std::move(bytes), preview, {}, 0, true);
         }

@@ -11,7 +11,9 @@
 //   template.qrCode.options.logo_data                a list of integers 0..255
 //   template.qrCodeElements[i].options.logo_data     likewise
 // and only when their bytes are beyond doubt (a text with no escapes that is valid Base64 and not
-// empty, a list of plain integer literals 0..255); everything else is copied as it is, repeated
+// empty, a list of plain integer literals 0..255). A photo whose leading bytes are no picture the
+// image decoders recognise is taken out as no bytes, which the page refuses as it refuses an empty
+// image ("Invalid template preset file format"). Everything else is copied as it is, repeated
 // names included, so the page's parse and checks see what they would have seen in the file and
 // refuse it with their own texts. A file that is not valid JSON, not UTF-8, or that holds the
 // placeholder's own member name comes back whole, for the page to read and refuse as before.
