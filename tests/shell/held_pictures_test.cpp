@@ -84,7 +84,7 @@ TEST(HeldPictures, TicketsAreForTheirOwnFileOnceAndTheStoreStaysBounded) {
   store.hold(b, "/x/b.json", {{2, Bytes(300, 2)}, {5, Bytes(200, 3)}});
   EXPECT_EQ(store.bytes_held(), 900u);
   EXPECT_FALSE(store.take(a, "/x/b.json"));  // another file's ticket
-  EXPECT_FALSE(store.take("0" + a.substr(1), "/x/a.json"));
+  EXPECT_FALSE(store.take((a[0] == '0' ? "1" : "0") + a.substr(1), "/x/a.json"));  // a ticket one letter off
   // Room for c drops the oldest file's photos.
   store.hold(c, "/x/c.json", {{1, Bytes(450, 4)}});
   EXPECT_EQ(store.bytes_held(), 950u);
