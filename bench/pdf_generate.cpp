@@ -165,6 +165,54 @@ void BM_EightPhotosPage(benchmark::State& state) {
 }
 BENCHMARK(BM_EightPhotosPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// One photo-like PNG of 11580 x 11580 pixels (grain on gradients, so it compresses as photos
+// do): at its default size (50 mm tall) and 170 mm wide. Most of its cost was resampling all of
+// its pixels; now it is decoded reduced, a row at a time.
+std::vector<std::uint8_t> large_png() {
+  constexpr std::uint32_t side = 11580;
+  image::Image picture{side, side, 3, std::vector<std::uint8_t>(std::size_t{side} * side * 3)};
+  std::uint32_t seed = 1;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    std::uint8_t* p = picture.pixels.data() + std::size_t{y} * side * 3;
+    for (std::uint32_t x = 0; x < side; ++x, p += 3) {
+      seed = seed * 1103515245u + 12345u;
+      const int grain = static_cast<int>(seed >> 29);
+      p[0] = static_cast<std::uint8_t>(x * 200 / side + grain);
+      p[1] = static_cast<std::uint8_t>(y * 200 / side + grain);
+      p[2] = static_cast<std::uint8_t>(((x + y) / 97) % 200 + grain);
+    }
+  }
+  auto png = image::encode_png(picture);
+  return png ? std::move(*png) : std::vector<std::uint8_t>{};
+}
+
+void BM_LargePngPage(benchmark::State& state) {
+  static const std::vector<std::uint8_t> png = large_png();
+  auto page = lines_only();
+  records::ImageElement image;
+  image.image_data = png;
+  if (state.range(0) > 0) image.width = static_cast<double>(state.range(0));
+  image.position = {0, 0};
+  page.image_elements.push_back(std::move(image));
+  compose(state, page);
+  state.counters["png_bytes"] = static_cast<double>(png.size());
+}
+BENCHMARK(BM_LargePngPage)->Arg(0)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// What decoding every pixel of that PNG costs alone: the floor of any export of it.
+void BM_LargePngDecodeOnly(benchmark::State& state) {
+  static const std::vector<std::uint8_t> png = large_png();
+  for (auto _ : state) {
+    auto picture = image::decode_image(png);
+    if (!picture) {
+      state.SkipWithError(picture.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(picture->pixels.data());
+  }
+}
+BENCHMARK(BM_LargePngDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // The full page less its photos: QR codes, vector logos, texts in three fonts, the watermark.
 void BM_FullPageWithoutPhotos(benchmark::State& state) {
   static const records::TemplateData t = [] {
