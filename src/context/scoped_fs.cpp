@@ -443,12 +443,26 @@ Result<std::string> read_text_file(const FsScope& scope, std::string_view path) 
 
 Result<void> write_file(const FsScope& scope, std::string_view path, std::span<const std::uint8_t> data,
                         WriteOptions options) {
+  bool given = false;
+  return write_file(
+      scope, path,
+      [&]() -> std::optional<std::span<const std::uint8_t>> {
+        if (std::exchange(given, true)) return std::nullopt;
+        return data;
+      },
+      options);
+}
+
+Result<void> write_file(const FsScope& scope, std::string_view path,
+                        const std::function<std::optional<std::span<const std::uint8_t>>()>& next, WriteOptions options) {
   auto parent = parent_of(scope, path, "write file");
   if (!parent) return tl::unexpected(parent.error());
   auto opened = open_for_writing(*parent, O_WRONLY | (options.append ? O_APPEND : O_TRUNC), options.create, false);
   if (!opened) return stopped(opened.error(), "write file", path);
   Fd f{*opened};
-  if (auto w = write_all(f.fd, data, "write file", path); !w) return w;
+  while (const auto piece = next()) {
+    if (auto w = write_all(f.fd, *piece, "write file", path); !w) return w;
+  }
   return close_checked(f, "write file", path);
 }
 

@@ -9,6 +9,7 @@
 // call or swapped in during it, answers "forbidden path: <path>" and nothing outside changes.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,11 @@ Result<std::vector<std::uint8_t>> read_file(const FsScope& scope, std::string_vi
 // U+FFFD, as a browser decodes text.
 Result<std::string> read_text_file(const FsScope& scope, std::string_view path);
 Result<void> write_file(const FsScope& scope, std::string_view path, std::span<const std::uint8_t> data,
+                        WriteOptions options = {});
+// The same for data that comes a piece at a time, so writing can start before all of it is made:
+// `next` gives the next piece (read before `next` is called again), none after the last.
+Result<void> write_file(const FsScope& scope, std::string_view path,
+                        const std::function<std::optional<std::span<const std::uint8_t>>()>& next,
                         WriteOptions options = {});
 // The entries of a folder, sorted by name. Links are reported as links, not followed; a name
 // that is not UTF-8 is left out (with a debug line): the page could neither show nor pass it.

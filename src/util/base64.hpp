@@ -112,4 +112,26 @@ bool decode_base64(std::string_view text, Bytes& out, Base64Rules rules = {}) {
   return ok;
 }
 
+// Standard Base64 of `bytes`, with '=' padding to a multiple of four letters, written to `out`,
+// which has room for base64_length(bytes.size()) characters.
+inline constexpr std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+inline void encode_base64(const std::uint8_t* bytes, std::size_t size, char* out) {
+  constexpr std::string_view A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 2 < size; i += 3, out += 4) {
+    const std::uint32_t v = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    out[0] = A[v >> 18];
+    out[1] = A[(v >> 12) & 63];
+    out[2] = A[(v >> 6) & 63];
+    out[3] = A[v & 63];
+  }
+  if (i < size) {
+    const std::uint32_t v = std::uint32_t{bytes[i]} << 16 | (i + 1 < size ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+    out[0] = A[v >> 18];
+    out[1] = A[(v >> 12) & 63];
+    out[2] = i + 1 < size ? A[(v >> 6) & 63] : '=';
+    out[3] = '=';
+  }
+}
+
 }  // namespace pagemint::util

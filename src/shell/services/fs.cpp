@@ -1,9 +1,15 @@
 // The file-system service: JSON in, scoped file operations, JSON out.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "context/scoped_fs.hpp"
 #include "json/writer.hpp"
@@ -11,6 +17,7 @@
 #include "shell/services/held_pictures.hpp"
 #include "shell/services/preset_file.hpp"
 #include "shell/services/services.hpp"
+#include "util/base64.hpp"
 #include "util/log.hpp"
 
 namespace pagemint::shell::services {
@@ -116,6 +123,112 @@ Answer held_answer(const std::string& path, std::string_view ticket, bool raw_an
   return body_answer(held_body(std::move(*held), raw_prefix(raw_answer)), raw_answer);
 }
 
+// A text that the page sends in `parts` with the bytes of `pictures` between them, each to be
+// written as its standard Base64: parts[0], Base64 of pictures[0], parts[1], ... The page then
+// neither builds nor carries the photos' text (a design's photos are most of its file, and
+// usually held here already); the file is the text it would have written.
+Result<void> write_text_with_pictures(const context::FsScope& scope, const std::string& path, const Args& args,
+                                      const json::Value& data, const sfs::WriteOptions& options) {
+  const json::Value* parts = data.find("parts");
+  const json::Value* pictures = data.find("pictures");
+  const auto refuse = [&](std::string why) { return args.invalid("data", why); };
+  // An empty list may be held in the form of bytes.
+  if (!parts || !parts->is_array() || parts->is_bytes() || !pictures || !pictures->is_array() ||
+      (pictures->is_bytes() && pictures->size() > 0) || parts->size() != pictures->size() + 1) {
+    return refuse("expected parts (texts) and pictures (byte arrays), one part more than pictures");
+  }
+  std::vector<std::span<const std::uint8_t>> bytes;
+  std::size_t size = 0;
+  for (const json::Value& part : parts->items()) {
+    if (!part.is_string()) return refuse("expected a text part, found " + json::describe(part));
+    size += part.as_string().size();
+  }
+  for (const json::Value& picture : pictures->size() > 0 ? pictures->items() : std::span<const json::Value>()) {
+    // A short list may come as plain numbers, which the parser keeps as bytes when they are.
+    if (!picture.is_bytes() && !(picture.is_array() && picture.size() == 0))
+      return refuse("expected a picture's bytes, found " + json::describe(picture));
+    bytes.push_back(picture.is_bytes() ? picture.bytes() : std::span<const std::uint8_t>());
+    size += util::base64_length(bytes.back().size());
+  }
+  // Not filled first: every byte is written below, and filling 100 MB costs as much as encoding it.
+  std::unique_ptr<char[]> text(new char[std::max<std::size_t>(size, 1)]);
+  // Where each picture's Base64 goes; the large ones are encoded on a few threads, in slices of
+  // whole groups of three bytes.
+  struct Slice {
+    const std::uint8_t* from;
+    std::size_t size;
+    char* to;
+  };
+  std::vector<Slice> slices;
+  // What is written, in order: the parts, and each picture's slices once they are encoded.
+  struct Piece {
+    const char* from;
+    std::size_t size;
+    std::size_t slice;  // the slice it waits for, or none
+  };
+  constexpr std::size_t NONE = SIZE_MAX;
+  std::vector<Piece> pieces;
+  constexpr std::size_t SLICE = std::size_t{3} << 20;
+  char* at = text.get();
+  for (std::size_t i = 0; i < parts->items().size(); ++i) {
+    const std::string& part = parts->items()[i].as_string();
+    pieces.push_back({at, part.size(), NONE});
+    at = std::copy(part.begin(), part.end(), at);
+    if (i == bytes.size()) break;
+    for (std::size_t from = 0; from < bytes[i].size(); from += SLICE) {
+      const std::size_t n = std::min(SLICE, bytes[i].size() - from);
+      slices.push_back({bytes[i].data() + from, n, at + from / 3 * 4});
+      pieces.push_back({slices.back().to, util::base64_length(n), slices.size() - 1});
+    }
+    at += util::base64_length(bytes[i].size());
+  }
+  // Helpers encode the slices in order while this thread writes those done.
+  std::atomic<std::size_t> next{0};
+  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[slices.size()]);
+  for (std::size_t k = 0; k < slices.size(); ++k) done[k] = false;
+  const auto encode = [&](std::size_t k) {
+    util::encode_base64(slices[k].from, slices[k].size, slices[k].to);
+    done[k] = true;
+    done[k].notify_one();
+  };
+  const auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < slices.size();) encode(k);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t count = std::min<std::size_t>(
+      {slices.size(), 8, static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+  try {
+    for (std::size_t h = 0; h < count; ++h) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers: the writer encodes what none took.
+  }
+  std::size_t piece = 0;
+  auto written = sfs::write_file(
+      scope, path,
+      [&]() -> std::optional<std::span<const std::uint8_t>> {
+        if (piece == pieces.size()) return std::nullopt;
+        // Pieces lie one after another: those ready now go in one write.
+        const char* from = pieces[piece].from;
+        std::size_t size = 0;
+        for (; piece < pieces.size(); ++piece) {
+          const std::size_t k = pieces[piece].slice;
+          if (k != NONE && !done[k]) {
+            if (size > 0) break;
+            // Nothing ready: take a slice no helper has taken, or wait for this one.
+            if (const std::size_t mine = next.fetch_add(1); mine < slices.size()) encode(mine);
+            done[k].wait(false);
+          }
+          size += pieces[piece].size;
+        }
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(from), size);
+      },
+      options);
+  // A failed write leaves slices to encode; they finish before their buffer goes.
+  next = slices.size();
+  for (auto& helper : helpers) helper.join();
+  return written;
+}
+
 }  // namespace
 
 Answer run_fs(const context::Permissions& p, std::string_view command, const Args& args, bool raw_answer) {
@@ -180,6 +293,9 @@ Answer run_fs(const context::Permissions& p, std::string_view command, const Arg
     if (!create) return tl::unexpected(create.error());
     const sfs::WriteOptions options{*append, *create};
     if (cmd == "write_text_file") {
+      if (const json::Value* data = args.find("data"); data && data->is_object()) {
+        return done(write_text_with_pictures(scope, *path, args, *data, options));
+      }
       auto text = args.string("data");
       if (!text) return tl::unexpected(text.error());
       const auto* b = reinterpret_cast<const std::uint8_t*>(text->data());
