@@ -9,6 +9,8 @@ import { PDFGenerationSemaphore, pdfGenerationSemaphore } from './semaphore'
 import { loadTemplate, saveTemplate } from './templates'
 import { setCanvasScale } from '../presets/previews'
 import { initialQROptions } from '../model/constants'
+import { joinPresetFileText } from '../presets/preset'
+import type { TextWithPictures } from '../shell/fs'
 
 const UNAVAILABLE = 'Deskhost API is not available. This feature requires running the application in a Deskhost environment.'
 
@@ -19,7 +21,7 @@ const shell = vi.hoisted(() => ({
   save: vi.fn<(options: unknown) => Promise<string | null>>(),
   open: vi.fn<(options: unknown) => Promise<unknown>>(),
   writeFile: vi.fn<(path: string, bytes: unknown) => Promise<void>>(),
-  writeTextFile: vi.fn<(path: string, text: string) => Promise<void>>(),
+  writeTextFile: vi.fn<(path: string, text: string | TextWithPictures) => Promise<void>>(),
   readTextFile: vi.fn<(path: string) => Promise<string>>(),
   fsModule: undefined as undefined | (() => Promise<Record<string, unknown>>),
   coreModule: undefined as undefined | (() => Promise<Record<string, unknown>>),
@@ -373,7 +375,10 @@ describe('presets through the dialogs', () => {
   const files = new Map<string, string>()
   beforeEach(() => {
     files.clear()
-    shell.writeTextFile.mockImplementation(async (path, text) => void files.set(path, text))
+    // The shell writes a text given in parts with its pictures' Base64 between them.
+    shell.writeTextFile.mockImplementation(async (path, text) =>
+      void files.set(path, typeof text === 'string' ? text : joinPresetFileText(text)),
+    )
     // The shell answers with the file split; a file it leaves whole comes after an empty table.
     shell.invoke.mockImplementation(async (cmd, args) => {
       if (cmd !== 'plugin:fs|read_file') throw new Error(`Unexpected command ${cmd}`)

@@ -11,6 +11,7 @@ import {
   waitForDeskhostIPCCallable,
 } from '../readiness'
 import type { OpenDialogOptions, SaveDialogOptions } from '../shell/dialog'
+import type { TextWithPictures } from '../shell/fs'
 import { failureText } from './errors'
 
 /** `rawBytes`: a value of bytes arrives as a Uint8Array instead of a list of numbers. */
@@ -20,7 +21,7 @@ export interface InvokeOptions {
 export type InvokeFn = (cmd: string, args?: Record<string, unknown>, options?: InvokeOptions) => Promise<unknown>
 type SaveFn = (options: SaveDialogOptions) => Promise<string | null>
 type OpenFn = (options: OpenDialogOptions) => Promise<string | string[] | null>
-type WriteTextFn = (path: string, text: string) => Promise<void>
+type WriteTextFn = (path: string, text: string | TextWithPictures) => Promise<void>
 type ReadTextFn = (path: string) => Promise<string>
 type WriteBinaryFn = (path: string, bytes: Uint8Array | ArrayLike<number>) => Promise<void>
 
@@ -198,7 +199,7 @@ export async function open(options: OpenDialogOptions): Promise<string | string[
   return (await getOpenDialog())(options)
 }
 
-export async function writeTextFile(path: string, text: string): Promise<void> {
+export async function writeTextFile(path: string, text: string | TextWithPictures): Promise<void> {
   return (await getWriteTextFile())(path, text)
 }
 

@@ -1,6 +1,6 @@
 import { DEFAULT_PRESET_FILENAME, FILE_EXTENSIONS } from '../model/constants'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
-import { serializeTemplate } from '../presets/preset'
+import { serializeTemplateText } from '../presets/preset'
 import { picturesArrived } from '../presets/held'
 import { canvasScale } from '../presets/previews'
 import { startPresetReader, unpackSplitPreset } from '../presets/read'
@@ -25,12 +25,13 @@ export function saveTemplate(
   return handleAsyncError('save template', async () => {
     // Never written from the heads of photos still arriving.
     await picturesArrived(imageElements)
-    // Built before the dialog opens, so a design that cannot be written fails without asking.
-    const preset = serializeTemplate(template, qrCodeElements, textElements, imageElements)
+    // Built before the dialog opens, so a design that cannot be written fails without asking. Its
+    // photos' Base64 is written by the shell (the text indented by two spaces all the same).
+    const preset = serializeTemplateText(template, qrCodeElements, textElements, imageElements)
     const path = await showSaveDialog(PRESET_FILTERS, DEFAULT_PRESET_FILENAME)
     if (!path) throw new CancellationError('Template save was cancelled by user')
     checkPath(path)
-    await writeTextFile(path, JSON.stringify(preset, null, 2))
+    await writeTextFile(path, preset)
   })
 }
 

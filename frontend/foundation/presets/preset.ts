@@ -84,6 +84,58 @@ export function serializeTemplate(
   textElements: StoredTextElement[],
   imageElements: StoredImageElement[],
 ): TemplatePreset {
+  return buildPreset(template, qrCodeElements, textElements, imageElements, (bytes) => arrayToBase64(bytes))
+}
+
+/**
+ * A preset file's text (indented by two spaces) in pieces around its pictures: the file is
+ * parts[0], the standard Base64 of pictures[0], parts[1], and so on. The shell's text-file
+ * writer puts the Base64 in, so the page neither builds nor carries a design's largest text.
+ */
+export interface PresetFileText {
+  parts: string[]
+  pictures: Uint8Array[]
+}
+
+export function serializeTemplateText(
+  template: TemplateWithWatermark,
+  qrCodeElements: StoredQRElement[],
+  textElements: StoredTextElement[],
+  imageElements: StoredImageElement[],
+): PresetFileText {
+  // A mark no design holds (random per save) stands in each picture's text, to be cut at.
+  const random = new Uint8Array(16)
+  globalThis.crypto.getRandomValues(random)
+  const mark = `pagemint-picture-${Array.from(random, (b) => b.toString(16).padStart(2, '0')).join('')}-`
+  const pictures: Uint8Array[] = []
+  const preset = buildPreset(template, qrCodeElements, textElements, imageElements, (bytes) => {
+    pictures.push(bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes))
+    return `${mark}${pictures.length - 1}.`
+  })
+  const text = JSON.stringify(preset, null, 2)
+  const parts: string[] = []
+  let from = 0
+  pictures.forEach((_, i) => {
+    const at = text.indexOf(`${mark}${i}.`, from)
+    parts.push(text.slice(from, at))
+    from = at + `${mark}${i}.`.length
+  })
+  parts.push(text.slice(from))
+  return { parts, pictures }
+}
+
+/** The file text of serializeTemplateText's pieces, as the shell writes it. */
+export function joinPresetFileText({ parts, pictures }: PresetFileText): string {
+  return parts.reduce((text, part, i) => text + part + (i < pictures.length ? arrayToBase64(pictures[i] as Uint8Array) : ''), '')
+}
+
+function buildPreset(
+  template: TemplateWithWatermark,
+  qrCodeElements: StoredQRElement[],
+  textElements: StoredTextElement[],
+  imageElements: StoredImageElement[],
+  picture: (bytes: StoredImageElement['image_data']) => string,
+): TemplatePreset {
   const out: PresetTemplate = { lineSpacing: template.lineSpacing, margins: template.margins }
   if (template.lineStartOffset != null) out.lineStartOffset = template.lineStartOffset
   if (template.lineEndOffset != null) out.lineEndOffset = template.lineEndOffset
@@ -103,7 +155,7 @@ export function serializeTemplate(
   const filled = imageElements.filter((image) => image.image_data && image.image_data.length > 0)
   if (filled.length > 0) {
     out.imageElements = filled.map((image) => ({
-      image_data_base64: arrayToBase64(image.image_data),
+      image_data_base64: picture(image.image_data),
       width: image.width,
       height: image.height,
       position: image.position,

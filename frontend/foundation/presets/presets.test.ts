@@ -2,7 +2,15 @@ import { describe, expect, it } from 'vitest'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../model/types'
 import { arrayToBase64, base64ToArray } from './base64'
 import { getBuiltinPresetNames, getPresetMetadata, loadBuiltinPreset } from './builtin'
-import { MAX_PRESET_ELEMENTS, deserializeTemplate, serializeTemplate, validatePreset, validateQRCodeLengths } from './preset'
+import {
+  MAX_PRESET_ELEMENTS,
+  deserializeTemplate,
+  joinPresetFileText,
+  serializeTemplate,
+  serializeTemplateText,
+  validatePreset,
+  validateQRCodeLengths,
+} from './preset'
 import { picturePreview } from './previews'
 import { readSplitPreset, withPreviews } from './read'
 import { awaitPictures, isArriving } from './held'
@@ -125,6 +133,29 @@ describe('serializeTemplate', () => {
       textElements: [{ text: 'Dear reader', font: 'Playfair Display', font_size: 18, color: [10, 20, 30], position: { x: 1, y: 2 } }],
       imageElements: [{ image_data_base64: 'AQID', width: 40, height: null, position: { x: 3, y: 4 } }],
     })
+  })
+})
+
+describe('serializeTemplateText', () => {
+  it('cuts the file text where its pictures go, so that joined with their Base64 it is the text itself', () => {
+    // A text that looks like the cut's mark, and pictures held as typed bytes and as plain lists.
+    const texts = [{ ...textElement, text: 'pagemint-picture-0. "quoted" \u0000' }]
+    const images = [
+      imageElement([1, 2, 3, 4]),
+      imageElement([]),
+      { ...imageElement([]), image_data: Uint8Array.from([255, 216, 255]) },
+      imageElement([7]),
+    ]
+    const template = { lineSpacing: 8, margins, watermark: null }
+    const cut = serializeTemplateText(template, [], texts, images)
+    expect(cut.pictures).toEqual([Uint8Array.from([1, 2, 3, 4]), Uint8Array.from([255, 216, 255]), Uint8Array.from([7])])
+    expect(cut.parts).toHaveLength(4)
+    expect(cut.parts.slice(0, 3).every((part) => part.endsWith('"image_data_base64": "'))).toBe(true)
+    const joined = joinPresetFileText(cut)
+    const whole = serializeTemplate(template, [], texts, images)
+    whole.metadata = JSON.parse(joined).metadata
+    expect(joined).toBe(JSON.stringify(whole, null, 2))
+    expect(JSON.parse(joined).template.imageElements.map((i: { image_data_base64: string }) => i.image_data_base64)).toEqual(['AQIDBA==', '/9j/', 'Bw=='])
   })
 })
 

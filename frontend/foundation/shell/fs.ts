@@ -51,7 +51,17 @@ export function writeFile(path: string, data: Uint8Array | ArrayLike<number>, op
   return invoke<void>(fs('write_file'), { path, data: bytesToArray(data), options })
 }
 
-export function writeTextFile(path: string, data: string, options: WriteFileOptions = {}): Promise<void> {
+/**
+ * A text given in parts with pictures between them: the file is parts[0], the standard Base64 of
+ * pictures[0], parts[1], ... (one part more than pictures). The shell writes the Base64, so a
+ * preset's photos cross as bytes, or not at all when the shell holds them already.
+ */
+export interface TextWithPictures {
+  parts: string[]
+  pictures: Uint8Array[]
+}
+
+export function writeTextFile(path: string, data: string | TextWithPictures, options: WriteFileOptions = {}): Promise<void> {
   return invoke<void>(fs('write_text_file'), { path, data, options })
 }
 
