@@ -168,6 +168,8 @@ const REQUIRED = [
   { rule: 'color-contrast', target: /^\.about-dialog__donation-link$|^a$/ },
   // The print preview's error in the error colour on the dialog's ground.
   { rule: 'color-contrast', target: /^\.print-preview-content > \.error-message/ },
+  // The QR data counter's "approaching the limit" in the warning colour.
+  { rule: 'color-contrast', target: /^\.qr-data-warning$/ },
   // An empty QR code's white "QR" on rgb(200, 200, 200).
   { rule: 'color-contrast', target: /qr-placeholder|element-placeholder/ },
   // An element list entry is a button (pressed when selected) that holds its delete button.
@@ -289,7 +291,9 @@ async function tabWalk() {
     await ui.keys('\uE004');
     const now = await app.execute(TAB_PROBE, ['focused']);
     if (now === null) continue;
-    if (now.stop !== null && now.stop === first) break;
+    // Round once the first control comes back after others (a control that keeps the focus
+    // for a press, as a panel taking it a frame late can make it, ends nothing).
+    if (now.stop !== null && now.stop === first && reached.size > 1) break;
     first ??= now.stop;
     if (now.stop !== null) reached.add(now.stop);
     if (!now.shown) unseen.add(now.name);
@@ -300,6 +304,9 @@ async function tabWalk() {
 // Follows the axe-core walk, whose editor holds one element of each kind and a watermark.
 test('Tab reaches every control of the editor with a visible focus', { timeout: 240000 }, async () => {
   await until("document.querySelectorAll('.element-item').length === 3 && document.querySelector('#watermark-font-size') !== null");
+  // A message that leaves by its timer during a walk would take the focus with it.
+  await app.execute("for (const b of document.querySelectorAll('.header-messages .message-dismiss-button')) b.click()");
+  await until("document.querySelector('.header-messages .success-message, .header-messages .error-message') === null");
   const problems = [];
   for (const [index, editor] of [[0, '.qr-editor'], [1, '.text-editor'], [2, '.image-editor']]) {
     await app.execute('document.querySelectorAll(".element-item")[arguments[0]].click()', [index]);
@@ -348,6 +355,7 @@ test('Japanese compounds stay on one line in the about dialog and in the side pa
   await until("document.querySelector('.about-dialog') !== null");
   await sleep(300);
   await look('about dialog', '.about-dialog');
+  await audit('about dialog in Japanese');
   await app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
   await until("document.querySelector('.about-dialog') === null");
   await intoEditor();
@@ -364,6 +372,7 @@ test('Japanese compounds stay on one line in the about dialog and in the side pa
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'a'.repeat(3000));
     input.dispatchEvent(new Event('input', { bubbles: true }));`);
   await until("[...document.querySelectorAll('.right-sidebar [role=alert]')].some((n) => n.textContent.includes('切り'))");
+  await audit('QR code panel in Japanese');
   // Both side bars from their narrowest to their widest, by the keyboard on their resize bars.
   for (const [bar, narrower, wider] of [['.right-sidebar', KEY.right, '\uE012'], ['.left-sidebar', '\uE012', KEY.right]]) {
     await sleep(200); // the panel's own focus move comes a frame after it shows
@@ -378,6 +387,7 @@ test('Japanese compounds stay on one line in the about dialog and in the side pa
     }
   }
   assert.deepEqual(seen.filter((s) => s.lines !== 1), []);
+  assert.deepEqual(found.map(({ screen, rule, target }) => `${screen}: ${rule} ${target}`), []);
   // The header's failure messages are English in every language, so 書き出せ and 読み込み中
   // (a label shown only while a file loads) are left to the unit table.
   const words = new Set(seen.map((s) => s.word));
