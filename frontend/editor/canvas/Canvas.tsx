@@ -35,6 +35,7 @@ import { pictureSeenSize, placedSidePx } from './downscale'
 import { setCanvasScale } from '../../foundation/presets/previews'
 import { ZoomControls } from './ZoomControls'
 import { scrollAfterZoom, type ZoomView } from './zoomScroll'
+import { useProgressiveCount } from './useProgressiveCount'
 import { RuledLinesLayer } from './RuledLines'
 import { WatermarkLayer } from './Watermark'
 import './canvas.css'
@@ -61,6 +62,9 @@ interface Announced {
 const fixed1 = (value: number) => (Number.isFinite(value) ? formatDecimal(value, 1) : String(value))
 
 if (typeof document !== 'undefined') installWebFontFaces()
+
+/** Texts first drawn in one frame: a hundred lines are laid out in a few tens of milliseconds. */
+const TEXTS_PER_FRAME = 100
 
 type ResizeEvent = MouseEvent<HTMLElement> | TouchEvent<HTMLElement> | KeyboardEvent<HTMLElement>
 
@@ -255,6 +259,7 @@ function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, o
   }, [z])
 
   const { qrPreviewUrls, getImageDataUrl } = useCanvasCache(qrCodeElements, imageElements)
+  const textsDrawn = useProgressiveCount(textElements.length, TEXTS_PER_FRAME)
 
   const drag = useCanvasDrag({
     marginAreaRef,
@@ -435,7 +440,7 @@ function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, o
                 gestures={gestures}
               />
             ))}
-            {textElements.map((text, index) => (
+            {textElements.slice(0, textsDrawn).map((text, index) => (
               <TextItem
                 key={text.id}
                 text={text}

@@ -19,6 +19,7 @@ import {
   qrSidePx,
 } from './geometry'
 import { printableText } from './printable'
+import { linesStart, unitsToFill } from './visibleText'
 import { useNativeImagePreview, type NaturalSize } from './nativeImagePreview'
 import { pictureSeenSize } from './downscale'
 
@@ -162,9 +163,17 @@ export function TextElement(props: TextElementProps) {
   const box = useRef<HTMLDivElement>(null)
   const [handleInset, setHandleInset] = useState(0)
   const roomPx = Math.max(0, props.maxWidthPx) * k
+  // Only a start of a long line is laid out; one that turns out too short (narrow or unprinted
+  // characters) grows until it reaches the edge or is whole.
+  const [reach, setReach] = useState(1)
+  const lines = canvasLineBreaks(element.text)
+  const shownText = linesStart(lines, unitsToFill(props.maxWidthPx, size) * reach)
+  const cut = shownText.length < lines.length
+  const printed = useMemo(() => printableText(shownText), [shownText])
   useLayoutEffect(() => {
-    const width = isSelected ? (box.current?.offsetWidth ?? 0) : 0
-    const inset = width > roomPx ? width - roomPx + 8 * k : 0
+    const width = isSelected || cut ? (box.current?.offsetWidth ?? 0) : 0
+    if (cut && width < roomPx) setReach((previous) => previous * 2)
+    const inset = isSelected && width > roomPx ? width - roomPx + 8 * k : 0
     setHandleInset((previous) => (Math.abs(previous - inset) < 0.5 ? previous : inset))
   })
   const strut = Math.max(0, size * k * BASELINE_STRUT_EM)
@@ -207,7 +216,7 @@ export function TextElement(props: TextElementProps) {
         onMouseDown={props.onMouseDown}
         onTouchStart={props.onTouchStart}
       >
-        {element.text === '' ? <span className="text-element__placeholder">Text</span> : printableText(canvasLineBreaks(element.text))}
+        {element.text === '' ? <span className="text-element__placeholder">Text</span> : printed}
         {isSelected && (
           <ResizeHandle kind="text" focusable={false} label={t('canvas.resizeText', 'Resize text')} onResizeStart={props.onResizeStart} />
         )}

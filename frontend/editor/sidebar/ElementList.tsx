@@ -3,6 +3,8 @@ import { useTranslation } from 'react-i18next'
 import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../../foundation/model'
 import type { SelectedElementKind } from '../context'
 import { isolateRun } from '../../foundation/i18n/config'
+import { textStart } from '../canvas/visibleText'
+import { useProgressiveCount } from '../canvas/useProgressiveCount'
 
 export interface ElementListProps {
   qrCodeElements: StoredQRElement[]
@@ -21,6 +23,9 @@ export interface ElementListProps {
 }
 
 const QR_LABEL_MAX_CHARS = 30
+/** More than the widest side bar shows of a text before its ellipsis. */
+const TEXT_LABEL_MAX_UNITS = 200
+const TEXTS_PER_FRAME = 100
 
 /** The label cut to its first 30 characters plus "..." when longer; code points, so no emoji is split. */
 export function truncateLabel(label: string, max = QR_LABEL_MAX_CHARS): string {
@@ -66,7 +71,8 @@ function useEntryText({ kind, element }: Listed, index: number) {
   if (kind === 'text') {
     return {
       icon: '📝',
-      label: `${element.text || t('textEditor.defaultLabel')} (${isolateRun(t('textEditor.points', { value: element.font_size }))})`,
+      // The entry shows the start of a long text only: thousands laid out in full held the page.
+      label: `${textStart(element.text, TEXT_LABEL_MAX_UNITS) || t('textEditor.defaultLabel')} (${isolateRun(t('textEditor.points', { value: element.font_size }))})`,
       tooltip: element.text || undefined,
       deleteTooltip: t('elementList.deleteText'),
       deleteLabel: t('elementList.deleteTextAria', { index: index + 1 }),
@@ -136,6 +142,8 @@ const Entry = memo(
 function ElementListView(props: ElementListProps) {
   const { t } = useTranslation()
   const { qrCodeElements, textElements, imageElements, selectedElement } = props
+  // Thousands of entries at once held the page: past a few hundred they come frame by frame.
+  const textsListed = useProgressiveCount(textElements.length, TEXTS_PER_FRAME)
 
   if (qrCodeElements.length === 0 && textElements.length === 0 && imageElements.length === 0) {
     return (
@@ -157,7 +165,7 @@ function ElementListView(props: ElementListProps) {
           onDelete={props.onDeleteQR}
         />
       ))}
-      {textElements.map((element, index) => (
+      {textElements.slice(0, textsListed).map((element, index) => (
         <Entry
           key={element.id}
           index={index}

@@ -1,0 +1,19 @@
+import { useEffect, useRef, useState } from 'react'
+
+/**
+ * How many of `count` items to draw now. Up to `batch` more than were drawn come at once (an
+ * element added, a design of ordinary size); beyond that `batch` more each frame, so that a
+ * design of thousands of texts is laid out over several frames instead of holding the page.
+ */
+export function useProgressiveCount(count: number, batch: number): number {
+  const drawn = useRef(0)
+  const [, setFrame] = useState(0)
+  const limit = Math.min(count, drawn.current + batch)
+  useEffect(() => {
+    drawn.current = limit
+    if (limit >= count || typeof requestAnimationFrame !== 'function') return
+    const id = requestAnimationFrame(() => setFrame((frame) => frame + 1))
+    return () => cancelAnimationFrame(id)
+  }, [limit, count])
+  return limit
+}
