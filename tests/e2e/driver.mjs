@@ -44,6 +44,10 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const PATIENCE = Number(process.env.PAGEMINT_E2E_PATIENCE) || 4;
 export const patient = (ms) => ms * PATIENCE;
 
+// For a test whose point is that nothing happens within a time: the pause is as long as the thing
+// would take to show on an idle machine, scaled like every limit so that a slow machine still sees it.
+export const pause = (ms) => sleep(patient(ms));
+
 // Polls `check` (a function answering a value, sync or async) until it answers something truthy
 // and answers that; fails after the limit (scaled by PATIENCE) naming `what`.
 export async function eventually(check, timeoutMs, what, everyMs = 50) {
@@ -163,6 +167,24 @@ class App {
     const png = execFileSync('import', ['-window', this.windowId, 'png:-'], { maxBuffer: 64 << 20 });
     if (file) writeFileSync(file, png);
     return png;
+  }
+
+  // Waits until the page has drawn two frames and run a task after them: what the input sent
+  // before set off (state updates, effects, zero-delay timers) has then run.
+  async settle() {
+    return this.executeAsync(
+      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(null), 0)));',
+    );
+  }
+
+  // Waits until no animation or transition of a set length runs in the page (an entrance, a fade),
+  // so that what a test looks at is the state they end in.
+  async still(timeoutMs = 5000) {
+    await this.settle();
+    await this.until(
+      "document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity)",
+      timeoutMs,
+    );
   }
 
   // Polls until the JavaScript expression is true in the page (e.g. "window.__PGMNT_APP_RENDERED__ === true").
