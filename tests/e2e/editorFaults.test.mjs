@@ -9,6 +9,7 @@ import { writeFileSync, appendFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { pause } from './driver.mjs';
 import { KEY } from './editorUi.mjs';
 import { closeEditor, startEditor } from './session.mjs';
 
@@ -26,7 +27,6 @@ after(() => closeEditor(app, work));
 
 const records = () => app.execute('return window.__PGMNT_DESIGN_STATS__.records');
 const value = (css) => app.execute('return document.querySelector(arguments[0]).value', [css]);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const text = (content, x, y = 200) => ({ text: content, font: 'Helvetica', font_size: 24, color: [0, 0, 0], position: { x, y } });
 const qr = (options = {}) => ({
@@ -52,9 +52,13 @@ async function open(template) {
     JSON.stringify({ version: '1.0', template: { lineSpacing: 10, margins: { top: 20, bottom: 20, left: 20, right: 20 }, ...template }, metadata: {} }),
   );
   appendFileSync(answers, JSON.stringify(file) + '\n');
+  // The load asks first exactly when the design on the page holds an element.
+  const asks = await app.execute("return document.querySelector('.text-element, .qr-element, .image-element') !== null");
   await ui.openTemplate();
-  await sleep(300);
-  await app.execute("const b = document.querySelector('.confirmation-dialog-button--confirm'); if (b) b.click();");
+  if (asks) {
+    await ui.until("document.querySelector('.confirmation-dialog-button--confirm') !== null");
+    await app.execute("document.querySelector('.confirmation-dialog-button--confirm').click()");
+  }
 }
 
 const bodyText = () => app.execute('return document.body.innerText');
@@ -125,7 +129,8 @@ test('the QR panel shows the undone look and does not store it again with the ne
   await app.execute("document.querySelector('#qr-size').focus()");
   await ui.keys(KEY.right);
   await ui.until(`document.querySelector('#qr-size').value !== '${size}'`);
-  await sleep(300);
+  // The new size's preview comes after the panel's 300 ms debounce: a look stored again would come with it.
+  await pause(300);
   assert.equal(await value('#qr-corner-style'), 'square');
   assert.equal(await value('#qr-transparency'), '100');
 });
@@ -135,19 +140,20 @@ test('a field left by Tab, or a key held past its limit, records no step', async
   await ui.until("document.querySelector('.text-element')?.textContent === 'steps'");
   await ui.clickElement('.text-element');
   await ui.until("document.querySelector('#text-size') !== null");
-  await sleep(300);
+  await app.settle();
   const start = await records();
   await ui.click('#text-size');
   await ui.keys('\uE004'); // Tab
-  await sleep(300);
+  await app.settle();
   assert.equal(await records(), start);
   // The size field stops at its largest value; more presses there change nothing.
   await ui.typeInto('#text-size', '72');
-  await sleep(300);
+  await ui.until("document.querySelector('#text-size').value === '72'");
+  await app.settle();
   const at72 = await records();
   await ui.click('#text-size');
   await ui.keys(...Array(10).fill(KEY.up));
-  await sleep(300);
+  await app.settle();
   assert.equal(await value('#text-size'), '72');
   assert.equal(await records(), at72);
 });
