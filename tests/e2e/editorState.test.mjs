@@ -29,7 +29,7 @@ const px = async (css, name) => parseFloat(await style(css, name));
 
 /** Nothing renders and nothing is recorded for a second once the page has settled. */
 async function assertQuiet(what) {
-  await new Promise((resolve) => setTimeout(resolve, 400));
+  await app.settle();
   const { before: start, after: end, mutations } = await ui.quietFor(1000);
   assert.deepEqual(end, start, `${what}: the design changed while idle`);
   assert.equal(mutations, 0, `${what}: the page kept changing while idle`);
