@@ -18,7 +18,6 @@ const LANGUAGES = process.env.PAGEMINT_E2E_LANGUAGES ? process.env.PAGEMINT_E2E_
 const shots = process.env.PAGEMINT_E2E_SHOTS;
 if (shots) mkdirSync(shots, { recursive: true });
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let app;
 before(async () => {
@@ -225,7 +224,7 @@ async function startUp(language) {
   })()`, 40000);
   // Its title is English and its buttons carry the native names in every language: once will do.
   if (language === LANGUAGES[0]) {
-    await sleep(300);
+    await app.still();
     await check('language', '.language-selection-dialog', language);
   }
   await app.execute(`[...document.querySelectorAll('.language-selection-dialog__language-button')]
@@ -259,13 +258,13 @@ test('every language lays out its screens without overflow or broken words', { t
     const began = Date.now();
     await startUp(language);
     const startedIn = Date.now() - began;
-    await sleep(400); // the start screen's entrance
+    await app.still(); // the start screen's entrance
     await check('start', '.start-screen', language);
 
     // The about dialog over the start screen.
     await app.execute("document.querySelector('.start-screen__button--tertiary, .start-screen [class*=about]').click()");
     await until("document.querySelector('.about-dialog') !== null");
-    await sleep(300);
+    await app.still();
     await check('about', '.about-dialog', language);
     await app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
     await until("document.querySelector('.about-dialog') === null");
@@ -275,7 +274,7 @@ test('every language lays out its screens without overflow or broken words', { t
     await until("document.querySelector('.app-header') !== null && document.querySelector('.start-screen') === null");
     await app.execute("for (const b of document.querySelectorAll('.element-palette .element-button')) { b.click(); if (b.classList.contains('active')) b.click(); }");
     await until("document.querySelectorAll('.element-item').length >= 3");
-    await sleep(300);
+    await app.still();
     await check('main', '.app-header, .left-sidebar, .right-sidebar, .canvas-header, .zoom-controls', language);
 
     // The editor of each kind, chosen in the element list (QR code, text, image in that order).
@@ -295,7 +294,7 @@ test('every language lays out its screens without overflow or broken words', { t
     // The confirmation dialog of a deletion, cancelled.
     await app.execute("document.querySelector('.element-item .delete-button').click()");
     await until("document.querySelector('.confirmation-dialog') !== null");
-    await sleep(200);
+    await app.still();
     await check('confirm', '.confirmation-dialog', language);
     await app.execute("document.querySelector('.confirmation-dialog-button--cancel').click()");
     await until("document.querySelector('.confirmation-dialog') === null");
@@ -305,7 +304,7 @@ test('every language lays out its screens without overflow or broken words', { t
     await until(`${preview} && !${preview}.disabled`);
     await app.execute(`${preview}.click()`);
     await until("document.querySelector('.print-preview-dialog') !== null");
-    await sleep(300);
+    await app.still();
     await check('preview', '.print-preview-header', language);
     await app.execute("document.querySelector('.print-preview-header .close-button').click()");
     await until("document.querySelector('.print-preview-dialog') === null");
