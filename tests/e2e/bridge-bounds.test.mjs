@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { eventually, launch, pause } from './driver.mjs';
 import { noisyPng } from './images.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let app;
 let pid;
@@ -62,12 +61,10 @@ test('four simultaneous QR codes with a fresh logo hand the logo over once and n
       60000,
     );
     for (const png of answers) assert.deepEqual(png.slice(1), [80, 78, 71], JSON.stringify(answers));
-    let lines = [];
-    for (let i = 0; i < 40; i++) {
-      lines = app.log.slice(mark).join('').split('\n');
-      if (lines.filter((l) => /Invoke body read command=generate_qr_code/.test(l)).length === 4) break;
-      await sleep(50);
-    }
+    const lines = await eventually(() => {
+      const now = app.log.slice(mark).join('').split('\n');
+      return now.filter((l) => /Invoke body read command=generate_qr_code/.test(l)).length === 4 && now;
+    }, 2000, 'four generate_qr_code bodies in the log');
     const kept = lines.filter((l) => /Bytes kept/.test(l));
     const bodies = lines.map((l) => l.match(/Invoke body read command=generate_qr_code bytes=(\d+) blobs=(\d+)/)).filter(Boolean);
     t.diagnostic(`trial ${trial}: ${kept.length} hand-over(s); bodies ${bodies.map((m) => m[1]).join(', ')} bytes`);
@@ -95,7 +92,9 @@ test('bodies the shell would refuse are refused before they are sent, and cost t
       [row.command, row.mb],
       60000,
     );
-    await sleep(300);
+    // The body never reaches the shell, so there is nothing to wait for: the pause gives a read
+    // that did happen the time to show in the peak.
+    await pause(300);
     const afterwards = memory();
     t.diagnostic(`${row.name}: ${JSON.stringify(answer)}; shell memory ${JSON.stringify(before)} -> ${JSON.stringify(afterwards)} MB`);
     assert.deepEqual(answer, { err: row.answer }, row.name);
