@@ -9,10 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { eventually, launch } from './driver.mjs';
 import { EditorUi } from './editorUi.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-tooltip-'));
 const answers = path.join(work, 'dialog-answers.txt');
 
@@ -57,16 +56,15 @@ test("after Save, the Save button's tooltip does not cover the success message",
   const save = await ui.centre('button[aria-label="Save template to a file"]');
   const [x, y] = [Math.round(main.x + save.x), Math.round(main.y + save.y + 8)];
   execFileSync('xdotool', ['mousemove', String(x), String(y)]);
-  await sleep(200);
+  await ui.until(`document.querySelector('button[aria-label="Save template to a file"]').matches(':hover')`);
   execFileSync('xdotool', ['click', '1']);
   await ui.until("document.querySelector('.success-message') !== null");
   execFileSync('xdotool', ['mousemove', String(x + 1), String(y)]);
-  let tooltip;
-  for (let i = 0; i < 30 && !tooltip; i++) {
-    await sleep(100);
-    tooltip = screenWindows().find((w) => !windowsBefore.some((b) => b.id === w.id) && w.width < 700 && w.height < 200);
-  }
-  assert.ok(tooltip, `no tooltip window appeared over the Save button: ${JSON.stringify(screenWindows())}`);
+  const tooltip = await eventually(
+    () => screenWindows().find((w) => !windowsBefore.some((b) => b.id === w.id) && w.width < 700 && w.height < 200),
+    3000,
+    'a tooltip window over the Save button',
+  );
   const box = await app.execute(`const m = document.querySelector('.success-message');
     const r = m.getBoundingClientRect();
     return { x: r.x, y: r.y, width: r.width, height: r.height, text: m.textContent };`);
