@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { eventually, launch, patient } from './driver.mjs';
+import { eventually, launch, patient, pause } from './driver.mjs';
 import { decodePng } from './images.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -165,7 +165,7 @@ test('the preview draws the page: its ruled lines, the text and the QR code; Pri
   // Both are in the design (the list names them) before the preview opens.
   await until(`[...document.querySelectorAll('.element-label')].map((l) => l.title).join('|').includes('https://example.org/letter')`);
   await until(`[...document.querySelectorAll('.element-label')].some((l) => l.textContent.startsWith('Dear Ann'))`);
-  await sleep(300);
+  await app.settle();
 
   const before = generations();
   await click('button[aria-label="Open print preview"]');
@@ -246,7 +246,8 @@ test('Refresh after a change draws the change at once', async () => {
   const seen = await lookAtPreview(shots && path.join(shots, 'preview-refreshed.png'));
   assert.ok(Math.abs(seen.spacingMm - 15) < 0.6, `line spacing seen: ${seen.spacingMm} mm`);
   // The follow-up of the 400 ms debounce finds the design already shown.
-  await sleep(800);
+  // Nothing to wait for but the debounce's timer: a second drawing would have begun by then.
+  await pause(800);
   assert.equal(generations() - before, 1);
 
   await press('\uE00C'); // Escape
