@@ -153,10 +153,7 @@ test('the four app commands are reachable from the page', async () => {
 });
 
 test('time to first render of the real front end', async (t) => {
-  const end = Date.now() + patient(20000);
-  while (Date.now() < end && !(await app.execute('return window.__PGMNT_APP_RENDERED__ === true'))) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  await app.until('window.__PGMNT_APP_RENDERED__ === true', 20000);
   const timing = await app.execute(`const nav = performance.getEntriesByType('navigation')[0];
     const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
     return { rendered: window.__PGMNT_APP_RENDERED__ === true, domContentLoaded: nav ? nav.domContentLoadedEventEnd : null,
@@ -166,4 +163,9 @@ test('time to first render of the real front end', async (t) => {
   t.diagnostic(line);
   console.log(`services e2e: ${line}`);
   assert.equal(timing.rendered, true);
+  // The figures are of one start: the load ends after the parse, and the page's clock starts after
+  // the launch began, so the parse ends within the start-up measured here.
+  assert.ok(timing.domContentLoaded > 0 && timing.domContentLoaded <= timing.load, line);
+  assert.ok(timing.domContentLoaded <= startUp, line);
+  if (timing.firstContentfulPaint !== null) assert.ok(timing.firstContentfulPaint > 0, line);
 });
