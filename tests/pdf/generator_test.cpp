@@ -306,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "A page coordinate is beyond the range a PDF can hold: a template value is too large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Values far beyond a page: the document either passes qpdf's and mutool's checks (every number
-// is one a reader holds) or is refused with one sentence saying the value is too large.
+// Values far beyond a page but within single precision are not refused: the composer validates no
+// field, and every number it writes for them is one a reader holds (qpdf's and mutool's checks).
 struct HugeValueCase {
   const char* name;
   std::function<void(records::TemplateData&)> change;
@@ -315,14 +315,11 @@ struct HugeValueCase {
 
 class HugeValues : public ::testing::TestWithParam<HugeValueCase> {};
 
-TEST_P(HugeValues, GiveAValidDocumentOrTheTooLargeRefusal) {
+TEST_P(HugeValues, GiveAValidDocument) {
   auto t = empty_template();
   GetParam().change(t);
   auto pdf = generate_pdf_document(t, nullptr, nullptr);
-  if (!pdf) {
-    EXPECT_NE(pdf.error().message.find("too large for a PDF page"), std::string::npos) << pdf.error().message;
-    return;
-  }
+  ASSERT_TRUE(pdf) << pdf.error().message;
   EXPECT_EQ(testing::judge_pdf(*pdf), "");
 }
 
