@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { launch, patient } from './driver.mjs';
 import { blankImage, blit, decodePng, decodePpm, encodePng, sideBySide } from './images.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -231,7 +231,7 @@ async function clearSelection() {
     // Pressing a kind's add button while one of that kind is selected only clears the selection.
     const label = { qr: 'Add a QR code', text: 'Add a text element', image: 'Add an image' }[kind];
     await app.execute(`document.querySelector(\`button[aria-label="\${arguments[0]}"]\`).click(); document.activeElement?.blur();`, [label]);
-    await sleep(100);
+    await until(`document.querySelector('.canvas-element.selected.${kind}-element') === null`);
   }
   assert.equal(await app.execute("return document.querySelectorAll('.canvas-element.selected').length"), 0);
 }
@@ -259,7 +259,7 @@ async function exportPdf(file) {
   rmSync(file, { force: true });
   answerNextDialog(file);
   await clickHeaderButton('Export PDF');
-  const end = Date.now() + 60000;
+  const end = Date.now() + patient(60000);
   let size = -1;
   while (Date.now() < end) {
     if (existsSync(file)) {
@@ -269,7 +269,7 @@ async function exportPdf(file) {
     }
     await sleep(200);
   }
-  throw new Error(`no PDF at ${file} after 60 s`);
+  throw new Error(`no PDF at ${file} after ${patient(60)} s`);
 }
 
 async function setZoom(z) {
@@ -280,7 +280,7 @@ async function setZoom(z) {
     slider.dispatchEvent(new Event('change', { bubbles: true }));`, [z]);
   await until(`Math.abs(document.querySelector('.canvas').getBoundingClientRect().width - 2 - ${210 * z}) < 0.5`);
   // Let the new drawing reach the screen everywhere before it is shot.
-  await sleep(300);
+  await app.still();
   await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
 }
 
