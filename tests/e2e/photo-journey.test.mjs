@@ -262,8 +262,8 @@ test('a design of eight large photos: open, draw, edit, zoom, preview, print, ex
     .request('POST', app.sessionRoute('/actions'), { actions: [{ type: 'wheel', id: 'wheel', actions: ticks }] })
     .then(() => app.request('DELETE', app.sessionRoute('/actions')))
     .then(() => true, () => false);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  if (!wheeled || (await pageView()).scrollTop < 200) {
+  const wheelScrolled = wheeled && (await eventually(async () => (await pageView()).scrollTop >= 200, 300, 'the wheel scroll').catch(() => false));
+  if (!wheelScrolled) {
     t.diagnostic(`wheel input ${wheeled ? 'scrolled too little' : 'refused'}: scrolled by script`);
     await app.execute("document.querySelector('.canvas-wrapper').scrollBy(0, 2400)");
   }
