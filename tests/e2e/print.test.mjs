@@ -9,10 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { eventually, launch } from './driver.mjs';
 import { images, isA4, pageCount, pageSize, sameRules, text } from './print-pages.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-print-'));
 const printed = path.join(work, 'printed.pdf');
 const exported = path.join(work, 'exported.pdf');
@@ -50,7 +49,7 @@ test('with no PDF viewer, Print prints the PDF itself: A4, vectors, the lines wh
   await until("document.querySelector('#text-content') !== null");
   await type('#text-content', 'Printed as drawn');
   await until(`[...document.querySelectorAll('.element-label')].some((l) => l.textContent.startsWith('Printed as drawn'))`);
-  await sleep(300);
+  await app.settle();
 
   await click('button[aria-label="Open print preview"]');
   await until("document.querySelector('.pdf-preview-frame--ready') !== null && document.querySelector('.print-button').disabled === false", 30000);
@@ -68,8 +67,7 @@ test('with no PDF viewer, Print prints the PDF itself: A4, vectors, the lines wh
     return;
   }
   assert.match(status, /sent inline print command/);
-  const deadline = Date.now() + 20000;
-  while (!app.log.join('').includes('Print finished') && Date.now() < deadline) await sleep(100);
+  await eventually(() => app.log.join('').includes('Print finished'), 20000, 'the print to finish');
   assert.ok(existsSync(printed) && statSync(printed).size > 0, app.log.join('').slice(-3000));
 
   // The very file the preview shows, A4 and one page: no redrawing, no margins added, vectors.
