@@ -10,7 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { launch } from './driver.mjs';
+import { eventually, launch, pause } from './driver.mjs';
 import { blankImage, encodePng } from './images.mjs';
 import { EditorUi, KEY } from './editorUi.mjs';
 import { answersFolder, closeEditor } from './session.mjs';
@@ -20,7 +20,6 @@ const frontend = path.join(here, '..', '..', 'frontend');
 const AXE = readFileSync(path.join(frontend, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 const table = (code) => JSON.parse(readFileSync(path.join(frontend, 'foundation', 'locales', code, 'translation.json'), 'utf8'));
 const NATIVE_NAMES = { en: 'English', de: 'Deutsch', ja: '日本語', ru: 'Русский', ar: 'العربية' };
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const { work, answers } = answersFolder('pagemint-reach-');
 const answerNextDialog = (value) => writeFileSync(answers, `${JSON.stringify(value)}\n`);
@@ -181,13 +180,12 @@ const required = (v) => REQUIRED.some((r) => r.rule === v.rule && r.target.test(
 
 const found = [];
 async function audit(screen) {
-  await sleep(350); // entrance transitions
+  await app.still(); // entrance transitions
   for (const v of await axeViolations()) if (!required(v)) found.push({ screen, ...v });
 }
 
 test('axe-core finds nothing on any screen or dialog but what the design asks for', { timeout: 240000 }, async () => {
   await startUp('en', () => audit('language dialog'));
-  await sleep(300);
   await audit('start screen');
   await app.execute("document.querySelector('.start-screen__button--tertiary, .start-screen [class*=about]').click()");
   await until("document.querySelector('.about-dialog') !== null");
@@ -282,7 +280,7 @@ return { stop: el.getAttribute('data-tab-stop'), name: name(el), shown };
 /** Tabs through the page once round; answers the controls never reached and those reached without a visible focus. */
 async function tabWalk() {
   await app.execute(TAB_PROBE, ['blur']);
-  await sleep(200);
+  await app.still();
   const stops = await app.execute(TAB_PROBE, ['baseline']);
   const reached = new Set();
   const unseen = new Set();
@@ -311,7 +309,7 @@ test('Tab reaches every control of the editor with a visible focus', { timeout: 
   for (const [index, editor] of [[0, '.qr-editor'], [1, '.text-editor'], [2, '.image-editor']]) {
     await app.execute('document.querySelectorAll(".element-item")[arguments[0]].click()', [index]);
     await until(`document.querySelector('.right-sidebar ${editor}') !== null`);
-    await sleep(300);
+    await app.still();
     const { missed, unseen, total } = await tabWalk();
     console.log(`${editor}: ${total} controls, ${total - missed.length} reached, ${unseen.length} without a visible focus`);
     for (const name of missed) problems.push(`${editor}: not reached: ${name}`);
@@ -353,7 +351,7 @@ test('Japanese compounds stay on one line in the about dialog and in the side pa
   await startUp('ja');
   await app.execute("document.querySelector('.start-screen__button--tertiary, .start-screen [class*=about]').click()");
   await until("document.querySelector('.about-dialog') !== null");
-  await sleep(300);
+  await app.still();
   await look('about dialog', '.about-dialog');
   await audit('about dialog in Japanese');
   await app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
@@ -375,7 +373,7 @@ test('Japanese compounds stay on one line in the about dialog and in the side pa
   await audit('QR code panel in Japanese');
   // Both side bars from their narrowest to their widest, by the keyboard on their resize bars.
   for (const [bar, narrower, wider] of [['.right-sidebar', KEY.right, '\uE012'], ['.left-sidebar', '\uE012', KEY.right]]) {
-    await sleep(200); // the panel's own focus move comes a frame after it shows
+    await app.still(); // the panel's own focus move comes a frame after it shows
     await app.execute(`document.querySelector('${bar} .resize-handle-bar').focus()`);
     await ui.keys(...Array(40).fill([KEY.shift, narrower]));
     // At 150 px a phrase such as 読み込めませんでした is wider than the message's box itself and
@@ -425,12 +423,11 @@ test("the Preview button's tooltip leaves the preview's Refresh and Print button
     const main = before.reduce((a, b) => (a.width * a.height >= b.width * b.height ? a : b));
     const c = await app.execute(`const r = ${preview}.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
     execFileSync('xdotool', ['mousemove', String(Math.round(main.x + c.x)), String(Math.round(main.y + c.y + 8))]);
-    let tooltip;
-    for (let i = 0; i < 30 && !tooltip; i++) {
-      await sleep(100);
-      tooltip = screenWindows().find((w) => !before.some((b) => b.id === w.id) && w.width < 700 && w.height < 200);
-    }
-    assert.ok(tooltip, 'the Preview button shows its tooltip');
+    const tooltip = await eventually(
+      () => screenWindows().find((w) => !before.some((b) => b.id === w.id) && w.width < 700 && w.height < 200),
+      3000,
+      'the Preview button shows its tooltip',
+    );
     if (open === 'click') {
       execFileSync('xdotool', ['click', '1']);
     } else {
@@ -438,7 +435,8 @@ test("the Preview button's tooltip leaves the preview's Refresh and Print button
       execFileSync('xdotool', ['key', 'Return']);
     }
     await until("document.querySelector('.print-preview-actions .print-button') !== null");
-    await sleep(500);
+    // A tooltip that stays, or comes back, over the buttons would show within this pause.
+    await pause(500);
     const shown = screenWindows().filter((w) => !before.some((b) => b.id === w.id) && w.width < 700 && w.height < 200);
     const buttons = await app.execute(`return [...document.querySelectorAll('.print-preview-actions .refresh-button, .print-preview-actions .print-button')]
       .map((b) => { const r = b.getBoundingClientRect(); return { x: r.left + arguments[0], y: r.top + arguments[1], width: r.width, height: r.height }; });`, [main.x, main.y]);
@@ -446,6 +444,6 @@ test("the Preview button's tooltip leaves the preview's Refresh and Print button
     await app.execute("document.querySelector('.print-preview-header .close-button').click()");
     await until("document.querySelector('.print-preview-dialog') === null");
     execFileSync('xdotool', ['mousemove', '5', String(Math.round(main.y + main.height - 5))]);
-    await sleep(300);
+    await eventually(() => !screenWindows().some((w) => w.id === tooltip.id), 3000, 'the tooltip gone');
   }
 });
