@@ -26,7 +26,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { eventually, launch } from './driver.mjs';
+import { eventually, launch, pause } from './driver.mjs';
 
 const DONATION = 'donate.example.org';
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-security-'));
@@ -64,7 +64,6 @@ function snapshot(dir) {
 
 const openedTargets = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 const logText = () => app.log.join('');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 before(async () => {
   app = await launch({
@@ -173,7 +172,7 @@ test('a command name cannot forge a log line', async () => {
   );
   assert.ok(got.includes('not allowed by ACL'), got);
   const forged = () => logText().split('\n').filter((l) => l.includes('FORGED LINE'));
-  for (let i = 0; i < 100 && forged().length === 0; i++) await sleep(50);
+  await eventually(() => forged().length > 0, 5000, 'the refusal is logged');
   assert.ok(forged().length > 0, 'the refusal is logged');
   for (const line of forged()) assert.ok(!line.startsWith('2099'), `a line of its own: ${line}`);
 });
@@ -260,7 +259,7 @@ test('only the bridge of the top frame may invoke: frames, workers and bare post
     if (row.answer) assert.equal(got, row.answer, row.name);
     // What the stranger could not read, the shell's log says.
     if (!row.answer && got.startsWith('sent')) {
-      for (let i = 0; i < 50 && logText().split(refusal).length === refusedBefore; i++) await sleep(50);
+      await eventually(() => logText().split(refusal).length > refusedBefore, 2500, `${row.name}: the refusal is logged`);
       assert.ok(logText().split(refusal).length > refusedBefore, `${row.name}: the refusal is logged`);
     }
     t.diagnostic(`${row.name} -> ${got}; ${path.basename(target)} exists: ${existsSync(target)}`);
@@ -288,7 +287,7 @@ test('navigation never leaves the app and starts nothing without a click on an a
   for (const [name, script, asked = true] of rows) {
     const warned = logText().split('Navigation refused').length;
     await app.execute(script);
-    for (let i = 0; asked && i < 40 && logText().split('Navigation refused').length === warned; i++) await sleep(50);
+    if (asked) await eventually(() => logText().split('Navigation refused').length > warned, 2000, `${name}: refused and logged`);
     t.diagnostic(`${name} -> opened: ${JSON.stringify(openedTargets())}; page: ${await app.execute('return location.href')}`);
     if (asked) assert.ok(logText().split('Navigation refused').length > warned, `${name}: refused and logged`);
     assert.deepEqual(openedTargets(), [], name);
@@ -306,12 +305,13 @@ test('navigation never leaves the app and starts nothing without a click on an a
     );
     const el = await app.request('POST', app.sessionRoute('/element'), { using: 'css selector', value: '#pm-link' });
     await app.request('POST', app.sessionRoute(`/element/${Object.values(el)[0]}/click`), {});
-    await sleep(500);
   };
   await click('https://evil.invalid/pay');
+  // Nothing is to start: a browser started for the link would be asked for within this pause.
+  await pause(500);
   assert.deepEqual(openedTargets(), [], 'a clicked link elsewhere');
   await click(`https://${DONATION}/pagemint`);
-  for (let i = 0; i < 40 && openedTargets().length === 0; i++) await sleep(50);
+  await eventually(() => openedTargets().length > 0, 2000, 'the donation link opened');
   t.diagnostic(`clicked links -> opened: ${JSON.stringify(openedTargets())}`);
   assert.deepEqual(openedTargets(), [`https://${DONATION}/pagemint`]);
   assert.equal(await app.execute('return location.href'), page);
@@ -443,10 +443,11 @@ test('held answers go with their page and junk pictures are refused, at no lasti
        const answer = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err) })); ${body}`, args, 120000);
   const rows = [
     ['3 reads of a 200 MB file in flight at a reload', async () => {
-      await inPage(`for (let i = 0; i < 3; i++) I.invoke('plugin:fs|read_file', { path: arguments[0] }, { rawBytes: true }); setTimeout(() => { location.reload(); done(null); }, 30);`, [big]);
-      await sleep(3000);
+      await inPage(`window.__oldPage = true; for (let i = 0; i < 3; i++) I.invoke('plugin:fs|read_file', { path: arguments[0] }, { rawBytes: true }); setTimeout(() => { location.reload(); done(null); }, 30);`, [big]);
+      await app.until("document.readyState === 'complete' && window.__oldPage === undefined");
       await app.waitForPage();
-      await sleep(2000);
+      // The reads in flight are answered into the page that is gone; nothing marks their end.
+      await pause(2000);
       return 'the page was loaded again';
     }, 'the page was loaded again'],
     ["8 reads of 50 MB with an Array.prototype['0'] setter", async () => {
@@ -596,7 +597,8 @@ test('only the app page may print, and what it prints is handed on unread: the w
     if (row.prints) {
       await eventually(() => existsSync(printed) && readFileSync(printed).equals(row.pdf), 10000, `${row.name}: the file printed as it is`);
     } else {
-      await sleep(300);
+      // Nothing is to print: a print started would show its file within this pause.
+      await pause(300);
       assert.ok(!existsSync(printed), `${row.name}: nothing printed`);
       // The dialog's answer is left untaken: no dialog was reached.
       assert.notEqual(readFileSync(answers, 'utf8').trim(), '', `${row.name}: the dialog was not reached`);
