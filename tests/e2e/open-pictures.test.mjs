@@ -120,8 +120,9 @@ test('pictures and logos opened with a design arrive whole, are drawn, saved as 
   // On the paper: the QR code and both photos, the second at half the first's printed size.
   const sizes = await exportImageSizes('pictures.pdf');
   assert.equal(sizes.length, 3, JSON.stringify(sizes));
+  // The code's picture is drawn at print density, at least three times its 200 px preview.
   const squares = sizes.filter(([w, h]) => w === h).map(([w]) => w).sort((a, b) => b - a);
-  assert.ok(squares.length === 3 && Math.abs(squares.at(-1) * 2 - squares.find((w) => w !== 200)) <= 2, JSON.stringify(sizes));
+  assert.ok(squares.length === 3 && squares[0] >= 600 && Math.abs(squares[2] * 2 - squares[1]) <= 2, JSON.stringify(sizes));
 });
 
 test('a picture the page cannot decode is refused in its words, and the design on the page stays', async () => {
