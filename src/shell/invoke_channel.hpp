@@ -128,7 +128,8 @@ inline constexpr std::string_view LARGE_BODY_SERVICE_COMMANDS[] = {"plugin:fs|wr
 std::size_t invoke_body_limit(std::string_view command);
 std::string body_too_large_text(std::size_t limit);  // "Invoke request body is larger than 512 MiB"
 
-// The script injected at document start into the app's top frame: defines __DESKHOST__ and
+// The script injected at document start into the app's top frame: src/shell/bridge/bridge.js as
+// built in, called with the launch's values as one JSON object. It defines __DESKHOST__ and
 // __DESKHOST_INTERNALS__ (non-writable, non-configurable) and nothing else. `secret` goes with
 // every invoke and stays inside the script's closure. Byte arrays in the arguments (typed
 // arrays, and lists of at least 64 integers 0..255) are sent apart from the JSON text.

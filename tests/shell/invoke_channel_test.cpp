@@ -1,3 +1,5 @@
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -6,6 +8,8 @@
 
 #include "context/app_context.hpp"
 #include "json/blobs.hpp"
+#include "json/value.hpp"
+#include "shell/kept_blobs.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/shell.hpp"
 
@@ -33,15 +37,55 @@ TEST(InvokeChannel, OriginsOfUrls) {
   EXPECT_EQ(origin_of("file:///etc/passwd"), "null");
 }
 
-TEST(InvokeChannel, BridgeScriptDefinesOnlyTheTwoMarkers) {
-  std::string s = bridge_script("linux", "x86_64", "5eC7e7");
-  EXPECT_NE(s.find("'__DESKHOST__'"), std::string::npos);
-  EXPECT_NE(s.find("'__DESKHOST_INTERNALS__'"), std::string::npos);
-  EXPECT_NE(s.find("\"pagemint://localhost/__deskhost__/invoke/\""), std::string::npos);
-  EXPECT_NE(s.find("platform: \"linux\", arch: \"x86_64\""), std::string::npos);
-  EXPECT_EQ(s.find("chrome"), std::string::npos);
-  // The secret lives in the script's closure, never on window.
-  EXPECT_NE(s.find("const key = \"5eC7e7\";"), std::string::npos);
+std::string source_file(const char* path) {
+  std::ifstream in(std::string(PAGEMINT_SOURCE_DIR) + "/" + path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The script is the bridge's file as it is, called with one JSON object of the launch's values:
+// values made to end a string, a comment or the script come back whole from that object, and
+// nothing but the call's end follows it.
+TEST(InvokeChannel, TheBridgeIsItsFileCalledWithTheLaunchValuesAsData) {
+  const std::string file = source_file("src/shell/bridge/bridge.js");
+  ASSERT_FALSE(file.empty());
+  const std::string secret = "5eC7\"e7\\'); alert(1); //\n*/</script>\u2028\x01";
+  const std::string arch = "x86_64\"}); window.chrome = 1; ({\"";
+  const std::vector<std::string> granted = {"plugin:fs|write_file", "plugin:os|\"platform\""};
+  const std::string s = bridge_script("linux", arch, secret, granted);
+
+  const std::string head = "(" + file + "\n)(";
+  ASSERT_EQ(s.substr(0, head.size()), head);
+  ASSERT_TRUE(s.ends_with(");\n"));
+  auto config = json::parse(std::string_view(s).substr(head.size(), s.size() - head.size() - 3));
+  ASSERT_TRUE(config) << config.error().message;
+  auto text = [&](const char* name) {
+    const json::Value* v = config->find(name);
+    return v && v->is_string() ? v->as_string() : std::string("<missing>");
+  };
+  EXPECT_EQ(text("key"), secret);
+  ASSERT_NE(config->find("os"), nullptr);
+  EXPECT_EQ(config->find("os")->find("platform")->as_string(), "linux");
+  EXPECT_EQ(config->find("os")->find("arch")->as_string(), arch);
+  ASSERT_NE(config->find("granted"), nullptr);
+  ASSERT_EQ(config->find("granted")->size(), granted.size());
+  for (std::size_t i = 0; i < granted.size(); ++i)
+    EXPECT_EQ(config->find("granted")->element(i).as_string(), granted[i]);
+
+  // The shell's own names and limits, each from where the shell defines it.
+  EXPECT_EQ(text("endpoint"), "pagemint://localhost/__deskhost__/invoke/");
+  EXPECT_EQ(text("keepEndpoint"), "pagemint://localhost/__deskhost__/keep");
+  EXPECT_EQ(text("keyHeader"), BRIDGE_KEY_HEADER);
+  EXPECT_EQ(text("keepHeader"), KEEP_HEADER);
+  EXPECT_EQ(text("goneText"), kept_blob_gone_text());
+  EXPECT_EQ(text("parcelName"), PARCEL_MESSAGE_HANDLER);
+  EXPECT_EQ(text("smallTooLarge"), "Invoke request body is larger than 1 MiB");
+  EXPECT_EQ(config->find("parcelPart")->as_uint(), PARCEL_PART);
+  EXPECT_EQ(config->find("smallLimit")->as_uint(), MAX_SMALL_INVOKE_BODY);
+  EXPECT_EQ(config->find("largeBody")->size(), std::size(LARGE_BODY_SERVICE_COMMANDS));
+
+  EXPECT_NE(file.find("'__DESKHOST__'"), std::string::npos);
+  EXPECT_NE(file.find("'__DESKHOST_INTERNALS__'"), std::string::npos);
+  EXPECT_EQ(file.find("chrome"), std::string::npos);
 }
 
 TEST(InvokeChannel, OnlyTheAppsCommandsAndTheFileWritersMayCarryLargeBodies) {
