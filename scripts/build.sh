@@ -9,13 +9,16 @@ kind=${1:-release}
 jobs=$(nproc 2>/dev/null || echo 2)
 source "$root/scripts/node.sh"
 
-# The front end is rebuilt only when one of its files is newer than the last build, so a second
-# flavour (test, then release) reuses it.
+# The front end is rebuilt only when one of its inputs is newer than the last build, so a second
+# flavour (test, then release) reuses it. Its inputs are its own files, the font pipeline whose
+# web fonts it ships (less the lock file every run of it touches), and the bridge script its
+# build type-checks.
 frontend_is_current() {
   local stamp="$root/frontend/dist/index.html"
   [[ -f $stamp ]] || return 1
-  [[ -z $(find "$root/frontend" \( -path "$root/frontend/node_modules" -o -path "$root/frontend/dist" \) -prune -o \
-      -newer "$stamp" -print -quit) ]]
+  [[ -z $(find "$root/frontend" "$root/fonts" "$root/src/shell/bridge" \
+      \( -path "$root/frontend/node_modules" -o -path "$root/frontend/dist" -o -path "$root/fonts/node_modules" \
+         -o -path "$root/fonts/.install.lock" \) -prune -o -newer "$stamp" -print -quit) ]]
 }
 if [[ -f "$root/frontend/package-lock.json" ]]; then
   pm_use_node "$root"
