@@ -1,6 +1,9 @@
 // Whole-design snapshots for undo and redo: deep copy, deep equality and the history reducer.
-// Entries are stored as given and share every unchanged part with their neighbours; no code
-// changes a design object in place (byte arrays included), so sharing never alters an entry.
+// Entries are stored as given and share every unchanged part with their neighbours. No code
+// changes a design object in place but for one case: a photo of an opened design whose bytes are
+// still on their way is filled in where it is when they arrive (foundation/presets/held.ts). The
+// list is the same photo before and after, so sharing never alters an entry; until it has
+// arrived it equals only itself.
 
 import { initialTemplate } from '../../foundation/model'
 import { isArriving } from '../../foundation/presets/held'
