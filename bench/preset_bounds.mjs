@@ -51,11 +51,11 @@ async function open(textElements) {
     if (await app.execute("const b = document.querySelector('.confirmation-dialog-button--confirm'); if (b) { b.click(); return true } return false")) break;
     await sleep(20);
   }
-  // Loaded: the file's last text is the canvas's last.
+  // Loaded: the file's last text is the canvas's last (a long line is drawn up to the page's edge).
   const last = JSON.stringify(textElements[textElements.length - 1].text);
   await ui.until(
     `document.body.innerText.includes('${REFUSED}') || (document.querySelectorAll('.text-element').length === ${textElements.length} &&
-      [...document.querySelectorAll('.text-element')].pop().textContent === ${last})`,
+      ((shown) => shown.length > 0 && ${last}.startsWith(shown))([...document.querySelectorAll('.text-element')].pop().textContent))`,
     180000,
   );
   const ms = Date.now() - start;
@@ -65,11 +65,10 @@ async function open(textElements) {
   return { ms, refused, maxStallMs: Math.round(Math.max(0, ...gaps)) };
 }
 
-/** A click on the element list's last entry (a text) until the text panel holds all of it. */
-async function selectLast() {
-  const length = await app.execute(`const items = document.querySelectorAll('.element-item');
-    items[items.length - 1].setAttribute('data-e2e', 'last');
-    return [...document.querySelectorAll('.text-element')].pop().textContent.length;`);
+/** A click on the element list's last entry (a text of `length`) until the text panel holds all of it. */
+async function selectLast(length) {
+  await app.execute(`const items = document.querySelectorAll('.element-item');
+    items[items.length - 1].setAttribute('data-e2e', 'last');`);
   const start = Date.now();
   await ui.click('.element-item[data-e2e="last"]');
   await ui.until(`document.querySelector('#text-content')?.value.length === ${length}`, 180000);
@@ -92,13 +91,13 @@ try {
   if (wanted('long-text')) {
     const long = await open([text('a'.repeat(100000), 0)]);
     console.log(JSON.stringify({ measure: 'long-text-100000', ...long }));
-    if (!long.refused) console.log(JSON.stringify({ measure: 'select-100000-char-text', ms: await selectLast() }));
+    if (!long.refused) console.log(JSON.stringify({ measure: 'select-100000-char-text', ms: await selectLast(100000) }));
   }
   if (wanted('select')) {
     const texts = Array.from({ length: 499 }, (_, i) => text(`line ${i}`, i));
     texts.push(text('b'.repeat(10000), 499));
     console.log(JSON.stringify({ measure: 'texts-500-one-long', ...(await open(texts)) }));
-    console.log(JSON.stringify({ measure: 'select-10000-char-text', ms: await selectLast() }));
+    console.log(JSON.stringify({ measure: 'select-10000-char-text', ms: await selectLast(10000) }));
   }
 } finally {
   console.log(JSON.stringify({ loadavg: loadavg().map((v) => Math.round(v * 100) / 100) }));
