@@ -81,8 +81,11 @@ const wanted = (name) => asked.length === 0 || asked.includes(name);
 try {
   await ui.openEmptyDesign();
   if (wanted('long-texts')) {
-    const texts = Array.from({ length: 5000 }, (_, i) => text(`${i} `.padEnd(10000, 'abcdefghij klmnopqrst '), i));
-    for (let run = 1; run <= 3; run++) console.log(JSON.stringify({ measure: `texts-5000-of-10000-chars, open ${run}`, ...(await open(texts)) }));
+    for (let run = 1; run <= 3; run++) {
+      // Another file each time, so the design before it never passes for the one opened.
+      const texts = Array.from({ length: 5000 }, (_, i) => text(`${run}.${i} `.padEnd(10000, 'abcdefghij klmnopqrst '), i));
+      console.log(JSON.stringify({ measure: `texts-5000-of-10000-chars, open ${run}`, ...(await open(texts)) }));
+    }
   }
   for (const n of wanted('texts') ? [500, 8000, 20000] : []) {
     const texts = Array.from({ length: n }, (_, i) => text(`line ${i} of ${n}`, i));

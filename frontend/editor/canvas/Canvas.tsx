@@ -259,7 +259,7 @@ function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, o
   }, [z])
 
   const { qrPreviewUrls, getImageDataUrl } = useCanvasCache(qrCodeElements, imageElements)
-  const textsDrawn = useProgressiveCount(textElements.length, TEXTS_PER_FRAME)
+  const textsDrawn = useProgressiveCount(textElements.length, TEXTS_PER_FRAME, textElements[0]?.id)
 
   const drag = useCanvasDrag({
     marginAreaRef,

@@ -32,7 +32,7 @@ describe('useProgressiveCount', () => {
     const frames: FrameRequestCallback[] = []
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => frames.push(run))
     vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {})
-    const view = renderHook(({ count }) => useProgressiveCount(count, 100), { initialProps: { count: 250 } })
+    const view = renderHook(({ count, list = 'a' }) => useProgressiveCount(count, 100, list), { initialProps: { count: 250 } as { count: number; list?: string } })
     expect(view.result.current).toBe(100)
     act(() => frames.shift()!(0))
     expect(view.result.current).toBe(200)
@@ -44,8 +44,11 @@ describe('useProgressiveCount', () => {
     expect(view.result.current).toBe(251)
     view.rerender({ count: 351 })
     expect(view.result.current).toBe(351)
+    // Another list of as many: a batch per frame again.
+    view.rerender({ count: 351, list: 'b' })
+    expect(view.result.current).toBe(100)
     // Fewer: at once.
-    view.rerender({ count: 3 })
+    view.rerender({ count: 3, list: 'b' })
     expect(view.result.current).toBe(3)
   })
 })

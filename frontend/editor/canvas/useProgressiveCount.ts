@@ -4,9 +4,16 @@ import { useEffect, useRef, useState } from 'react'
  * How many of `count` items to draw now. Up to `batch` more than were drawn come at once (an
  * element added, a design of ordinary size); beyond that `batch` more each frame, so that a
  * design of thousands of texts is laid out over several frames instead of holding the page.
+ * `listKey` names the list (its first item's id): when it changes, the count starts again.
  */
-export function useProgressiveCount(count: number, batch: number): number {
+export function useProgressiveCount(count: number, batch: number, listKey?: string): number {
   const drawn = useRef(0)
+  // Another list (a design opened in place of one) starts again from none drawn.
+  const key = useRef(listKey)
+  if (key.current !== listKey) {
+    key.current = listKey
+    drawn.current = 0
+  }
   const [, setFrame] = useState(0)
   const limit = Math.min(count, drawn.current + batch)
   useEffect(() => {

@@ -143,7 +143,7 @@ function ElementListView(props: ElementListProps) {
   const { t } = useTranslation()
   const { qrCodeElements, textElements, imageElements, selectedElement } = props
   // Thousands of entries at once held the page: past a few hundred they come frame by frame.
-  const textsListed = useProgressiveCount(textElements.length, TEXTS_PER_FRAME)
+  const textsListed = useProgressiveCount(textElements.length, TEXTS_PER_FRAME, textElements[0]?.id)
 
   if (qrCodeElements.length === 0 && textElements.length === 0 && imageElements.length === 0) {
     return (
