@@ -14,6 +14,7 @@
 
 #include "util/log.hpp"
 #include "util/memory.hpp"
+#include "util/fd_write.hpp"
 
 namespace pagemint::context::scoped_fs {
 
@@ -51,15 +52,7 @@ struct Fd {
 };
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> data, std::string_view action, std::string_view path) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(action, path, errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int err = util::write_all(fd, data.data(), data.size()); err != 0) return failure(action, path, err);
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "image/image.hpp"
 #include "trace/tracer.hpp"
+#include "util/fd_write.hpp"
 
 namespace pagemint::qr {
 
@@ -80,18 +81,9 @@ bool valid_utf8(const std::string& s) {
 Result<void> write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail("Failed to create temp file: " + os_reason(errno));
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return fail("Failed to write temp file: " + os_reason(err));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (const int err = util::write_all(fd, bytes.data(), bytes.size()); err != 0) {
+    ::close(fd);
+    return fail("Failed to write temp file: " + os_reason(err));
   }
   if (::close(fd) != 0) return fail("Failed to write temp file: " + os_reason(errno));
   return {};

@@ -1,34 +1,19 @@
 #include "shell/asset_stream.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
 #include <brotli/decode.h>
 
+#include "util/fd_write.hpp"
+
 namespace pagemint::shell {
 
 namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;  // bytes decompressed before each write
-
-bool send_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    // MSG_NOSIGNAL: a reader that went away ends the copy rather than the process.
-    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
 
 // A whole decimal number, without sign or blanks.
 std::optional<std::size_t> number(std::string_view text) {
@@ -92,7 +77,7 @@ bool write_expansion(std::string_view stream, std::size_t raw_size, int fd, std:
     // What of this piece falls in [begin, end).
     const std::size_t from = std::max(written, begin);
     const std::size_t to = std::min(written + produced, end);
-    if (from < to && !send_all(fd, piece.data() + (from - written), to - from)) {
+    if (from < to && util::send_all(fd, piece.data() + (from - written), to - from) != 0) {
       ok = false;
       break;
     }

@@ -15,6 +15,7 @@
 #include "shell/services/test_seam.hpp"
 #include "util/base64.hpp"
 #include "util/log.hpp"
+#include "util/fd_write.hpp"
 
 namespace pagemint::shell {
 
@@ -245,15 +246,9 @@ Result<int> print_document_file(std::string_view base64) {
   if (!pdf.starts_with("%PDF-")) return fail("The document to print is no PDF");
   const int fd = memfd_create("pagemint-print", MFD_CLOEXEC);
   if (fd < 0) return fail(std::string("The document to print could not be kept: ") + std::strerror(errno));
-  for (std::size_t at = 0; at < pdf.size();) {
-    const ssize_t n = write(fd, pdf.data() + at, pdf.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      close(fd);
-      return fail(std::string("The document to print could not be kept: ") + std::strerror(e));
-    }
-    at += static_cast<std::size_t>(n);
+  if (const int e = util::write_all(fd, pdf.data(), pdf.size()); e != 0) {
+    close(fd);
+    return fail(std::string("The document to print could not be kept: ") + std::strerror(e));
   }
   if (lseek(fd, 0, SEEK_SET) != 0) {
     close(fd);

@@ -22,6 +22,7 @@
 #include "trace/contour.hpp"
 #include "trace/fit.hpp"
 #include "trace/settings.hpp"
+#include "util/fd_write.hpp"
 
 namespace pagemint::trace {
 
@@ -227,18 +228,9 @@ Result<void> trace_file(const std::filesystem::path& input, const std::filesyste
   // Created only once there is something to write: the output exists exactly when we made it.
   int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(NO_OUTPUT_REASON);
-  const char* p = svg->data();
-  std::size_t left = svg->size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), "Failed to write SVG output");
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (const int err = util::write_all(fd, svg->data(), svg->size()); err != 0) {
+    ::close(fd);
+    throw std::system_error(err, std::generic_category(), "Failed to write SVG output");
   }
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "Failed to write SVG output");
   return {};
