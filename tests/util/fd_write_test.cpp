@@ -27,28 +27,30 @@ std::vector<std::uint8_t> drain(int fd) {
   return got;
 }
 
+int make_pipe(int ends[2]) { return ::pipe(ends); }
+int make_socket_pair(int ends[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends); }
+
 // Several times a pipe's or socket's buffer, so the kernel takes it in short writes.
 TEST(FdWrite, AWholeBufferArrivesThroughShortWrites) {
+  struct Case {
+    const char* what;
+    int (*make)(int ends[2]);
+    int (*put)(int fd, const void* data, std::size_t size);
+  };
+  const Case cases[] = {{"write to a pipe", make_pipe, write_all}, {"send on a socket", make_socket_pair, send_all}};
   const auto bytes = pattern(3 << 20);
-  int p[2];
-  ASSERT_EQ(::pipe(p), 0);
-  std::vector<std::uint8_t> piped;
-  std::thread reader([&] { piped = drain(p[0]); });
-  EXPECT_EQ(write_all(p[1], bytes.data(), bytes.size()), 0);
-  ::close(p[1]);
-  reader.join();
-  ::close(p[0]);
-  EXPECT_EQ(piped, bytes);
-
-  int s[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-  std::vector<std::uint8_t> sent;
-  std::thread receiver([&] { sent = drain(s[0]); });
-  EXPECT_EQ(send_all(s[1], bytes.data(), bytes.size()), 0);
-  ::close(s[1]);
-  receiver.join();
-  ::close(s[0]);
-  EXPECT_EQ(sent, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int ends[2];
+    ASSERT_EQ(c.make(ends), 0);
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] { got = drain(ends[0]); });
+    EXPECT_EQ(c.put(ends[1], bytes.data(), bytes.size()), 0);
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(got, bytes);
+  }
 }
 
 TEST(FdWrite, FailuresGiveTheCause) {
