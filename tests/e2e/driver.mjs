@@ -164,7 +164,8 @@ class App {
       .trim()
       .split('\n')
       .reduce((a, b) => (Number(b) > Number(a) ? b : a));
-    const png = execFileSync('import', ['-window', this.windowId, 'png:-'], { maxBuffer: 64 << 20 });
+    // png24: plain 8-bit RGB; left to choose, ImageMagick writes a palette for a shot of few colours.
+    const png = execFileSync('import', ['-window', this.windowId, 'png24:-'], { maxBuffer: 64 << 20 });
     if (file) writeFileSync(file, png);
     return png;
   }
