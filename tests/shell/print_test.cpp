@@ -28,16 +28,22 @@ struct MessageCase {
 
 class SignedMessages : public testing::TestWithParam<MessageCase> {};
 
+// One context for the whole run, never released: releasing the last one ends JavaScriptCore's VM,
+// whose teardown trips the undefined-behaviour checker's type check on the library's own
+// shared pointers.
+JSCContext* shared_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
 TEST_P(SignedMessages, OnlyTheKeyedFormIsTaken) {
-  JSCContext* context = jsc_context_new();
-  JSCValue* message = jsc_context_evaluate(context, GetParam().script, -1);
+  JSCValue* message = jsc_context_evaluate(shared_context(), GetParam().script, -1);
   auto document = signed_print_document(message, kKey);
   EXPECT_EQ(document.has_value(), GetParam().taken);
   if (document) {
     EXPECT_EQ(*document, "JVBERi0=");
   }
   g_object_unref(message);
-  g_object_unref(context);
 }
 
 INSTANTIATE_TEST_SUITE_P(
