@@ -182,44 +182,64 @@ export function QRLogoSections({ shown, edit, id, element, logoFit }: QRLogoSect
       </div>
 
       {hasLogo && (
-        <div className="qr-editor-section" role="group" aria-labelledby={id('format-label')}>
-          {/* The table's state texts already read "Logo Format: ..."; one line carries both. */}
-          <div id={id('format-label')} className="qr-editor-label">
-            {shown.logoVectorized ? t('qrEditor.logoVectorized', 'Vector') : t('qrEditor.logoRaster', 'Raster')}
-          </div>
-          {shown.logoVectorized ? (
-            <button
-              type="button"
-              className="qr-editor-button qr-editor-button--wide"
-              onClick={() => edit((current) => withRasterLogo(current))}
-            >
-              {t('qrEditor.revertToRaster', 'Revert to Raster')}
-            </button>
-          ) : (
-            <>
-              <button
-                type="button"
-                className="qr-editor-button qr-editor-button--wide"
-                disabled={vectorizing}
-                onClick={() => void vectorize()}
-              >
-                {vectorizing ? t('qrEditor.vectorizing', 'Vectorizing...') : t('qrEditor.vectorizeLogo', 'Vectorize Logo')}
-              </button>
-              {vectorError !== null && (
-                <div className="qr-editor-message qr-editor-message--error" role="alert">
-                  {vectorError}
-                </div>
-              )}
-              <p className="qr-editor-note">
-                {t(
-                  'qrEditor.vectorLogoInfo',
-                  'Vector logos scale perfectly, allowing larger sizes while maintaining QR code readability.',
-                )}
-              </p>
-            </>
-          )}
-        </div>
+        <QRLogoFormatSection
+          vectorized={shown.logoVectorized === true}
+          vectorizing={vectorizing}
+          vectorError={vectorError}
+          onVectorize={() => void vectorize()}
+          onRevert={() => edit((current) => withRasterLogo(current))}
+          id={id}
+        />
       )}
     </>
+  )
+}
+
+interface QRLogoFormatSectionProps {
+  vectorized: boolean
+  vectorizing: boolean
+  vectorError: string | null
+  onVectorize: () => void
+  onRevert: () => void
+  id: (name: string) => string
+}
+
+/** Whether the logo is drawn from its picture or its traced vector form, and the switch between them. */
+function QRLogoFormatSection({ vectorized, vectorizing, vectorError, onVectorize, onRevert, id }: QRLogoFormatSectionProps) {
+  const { t } = useTranslation()
+  return (
+    <div className="qr-editor-section" role="group" aria-labelledby={id('format-label')}>
+      {/* The table's state texts already read "Logo Format: ..."; one line carries both. */}
+      <div id={id('format-label')} className="qr-editor-label">
+        {vectorized ? t('qrEditor.logoVectorized', 'Vector') : t('qrEditor.logoRaster', 'Raster')}
+      </div>
+      {vectorized ? (
+        <button type="button" className="qr-editor-button qr-editor-button--wide" onClick={onRevert}>
+          {t('qrEditor.revertToRaster', 'Revert to Raster')}
+        </button>
+      ) : (
+        <>
+          <button
+            type="button"
+            className="qr-editor-button qr-editor-button--wide"
+            disabled={vectorizing}
+            onClick={onVectorize}
+          >
+            {vectorizing ? t('qrEditor.vectorizing', 'Vectorizing...') : t('qrEditor.vectorizeLogo', 'Vectorize Logo')}
+          </button>
+          {vectorError !== null && (
+            <div className="qr-editor-message qr-editor-message--error" role="alert">
+              {vectorError}
+            </div>
+          )}
+          <p className="qr-editor-note">
+            {t(
+              'qrEditor.vectorLogoInfo',
+              'Vector logos scale perfectly, allowing larger sizes while maintaining QR code readability.',
+            )}
+          </p>
+        </>
+      )}
+    </div>
   )
 }
