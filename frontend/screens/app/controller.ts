@@ -12,7 +12,6 @@ import { initialQROptions } from '../../foundation/model'
 import type {
   QROptions,
   StoredImageElement,
-  StoredQRElement,
   StoredTextElement,
   UITemplatePayload,
   Watermark,
@@ -32,25 +31,20 @@ import {
   clampImageSize,
   clampQrSize,
   computePositionBounds,
-  deleteImageConfirmation,
-  deleteQRConfirmation,
-  deleteTextConfirmation,
   generateElementId,
   LOAD_TEMPLATE_CONFIRMATION,
   loadPresetConfirmation,
-  newImageElement,
-  newQRElement,
-  newTextElement,
   qrLengthWarningMessage,
   qrOptionsFromElement,
   zoomIn,
   zoomOut,
 } from './design'
+import { makeElementActions } from './elementActions'
 import { enhanceErrorMessage, formatErrorMessage } from './errorWording'
 import { exportNotice, missingCharacters } from './exportNotice'
 import { emptySnapshot, type AppStateSnapshot } from './history'
 import type { ExportMessage, TemplateMessage } from './messages'
-import { useElementSelection, type ElementSelection } from './selection'
+import { selectedIndexOf, useElementSelection, type ElementSelection } from './selection'
 import { useUIState } from './uiState'
 import { useAppStateSync, useUndoRedo, type AppStateSync, type UndoRedo } from './undoRedo'
 
@@ -60,17 +54,6 @@ export const TEMPLATE_LOADED_MESSAGE = 'Template loaded successfully!'
 const isCancellation = (failure: unknown): boolean =>
   failure instanceof CancellationError || (failure instanceof Error && failure.name === 'CancellationError')
 
-const validIndex = (index: unknown, length: number): index is number =>
-  typeof index === 'number' && Number.isInteger(index) && index >= 0 && index < length
-
-function replaceAt<T>(list: T[], index: number, make: (item: T) => T): T[] {
-  if (!validIndex(index, list.length)) return list
-  const next = list.slice()
-  next[index] = make(list[index] as T)
-  return next
-}
-
-const CONFIRM_DELETE = { confirmLabel: 'Delete', cancelLabel: 'Cancel', variant: 'danger' } as const
 const CONFIRM_LOAD = { confirmLabel: 'Load', cancelLabel: 'Cancel', variant: 'warning' } as const
 const CONFIRM_CONTINUE = { confirmLabel: 'Continue', cancelLabel: 'Cancel', variant: 'warning' } as const
 
@@ -149,213 +132,84 @@ export function useAppController(): AppController {
   const boundsRef = useRef(positionBounds)
   boundsRef.current = positionBounds
 
-  // Deleting: the element is found again by its id when the user confirms.
-
-  const handleDeleteQR = useCallback(
-    (index: number) => {
-      const element = snapshotRef.current.qrCodeElements[index]
-      if (!validIndex(index, snapshotRef.current.qrCodeElements.length) || !element) return
-      const id = element.id
-      requestConfirmation({ ...deleteQRConfirmation(element, index), ...CONFIRM_DELETE }, () => {
-        const at = snapshotRef.current.qrCodeElements.findIndex((e) => e.id === id)
-        if (at < 0) return
-        adjustIndicesAfterDeletion('qr', at)
-        setQrCodeElements((list) => list.filter((e) => e.id !== id))
-      })
-    },
-    [snapshotRef, requestConfirmation, adjustIndicesAfterDeletion, setQrCodeElements],
+  const actions = useMemo(
+    () =>
+      makeElementActions({
+        snapshotRef,
+        selectionRef,
+        setLists: { qr: setQrCodeElements, text: setTextElements, image: setImageElements },
+        requestConfirmation,
+        adjustIndicesAfterDeletion,
+        selectAppended,
+        clearSelection,
+        placeFor: (kind) => {
+          const { qrCodeElements: q, textElements: t, imageElements: i } = snapshotRef.current
+          return placeNewElement(kind, occupiedRects(q, t, i), boundsRef.current)
+        },
+      }),
+    [
+      snapshotRef,
+      setQrCodeElements,
+      setTextElements,
+      setImageElements,
+      requestConfirmation,
+      adjustIndicesAfterDeletion,
+      selectAppended,
+      clearSelection,
+    ],
   )
 
-  const handleDeleteText = useCallback(
-    (index: number) => {
-      const element = snapshotRef.current.textElements[index]
-      if (!validIndex(index, snapshotRef.current.textElements.length) || !element) return
-      const id = element.id
-      requestConfirmation({ ...deleteTextConfirmation(element, index), ...CONFIRM_DELETE }, () => {
-        const at = snapshotRef.current.textElements.findIndex((e) => e.id === id)
-        if (at < 0) return
-        adjustIndicesAfterDeletion('text', at)
-        setTextElements((list) => list.filter((e) => e.id !== id))
-      })
-    },
-    [snapshotRef, requestConfirmation, adjustIndicesAfterDeletion, setTextElements],
-  )
-
-  const handleDeleteImage = useCallback(
-    (index: number) => {
-      const element = snapshotRef.current.imageElements[index]
-      if (!validIndex(index, snapshotRef.current.imageElements.length) || !element) return
-      const id = element.id
-      requestConfirmation({ ...deleteImageConfirmation(index), ...CONFIRM_DELETE }, () => {
-        const at = snapshotRef.current.imageElements.findIndex((e) => e.id === id)
-        if (at < 0) return
-        adjustIndicesAfterDeletion('image', at)
-        setImageElements((list) => list.filter((e) => e.id !== id))
-      })
-    },
-    [snapshotRef, requestConfirmation, adjustIndicesAfterDeletion, setImageElements],
-  )
-
-  // Moving and resizing.
-
-  const handleUpdateQRPosition = useCallback(
-    (index: number, x: number, y: number) =>
-      setQrCodeElements((list) => replaceAt(list, index, (e) => ({ ...e, position: { x, y } }))),
-    [setQrCodeElements],
-  )
-  const handleUpdateTextPosition = useCallback(
-    (index: number, x: number, y: number) =>
-      setTextElements((list) => replaceAt(list, index, (e) => ({ ...e, position: { x, y } }))),
-    [setTextElements],
-  )
-  const handleUpdateImagePosition = useCallback(
-    (index: number, x: number, y: number) =>
-      setImageElements((list) => replaceAt(list, index, (e) => ({ ...e, position: { x, y } }))),
-    [setImageElements],
-  )
-
-  const handleResizeQR = useCallback(
-    (index: number, sizePx: number) => {
-      const list = snapshotRef.current.qrCodeElements
-      const element = list[index]
-      if (!validIndex(index, list.length) || !element) return
-      const size = clampQrSize(sizePx)
-      if (size === null || size === element.options.size) return
-      setQrCodeElements((current) =>
-        replaceAt(current, index, (e) => ({ ...e, options: { ...e.options, size } })),
-      )
-      const sel = selectionRef.current
-      if (sel.selectedElement === 'qr' && sel.selectedQRIndex === index) {
-        setQrOptions({ ...uiRef.current.qrOptions, size })
-      }
-    },
-    [snapshotRef, setQrCodeElements, setQrOptions, uiRef],
-  )
-
-  const handleResizeText = useCallback(
-    (index: number, fontSizePt: number) => {
-      const list = snapshotRef.current.textElements
-      const element = list[index]
-      if (!validIndex(index, list.length) || !element) return
-      const fontSize = clampFontSize(fontSizePt)
-      if (fontSize === element.font_size) return
-      setTextElements((current) => replaceAt(current, index, (e) => ({ ...e, font_size: fontSize })))
-    },
-    [snapshotRef, setTextElements],
-  )
-
-  const handleResizeImage = useCallback(
-    (index: number, widthMm: number, heightMm: number) => {
-      const list = snapshotRef.current.imageElements
-      const element = list[index]
-      if (!validIndex(index, list.length) || !element) return
-      const { width, height } = clampImageSize(widthMm, heightMm)
-      if (width === element.width && height === element.height) return
-      setImageElements((current) => replaceAt(current, index, (e) => ({ ...e, width, height })))
-    },
-    [snapshotRef, setImageElements],
-  )
-
-  // Editor changes.
-
-  const handleQROptionsChange = useCallback(
-    (options: QROptions) => {
-      setQrOptions(options)
-      const stored = buildQRElementOptions(options)
-      const sel = selectionRef.current
-      const list = snapshotRef.current.qrCodeElements
-      if (sel.selectedElement === 'qr' && validIndex(sel.selectedQRIndex, list.length)) {
-        const index = sel.selectedQRIndex
-        setQrCodeElements((current) => replaceAt(current, index, (e) => ({ ...e, options: stored })))
-        return
-      }
-      if (options.data.trim() === '') return
-      const element: StoredQRElement = {
-        type: 'qr',
-        id: generateElementId(),
-        options: stored,
-        position: { x: 10, y: 10 },
-      }
-      setQrCodeElements((current) => [...current, element])
-      selectAppended('qr', list.length)
-    },
-    [setQrOptions, snapshotRef, setQrCodeElements, selectAppended],
-  )
-
-  const handleTextElementChange = useCallback(
-    (element: StoredTextElement) => {
-      if (!element) return
-      const sel = selectionRef.current
-      const list = snapshotRef.current.textElements
-      if (sel.selectedElement === 'text' && validIndex(sel.selectedTextIndex, list.length)) {
-        const index = sel.selectedTextIndex
-        setTextElements((current) => replaceAt(current, index, () => element))
-        return
-      }
-      setTextElements((current) => [...current, element])
-      selectAppended('text', list.length)
-    },
-    [snapshotRef, setTextElements, selectAppended],
-  )
-
-  const handleImageElementChange = useCallback(
-    (element: StoredImageElement) => {
-      if (!element) return
-      const sel = selectionRef.current
-      const list = snapshotRef.current.imageElements
-      if (sel.selectedElement === 'image' && validIndex(sel.selectedImageIndex, list.length)) {
-        const index = sel.selectedImageIndex
-        setImageElements((current) => replaceAt(current, index, () => element))
-        return
-      }
-      setImageElements((current) => [...current, element])
-      selectAppended('image', list.length)
-    },
-    [snapshotRef, setImageElements, selectAppended],
-  )
-
-  // Adding: a second press on the same kind only deselects, so the panel offers a new element.
-
-  const placeFor = useCallback(
-    (kind: 'qr' | 'text' | 'image') => {
-      const { qrCodeElements: q, textElements: t, imageElements: i } = snapshotRef.current
-      return placeNewElement(kind, occupiedRects(q, t, i), boundsRef.current)
-    },
-    [snapshotRef],
-  )
-
-  const handleAddQR = useCallback(() => {
-    if (selectionRef.current.selectedElement === 'qr') {
-      clearSelection()
-      return
+  // The handlers the editor calls by name, each one of the actions above for its kind.
+  const elementHandlers = useMemo(() => {
+    const { deleteElement, moveElement, changeElement, replaceSelected, appendElement, addElement } = actions
+    return {
+      handleDeleteQR: (index: number) => deleteElement('qr', index),
+      handleDeleteText: (index: number) => deleteElement('text', index),
+      handleDeleteImage: (index: number) => deleteElement('image', index),
+      handleUpdateQRPosition: (index: number, x: number, y: number) => moveElement('qr', index, x, y),
+      handleUpdateTextPosition: (index: number, x: number, y: number) => moveElement('text', index, x, y),
+      handleUpdateImagePosition: (index: number, x: number, y: number) => moveElement('image', index, x, y),
+      handleResizeQR: (index: number, sizePx: number) => {
+        const size = clampQrSize(sizePx)
+        if (size === null) return
+        const resized = changeElement('qr', index, (e) =>
+          size === e.options.size ? null : { ...e, options: { ...e.options, size } },
+        )
+        // The open panel shows the new size too.
+        if (resized && selectedIndexOf(selectionRef.current, 'qr') === index) {
+          setQrOptions({ ...uiRef.current.qrOptions, size })
+        }
+      },
+      handleResizeText: (index: number, fontSizePt: number) => {
+        const fontSize = clampFontSize(fontSizePt)
+        changeElement('text', index, (e) => (fontSize === e.font_size ? null : { ...e, font_size: fontSize }))
+      },
+      handleResizeImage: (index: number, widthMm: number, heightMm: number) => {
+        const { width, height } = clampImageSize(widthMm, heightMm)
+        changeElement('image', index, (e) =>
+          width === e.width && height === e.height ? null : { ...e, width, height },
+        )
+      },
+      handleQROptionsChange: (options: QROptions) => {
+        setQrOptions(options)
+        const stored = buildQRElementOptions(options)
+        if (replaceSelected('qr', (e) => ({ ...e, options: stored }))) return
+        if (options.data.trim() === '') return
+        appendElement('qr', { type: 'qr', id: generateElementId(), options: stored, position: { x: 10, y: 10 } })
+      },
+      handleTextElementChange: (element: StoredTextElement) => {
+        if (!element) return
+        if (!replaceSelected('text', () => element)) appendElement('text', element)
+      },
+      handleImageElementChange: (element: StoredImageElement) => {
+        if (!element) return
+        if (!replaceSelected('image', () => element)) appendElement('image', element)
+      },
+      handleAddQR: () => addElement('qr'),
+      handleAddText: () => addElement('text'),
+      handleAddImage: () => addElement('image'),
     }
-    const element = newQRElement(generateElementId(), placeFor('qr'))
-    const length = snapshotRef.current.qrCodeElements.length
-    setQrCodeElements((current) => [...current, element])
-    selectAppended('qr', length)
-  }, [clearSelection, placeFor, snapshotRef, setQrCodeElements, selectAppended])
-
-  const handleAddText = useCallback(() => {
-    if (selectionRef.current.selectedElement === 'text') {
-      clearSelection()
-      return
-    }
-    const element = newTextElement(generateElementId(), placeFor('text'))
-    const length = snapshotRef.current.textElements.length
-    setTextElements((current) => [...current, element])
-    selectAppended('text', length)
-  }, [clearSelection, placeFor, snapshotRef, setTextElements, selectAppended])
-
-  const handleAddImage = useCallback(() => {
-    if (selectionRef.current.selectedElement === 'image') {
-      clearSelection()
-      return
-    }
-    const element = newImageElement(generateElementId(), placeFor('image'))
-    const length = snapshotRef.current.imageElements.length
-    setImageElements((current) => [...current, element])
-    selectAppended('image', length)
-  }, [clearSelection, placeFor, snapshotRef, setImageElements, selectAppended])
+  }, [actions, setQrOptions, uiRef])
 
   // Whole designs.
 
@@ -557,21 +411,7 @@ export function useAppController(): AppController {
       selectText,
       selectImage,
       clearSelection,
-      handleDeleteQR,
-      handleDeleteText,
-      handleDeleteImage,
-      handleAddQR,
-      handleAddText,
-      handleAddImage,
-      handleQROptionsChange,
-      handleTextElementChange,
-      handleImageElementChange,
-      handleUpdateQRPosition,
-      handleUpdateTextPosition,
-      handleUpdateImagePosition,
-      handleResizeQR,
-      handleResizeText,
-      handleResizeImage,
+      ...elementHandlers,
     }),
     [
       qrCodeElements,
@@ -586,21 +426,7 @@ export function useAppController(): AppController {
       selectText,
       selectImage,
       clearSelection,
-      handleDeleteQR,
-      handleDeleteText,
-      handleDeleteImage,
-      handleAddQR,
-      handleAddText,
-      handleAddImage,
-      handleQROptionsChange,
-      handleTextElementChange,
-      handleImageElementChange,
-      handleUpdateQRPosition,
-      handleUpdateTextPosition,
-      handleUpdateImagePosition,
-      handleResizeQR,
-      handleResizeText,
-      handleResizeImage,
+      elementHandlers,
     ],
   )
 
