@@ -322,7 +322,9 @@ describe('logo', () => {
 
 describe('logo fit note', () => {
   it('says under the slider the size the preview was drawn at and the level it was raised to', async () => {
-    bridge.generateQRCode.mockResolvedValue(pngWithChunks([['tEXt', 'pagemint-logo-fit\0drawn=0.22;version=6;level=H']]))
+    bridge.generateQRCode.mockResolvedValue(
+      pngWithChunks([['tEXt', 'pagemint-logo-fit\0drawn=0.22;version=6;level=H;limit=repair']]),
+    )
     mount([qr('a', 'data', { error_correction: 'M', logo_data: [1], logo_size_ratio: 0.3 })])
     await wait(300)
     const notes = screen.getAllByRole('note').map((n) => n.textContent)
@@ -330,14 +332,13 @@ describe('logo fit note', () => {
     expect(notes).toContain('Error correction raised to H so that the code still scans with the logo.')
   })
 
-  it('says when the alignment marks kept the logo smaller or moved it off the center', async () => {
+  it('says when the alignment marks kept the logo smaller', async () => {
     bridge.generateQRCode.mockResolvedValue(
-      pngWithChunks([['tEXt', 'pagemint-logo-fit\0drawn=0.16;version=9;level=H;limit=patterns;offset=-40,0']]),
+      pngWithChunks([['tEXt', 'pagemint-logo-fit\0drawn=0.16;version=9;level=H;limit=patterns']]),
     )
     mount([qr('a', 'data', { error_correction: 'H', logo_data: [1], logo_size_ratio: 0.4 })])
     await wait(300)
     const notes = screen.getAllByRole('note').map((n) => n.textContent)
-    expect(notes).toContain('Moved off the center: the middle of this code holds an alignment mark that must stay visible.')
     expect(notes).toContain(
       'Drawn at 16%: a larger logo would cover the alignment marks that scanners need to read the code.',
     )

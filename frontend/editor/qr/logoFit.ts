@@ -1,13 +1,12 @@
 /**
  * What the native logo rule chose for a preview: the ratio drawn, the symbol's version and level,
- * what kept the logo smaller than asked and whether it was moved off the middle.
+ * and what kept the logo smaller than asked.
  */
 export interface LogoFit {
   drawn: number
   version: number
   level: 'L' | 'M' | 'Q' | 'H'
   limit: 'none' | 'repair' | 'patterns'
-  moved: boolean
 }
 
 const KEYWORD = 'pagemint-logo-fit'
@@ -36,11 +35,9 @@ function parseFit(text: string): LogoFit | null {
   const level = fields.get('level')
   if (!Number.isFinite(drawn) || !Number.isInteger(version)) return null
   if (level !== 'L' && level !== 'M' && level !== 'Q' && level !== 'H') return null
-  // Renderers before the limit and the offset were written told only of the repair limit.
-  const given = fields.get('limit')
-  const limit = given === 'none' || given === 'patterns' ? given : 'repair'
-  const [dx, dy] = (fields.get('offset') ?? '0,0').split(',').map(Number)
-  return { drawn, version, level, limit, moved: (dx ?? 0) !== 0 || (dy ?? 0) !== 0 }
+  const limit = fields.get('limit')
+  if (limit !== 'none' && limit !== 'repair' && limit !== 'patterns') return null
+  return { drawn, version, level, limit }
 }
 
 /**
@@ -55,13 +52,6 @@ export function logoFitNotes(
   if (!fit) return []
   const notes = []
   const drawn = Math.round(fit.drawn * 100)
-  if (fit.moved) {
-    notes.push({
-      key: 'qrEditor.logoMovedOffCenter',
-      defaultValue: 'Moved off the center: the middle of this code holds an alignment mark that must stay visible.',
-      values: {},
-    })
-  }
   if (drawn < Math.round(askedRatio * 100)) {
     notes.push(
       fit.limit === 'patterns'

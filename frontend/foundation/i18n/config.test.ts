@@ -34,8 +34,8 @@ describe('tables', () => {
   const english = flatten(en)
   const modules = import.meta.glob<{ default: Record<string, unknown> }>('../locales/*/translation.json', { eager: true })
 
-  it('English has all 358 keys', () => {
-    expect(english.size).toBe(358)
+  it('English has all 357 keys', () => {
+    expect(english.size).toBe(357)
   })
 
   it.each(['sv', 'es', 'fr', 'fi', 'pl', 'de', 'ja', 'ru', 'ar'])('%s has every key but the vectorising ones, with no foreign placeholders', (code) => {
