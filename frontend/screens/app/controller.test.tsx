@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { StrictMode } from 'react'
 import { act, renderHook } from '@testing-library/react'
-import type { StoredQRElement, StoredTextElement } from '../../foundation/model'
+import type { StoredImageElement, StoredQRElement, StoredTextElement } from '../../foundation/model'
 import { initialQROptions } from '../../foundation/model'
 import type { DeserializedTemplate } from '../../foundation/presets'
 
@@ -114,6 +114,66 @@ describe('deleting', () => {
     const { result } = setup()
     act(() => result.current.elementContext.handleDeleteQR(0))
     expect(result.current.confirmation.request.isOpen).toBe(false)
+  })
+})
+
+describe('the same actions for every kind', () => {
+  const image = (id: string): StoredImageElement => ({
+    type: 'image',
+    id,
+    image_data: [1],
+    width: 40,
+    height: 30,
+    position: { x: 0, y: 0 },
+  })
+  const lists = (c: ReturnType<typeof useAppController>['elementContext']) => ({
+    qr: c.qrCodeElements,
+    text: c.textElements,
+    image: c.imageElements,
+  })
+  const handlers = (c: ReturnType<typeof useAppController>['elementContext']) => ({
+    qr: { remove: c.handleDeleteQR, move: c.handleUpdateQRPosition, resize: (i: number) => c.handleResizeQR(i, 120) },
+    text: { remove: c.handleDeleteText, move: c.handleUpdateTextPosition, resize: (i: number) => c.handleResizeText(i, 30) },
+    image: {
+      remove: c.handleDeleteImage,
+      move: c.handleUpdateImagePosition,
+      resize: (i: number) => c.handleResizeImage(i, 50, 60),
+    },
+  })
+
+  it.each`
+    kind       | title                     | resized
+    ${'qr'}    | ${'Delete QR Code'}       | ${{ options: expect.objectContaining({ size: 120 }) }}
+    ${'text'}  | ${'Delete Text Element'}  | ${{ font_size: 30 }}
+    ${'image'} | ${'Delete Image Element'} | ${{ width: 50, height: 60 }}
+  `('moves, resizes and deletes the second $kind alone, one undo step each', ({ kind, title, resized }) => {
+    type Kind = 'qr' | 'text' | 'image'
+    const k = kind as Kind
+    const { result } = setup(
+      design({
+        qrCodeElements: [qr('q1', 'one'), qr('q2', 'two')],
+        textElements: [text('t1', 'one'), text('t2', 'two')],
+        imageElements: [image('i1'), image('i2')],
+      }),
+    )
+    const before = lists(result.current.elementContext)
+    const run = handlers(result.current.elementContext)[k]
+    act(() => run.move(1, 7, 8))
+    act(() => run.resize(1))
+    expect(lists(result.current.elementContext)[k][1]).toMatchObject({ position: { x: 7, y: 8 }, ...resized })
+    expect(lists(result.current.elementContext)[k][0]).toBe(before[k][0])
+
+    act(() => run.remove(1))
+    expect(result.current.confirmation.request.title).toBe(title)
+    act(() => result.current.confirmation.confirm())
+    const after = lists(result.current.elementContext)
+    expect(after[k].map((e) => e.id)).toEqual([before[k][0]?.id])
+    for (const other of (['qr', 'text', 'image'] as Kind[]).filter((o) => o !== k)) {
+      expect(after[other]).toBe(before[other])
+    }
+
+    for (let step = 0; step < 3; step++) act(() => result.current.history.undo())
+    expect(lists(result.current.elementContext)[k]).toEqual(before[k])
   })
 })
 
