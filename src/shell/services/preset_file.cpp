@@ -15,6 +15,7 @@
 #include <turbojpeg.h>
 
 #include "image/image.hpp"
+#include "runtime/runtime.hpp"
 #include "util/base64.hpp"
 #include "util/hex.hpp"
 #include "util/memory.hpp"
@@ -108,37 +109,65 @@ struct PhotoDone {
   bool ok = true;  // false: its text was not plain Base64 of its length
 };
 
-// Decodes photos and makes their previews on a few threads while the scan goes on: a photo is
-// queued as soon as its element is read, so the last is done soon after the scan ends.
+// Decodes photos and makes their previews on a few of the runtime's blocking threads while the
+// scan goes on: a photo is queued as soon as its element is read, so the last is done soon after
+// the scan ends.
 class PhotoQueue {
  public:
   explicit PhotoQueue(double px_per_mm) : px_per_mm_(px_per_mm) {}
   ~PhotoQueue() { finish(); }
 
   void push(PhotoJob job) {
+    bool start = false;
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
-      if (pool_.size() < std::min<std::size_t>(jobs_.size() + busy_, threads())) {
-        pool_.emplace_back([this] { work(); });
+      if (workers_ < std::min<std::size_t>(jobs_.size() + busy_, threads())) {
+        ++workers_;
+        start = true;
       }
     }
+    if (start) runtime::detail::blocking_pool().post(Worker(this));
     wake_.notify_one();
   }
 
   // Waits for every job.
   std::vector<PhotoDone> finish() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    closed_ = true;
     wake_.notify_all();
-    for (auto& thread : pool_) thread.join();
-    pool_.clear();
+    ended_.wait(lock, [this] { return workers_ == 0; });
+    // Jobs left when the pool stopped and dropped a worker unrun are done here.
+    while (!jobs_.empty()) {
+      const PhotoJob job = std::move(jobs_.front());
+      jobs_.pop_front();
+      done_.push_back(run(job));
+    }
     return std::move(done_);
   }
 
  private:
+  // Counts as ended once run, or when the pool drops it unrun.
+  class Worker {
+   public:
+    explicit Worker(PhotoQueue* queue) : queue_(queue) {}
+    Worker(Worker&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    Worker& operator=(Worker&&) = delete;
+    ~Worker() {
+      if (!queue_) return;
+      // Notified under the lock: the queue may be gone as soon as it is released.
+      std::lock_guard lock(queue_->mutex_);
+      --queue_->workers_;
+      queue_->ended_.notify_all();
+    }
+    void operator()() { queue_->work(); }
+
+   private:
+    PhotoQueue* queue_;
+  };
+
   // A thread per core, up to eight: a design opens with its photos done in a round or two.
   static std::size_t threads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
 
@@ -192,8 +221,9 @@ class PhotoQueue {
   const double px_per_mm_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable ended_;
   std::deque<PhotoJob> jobs_;
-  std::vector<std::thread> pool_;
+  std::size_t workers_ = 0;  // posted and not yet ended
   std::vector<PhotoDone> done_;
   std::size_t busy_ = 0;
   bool closed_ = false;
