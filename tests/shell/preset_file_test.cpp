@@ -2,6 +2,7 @@
 // taken out, what is left for the page to judge, and which files come back whole.
 
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "image/image.hpp"
 #include "json/value.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/services/preset_file.hpp"
 
@@ -68,6 +70,21 @@ TEST(PresetFile, TakesOutPicturesAndLogosWhereTheDesignHoldsThem) {
     EXPECT_EQ(split.json, c.json);
     EXPECT_EQ(split.blobs, c.blobs);
   }
+}
+
+// Photos are decoded on the runtime's blocking threads; once the runtime has stopped, the reader
+// does them itself rather than wait for threads that never come. In a child process, as the
+// stop is for good.
+TEST(PresetFile, PhotosAreDecodedAfterTheRuntimeStopped) {
+  const std::string file = with_template(R"("imageElements":[{"image_data_base64":"/9j/AQID"},{"image_data_base64":"/9j/Ag=="}])");
+  const std::vector<Bytes> blobs = {{0xFF, 0xD8, 0xFF, 1, 2, 3}, {0xFF, 0xD8, 0xFF, 2}};
+  EXPECT_EXIT(
+      {
+        runtime::start();
+        runtime::shutdown();
+        std::exit(split_preset(file).blobs == blobs ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Values the page must see as the file has them: its checks refuse them, or they are not bytes.
