@@ -11,16 +11,8 @@
 
 #include <glib.h>
 
+#include "invariant.hpp"
 #include "util/base64.hpp"
-
-namespace {
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using pagemint::util::Base64Rules;

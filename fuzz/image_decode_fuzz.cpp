@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "invariant.hpp"
 #include "image/decoders.hpp"
 #include "image/image.hpp"
 
@@ -18,11 +19,6 @@ using pagemint::image::Format;
 namespace detail = pagemint::image::detail;
 
 constexpr Format kFormat = Format::PAGEMINT_FUZZ_FORMAT;
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
 
 pagemint::Result<pagemint::image::Image> decode_as_format(std::span<const std::uint8_t> b) {
   switch (kFormat) {

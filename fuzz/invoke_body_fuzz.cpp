@@ -12,17 +12,9 @@
 
 #include <glib.h>
 
+#include "invariant.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
-
-namespace {
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pagemint::shell;

@@ -7,17 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "invariant.hpp"
 #include "json/value.hpp"
 #include "shell/services/preset_file.hpp"
-
-namespace {
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view file(reinterpret_cast<const char*>(data), size);

@@ -8,16 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "invariant.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "records/decode.hpp"
 
 namespace {
 
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
 
 template <class R>
 void expect_record_or_sentence(const R& r) {

@@ -15,6 +15,7 @@ import { after, before, test } from 'node:test';
 
 import { launch, patient } from './driver.mjs';
 import { blankImage, blit, decodePng, decodePpm, encodePng, sideBySide } from './images.mjs';
+import { clickHeaderButton as clickHeader } from './editorUi.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const ZOOMS = [0.5, 1, 2, 4];
@@ -207,17 +208,7 @@ const until = (expression, timeoutMs = 30000) =>
     return `messages: ${JSON.stringify(messages)}`;
   });
 
-/** Clicks the header button that reads `label`. */
-async function clickHeaderButton(label) {
-  const clicked = await app.execute(
-    `const button = [...document.querySelectorAll('.app-header button')].find((b) => b.textContent.trim() === arguments[0]);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [label],
-  );
-  assert.ok(clicked, `no header button "${label}"`);
-}
+const clickHeaderButton = (label) => clickHeader(app, label);
 
 /** Walks the language choice and the start screen to an empty editor. */
 const reachEditor = () => app.openEditor();

@@ -2,6 +2,8 @@
 // key strokes and pointer moves sent through WebDriver actions (so the page sees trusted
 // events), and the way from the start-up screens to an empty design.
 
+import assert from 'node:assert/strict';
+
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const KEY = {
   enter: '\uE007',
@@ -136,4 +138,16 @@ export class EditorUi {
       ms + 10000,
     );
   }
+}
+
+/** Clicks the header button that reads `label`, as the page's own click (no pointer move). */
+export async function clickHeaderButton(app, label) {
+  const clicked = await app.execute(
+    `const button = [...document.querySelectorAll('.app-header button')].find((b) => b.textContent.trim() === arguments[0]);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [label],
+  );
+  assert.ok(clicked, `no header button "${label}"`);
 }

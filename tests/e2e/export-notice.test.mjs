@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 
 import { patient } from './driver.mjs';
 import { closeEditor, startEditor } from './session.mjs';
+import { clickHeaderButton as clickHeader } from './editorUi.mjs';
 
 let work;
 let answers;
@@ -36,16 +37,7 @@ const design = {
   },
 };
 
-async function clickHeaderButton(label) {
-  const clicked = await app.execute(
-    `const button = [...document.querySelectorAll('.app-header button')].find((b) => b.textContent.trim() === arguments[0]);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [label],
-  );
-  assert.ok(clicked, `no header button "${label}"`);
-}
+const clickHeaderButton = (label) => clickHeader(app, label);
 
 /** The open confirmation: its texts, and whether its middle is what the window shows on top. */
 const dialog = () =>

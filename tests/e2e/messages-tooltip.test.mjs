@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { eventually, launch } from './driver.mjs';
+import { overlaps, screenWindows } from './windows.mjs';
 import { EditorUi } from './editorUi.mjs';
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'pagemint-tooltip-'));
@@ -24,26 +25,6 @@ after(async () => {
   await app?.close();
   rmSync(work, { recursive: true, force: true });
 });
-
-/** Mapped top-level windows of the display, with their boxes in screen pixels. */
-function screenWindows() {
-  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  const boxes = [];
-  for (const [, id] of tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)) {
-    let info;
-    try {
-      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch {
-      continue; // gone meanwhile
-    }
-    if (!/Map State: IsViewable/.test(info)) continue;
-    const n = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
-    boxes.push({ id, x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') });
-  }
-  return boxes;
-}
-
-const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 test("after Save, the Save button's tooltip does not cover the success message", async (t) => {
   const ui = new EditorUi(app);

@@ -12,6 +12,7 @@ import { after, before, test } from 'node:test';
 
 import { eventually, launch, pause } from './driver.mjs';
 import { blankImage, encodePng } from './images.mjs';
+import { overlaps, screenWindows } from './windows.mjs';
 import { EditorUi, KEY } from './editorUi.mjs';
 import { answersFolder, closeEditor } from './session.mjs';
 
@@ -391,25 +392,6 @@ test('Japanese compounds stay on one line in the about dialog and in the side pa
   const words = new Set(seen.map((s) => s.word));
   for (const word of ['切り詰めました', '読み込めませんでした', 'ご支援', 'QRコード']) assert.ok(words.has(word), `${word} was not shown: ${[...words]}`);
 });
-
-/** Mapped top-level windows of the display, with their boxes in screen pixels. */
-function screenWindows() {
-  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  const boxes = [];
-  for (const [, id] of tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)) {
-    let info;
-    try {
-      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch {
-      continue; // gone meanwhile
-    }
-    if (!/Map State: IsViewable/.test(info)) continue;
-    const n = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
-    boxes.push({ id, x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') });
-  }
-  return boxes;
-}
-const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 // The display's own pointer rests on Preview until its tooltip shows; the preview is then opened
 // by a real click and by a real Enter (both through the toolkit, which hides a tooltip on
