@@ -37,7 +37,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
   const [printStatus, setPrintStatus] = useState<string | null>(null)
 
   const preview = usePrintPreviewPDF()
-  const { loadPreview, reset, setError, lastLoadedTemplateRef, pendingTemplateKeyRef } = preview
+  const { loadPreview, reset, setError, lastLoadedTemplateRef, pendingTemplateRef } = preview
   const { handlePrint, isMountedRef } = usePrintPreviewFileManager()
   const debouncedTemplate = useDebounce(template, PREVIEW_DEBOUNCE_MS)
 
@@ -51,7 +51,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
     if (!isOpen) return
     openedTemplateRef.current = templateRef.current
     lastLoadedTemplateRef.current = null
-    pendingTemplateKeyRef.current = null
+    pendingTemplateRef.current = null
     setPrintStatus(null)
     previousFocusRef.current = document.activeElement
     // The renderer's chunk and worker load while the first PDF is made.
@@ -71,7 +71,7 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
       reset()
       restoreFocusWithFallback(previousFocusRef.current)
     }
-  }, [isOpen, reset, lastLoadedTemplateRef, pendingTemplateKeyRef, isMountedRef])
+  }, [isOpen, reset, lastLoadedTemplateRef, pendingTemplateRef, isMountedRef])
 
   // The first load of an opening.
   useEffect(() => {
@@ -81,9 +81,9 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
       return
     }
     const opened = openedTemplateRef.current
-    if (!opened || lastLoadedTemplateRef.current !== null || pendingTemplateKeyRef.current !== null) return
+    if (!opened || lastLoadedTemplateRef.current !== null || pendingTemplateRef.current !== null) return
     void loadPreview(opened)
-  }, [isOpen, loadPreview, setError, lastLoadedTemplateRef, pendingTemplateKeyRef])
+  }, [isOpen, loadPreview, setError, lastLoadedTemplateRef, pendingTemplateRef])
 
   // Following the design once a first PDF has been shown.
   useEffect(() => {
@@ -91,9 +91,9 @@ export function PrintPreview({ template, isOpen, onClose }: PrintPreviewProps) {
     // Compared as designs, not as text: a photo's bytes written out as text took about a second
     // per megabyte. Unchanged parts keep their identity, so this is cheap.
     const design = debouncedTemplate
-    if (deepEqual(design, lastLoadedTemplateRef.current) || deepEqual(design, pendingTemplateKeyRef.current)) return
+    if (deepEqual(design, lastLoadedTemplateRef.current) || deepEqual(design, pendingTemplateRef.current)) return
     void loadPreview(design)
-  }, [debouncedTemplate, isOpen, loadPreview, lastLoadedTemplateRef, pendingTemplateKeyRef])
+  }, [debouncedTemplate, isOpen, loadPreview, lastLoadedTemplateRef, pendingTemplateRef])
 
   // A focused button that turns disabled (Refresh while loading, Print) would drop focus to the
   // page behind the dialog; the dialog holds it meanwhile. Runs before the browser's own fix-up.

@@ -20,7 +20,7 @@ export interface PrintPreviewPDF {
   pdfBytesRef: MutableRefObject<Uint8Array | null>
   /** The design the shown PDF was made from, and the one being made. */
   lastLoadedTemplateRef: MutableRefObject<UITemplatePayload | null>
-  pendingTemplateKeyRef: MutableRefObject<UITemplatePayload | null>
+  pendingTemplateRef: MutableRefObject<UITemplatePayload | null>
   loadPreview: (design: UITemplatePayload) => Promise<void>
   /** Reports a drawing of `url`'s page; drawings of URLs no longer shown are ignored. */
   handlePdfRendered: (url: string) => void
@@ -50,7 +50,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
   const [renderedUrl, setRenderedUrl] = useState<string | null>(null)
   const pdfBytesRef = useRef<Uint8Array | null>(null)
   const lastLoadedTemplateRef = useRef<UITemplatePayload | null>(null)
-  const pendingTemplateKeyRef = useRef<UITemplatePayload | null>(null)
+  const pendingTemplateRef = useRef<UITemplatePayload | null>(null)
   const requestRef = useRef(0)
   const urlRef = useRef<string | null>(null)
   // Withdraws a superseded request that still waits for one of the shared permits.
@@ -81,7 +81,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
       abortRef.current?.abort()
       const controller = new AbortController()
       abortRef.current = controller
-      pendingTemplateKeyRef.current = design
+      pendingTemplateRef.current = design
       setIsLoading(true)
       setError(null)
       const startedAt = performance.now()
@@ -118,7 +118,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
       } finally {
         clearTimeout(timer)
         if (current()) setIsLoading(false)
-        if (current() && pendingTemplateKeyRef.current === design) pendingTemplateKeyRef.current = null
+        if (current() && pendingTemplateRef.current === design) pendingTemplateRef.current = null
         if (abortRef.current === controller) abortRef.current = null
       }
     },
@@ -143,7 +143,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
     abortRef.current = null
     setIsLoading(false)
     setError(null)
-    pendingTemplateKeyRef.current = null
+    pendingTemplateRef.current = null
     showUrl(null)
     setRenderedUrl(null)
     lastLoadedTemplateRef.current = null
@@ -160,7 +160,7 @@ export function usePrintPreviewPDF(): PrintPreviewPDF {
     isPdfReady,
     pdfBytesRef,
     lastLoadedTemplateRef,
-    pendingTemplateKeyRef,
+    pendingTemplateRef,
     loadPreview,
     handlePdfRendered,
     handleRenderFailure,
