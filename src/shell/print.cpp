@@ -12,6 +12,7 @@
 #include "json/writer.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
+#include "shell/print_signing_script.hpp"
 #include "shell/services/test_seam.hpp"
 #include "util/base64.hpp"
 #include "util/log.hpp"
@@ -197,26 +198,12 @@ GtkWidget* make_print_dialog(GtkWindow* parent) {
 }
 
 std::string print_signing_script(std::string_view key) {
-  std::string s;
-  s += "(() => {\n";
-  s += "  'use strict';\n";
-  s += "  const handlers = window.webkit && window.webkit.messageHandlers;\n";
-  s += "  const handler = handlers ? handlers[" + json::string_text(PRINT_MESSAGE_HANDLER) + "] : undefined;\n";
-  s += "  if (!handler) return;\n";
-  s += "  const post = handler.postMessage;\n";
-  s += "  const apply = Reflect.apply;\n";
-  s += "  const key = " + json::string_text(key) + ";\n";
-  s += R"JS(  // The key stays in this closure; page script sees only the function that sends it, and can
-  // neither replace nor remove it.
-  Object.defineProperty(handler, 'postMessage', {
-    value: function postMessage(document) { return apply(post, handler, [{ key, document }]); },
-  });
-  // The handler's script object is made afresh, without that function, once nothing holds it:
-  // the window holds it for as long as the page lives.
-  Object.defineProperty(window, Symbol('print handler'), { value: handler });
-})();
-)JS";
-  return s;
+  // The launch's values as one JSON object, the script's only argument: whatever they hold, they
+  // stay data.
+  std::string config = "{\"handler\":" + json::string_text(PRINT_MESSAGE_HANDLER) + ",\"key\":" + json::string_text(key) + "}";
+  // The file is one function expression; the line break keeps a comment at its end from
+  // swallowing the call.
+  return "(" + std::string(generated::PRINT_SIGNING_SOURCE) + "\n)(" + config + ");\n";
 }
 
 std::optional<std::string> signed_print_document(JSCValue* message, std::string_view key) {

@@ -22,7 +22,8 @@ inline constexpr const char* PRINT_MESSAGE_HANDLER = "pagemintPrint";
 // The largest document printed, in bytes (the largest body the invoke channel takes).
 inline constexpr std::size_t MAX_PRINT_DOCUMENT = std::size_t{512} << 20;
 
-// Script for the app's top frame, run before the page's own: it makes the page's calls to the
+// Script for the app's top frame, run before the page's own (src/shell/bridge/print_signing.js
+// called with the launch's values as one JSON object): it makes the page's calls to the
 // print handler send {key, document}, so that a message without `key` (from any other frame,
 // which sees the bare handler) is known not to be the app's page's.
 std::string print_signing_script(std::string_view key);

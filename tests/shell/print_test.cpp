@@ -59,13 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"document_not_text", R"(({ key: '7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d7f3a9c0d5e1b2a4f6c8d0e2f4a6b8c0d', document: [37, 80] }))", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PrintSigningScript, HoldsTheKeyOnlyInItsClosure) {
+TEST(PrintSigningScript, IsTheFileCalledWithTheLaunchValuesAsData) {
   const std::string script = print_signing_script(kKey);
-  EXPECT_NE(script.find(std::string("const key = \"") + kKey + "\""), std::string::npos);
-  EXPECT_NE(script.find("\"pagemintPrint\""), std::string::npos);
-  // It is one expression run at once, defining nothing on the window.
-  EXPECT_TRUE(script.starts_with("(() => {"));
-  EXPECT_EQ(script.find("window."), script.find("window.webkit"));
+  // The key and the handler's name appear once each, in the JSON argument after the file.
+  const std::string config = std::string("{\"handler\":\"pagemintPrint\",\"key\":\"") + kKey + "\"}";
+  EXPECT_TRUE(script.ends_with(")(" + config + ");\n"));
+  EXPECT_EQ(script.find(kKey), script.rfind(kKey));
+  EXPECT_TRUE(script.starts_with("(// The print handler's signature"));
+  // A key that would end the text stays inside it.
+  const std::string odd = print_signing_script("\"});alert(1);({\"");
+  EXPECT_NE(odd.find(R"("key":"\"});alert(1);({\""})"), std::string::npos);
 }
 
 std::string read_all(int fd) {
