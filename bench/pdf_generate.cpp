@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,9 +86,11 @@ records::TemplateData full_page() {
 }
 
 void compose(benchmark::State& state, const records::TemplateData& t) {
+  // The photos are prepared on a pool as the application's blocking pool does.
+  static util::ElasticPool helpers("bench-images", std::chrono::seconds(10));
   std::size_t size = 0;
   for (auto _ : state) {
-    auto pdf = pdf::generate_pdf_document(t, nullptr, nullptr);
+    auto pdf = pdf::generate_pdf_document(t, nullptr, nullptr, &helpers);
     if (!pdf) {
       state.SkipWithError(pdf.error().message.c_str());
       return;

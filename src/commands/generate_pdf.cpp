@@ -54,7 +54,7 @@ void report_pdf_progress(std::uint8_t percent) {
 Result<std::vector<std::uint8_t>> generate_pdf_blocking_job(records::TemplateData design, CancelFlag flag) {
   detail::run_job_start_hook("generate_pdf_blocking_job");
   CancelCheck check = flag ? is_cancelled(std::move(flag)) : never_cancelled();
-  return pdf::generate_pdf_document(design, std::move(check), report_pdf_progress);
+  return pdf::generate_pdf_document(design, std::move(check), report_pdf_progress, &runtime::detail::blocking_pool());
 }
 
 void run_generate_pdf(records::TemplateData design, std::optional<std::string> token_id, Reply reply,

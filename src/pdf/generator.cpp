@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* CANCELLED = "PDF generation was cancelled";
 
-std::size_t image_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t image_helpers() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 Result<void> document_status(const Document& document) {
   if (document.error()) return fail(document.error()->message);
@@ -148,7 +148,7 @@ ErrorMessage format_save_error(const ErrorMessage& cause) { return {"Failed to s
 ErrorMessage format_flush_error(const ErrorMessage& cause) { return {"Failed to flush PDF: " + cause.message}; }
 
 Result<std::vector<std::uint8_t>> generate_pdf_document(const records::TemplateData& t, CancelCheck cancel,
-                                                        ProgressReporter progress) {
+                                                        ProgressReporter progress, util::ElasticPool* helpers) {
   // The check is owned for this call only and released on every way out.
   CancelCheck owned_cancel = std::move(cancel);
   auto cancelled = [&] { return owned_cancel && owned_cancel(); };
@@ -161,7 +161,7 @@ Result<std::vector<std::uint8_t>> generate_pdf_document(const records::TemplateD
   // The photos are decoded and resampled on other cores while the stages before theirs run;
   // the image stage then places them in list order.
   const PageFrame frame = page_frame(t.margins);
-  ImagePipeline images(t.image_elements, frame.usable_width, image_threads());
+  ImagePipeline images(t.image_elements, frame.usable_width, helpers, image_helpers());
   report(5);
   Document document("Template", 210, 297, "Layer 1");
   if (cancelled()) return fail(CANCELLED);

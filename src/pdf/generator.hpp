@@ -9,6 +9,7 @@
 
 #include "pdf/writer.hpp"
 #include "records/records.hpp"
+#include "util/elastic_pool.hpp"
 #include "util/result.hpp"
 
 namespace pagemint::pdf {
@@ -22,8 +23,11 @@ using ProgressReporter = std::function<void(std::uint8_t)>;
 // bound on the work when the spacing is tiny or the margins are huge.
 inline constexpr std::uint64_t MAX_RULED_LINES = 3'000'000;
 
+// The photos are prepared ahead on jobs posted to `helpers`, several at once; without a pool, each
+// in its turn on the calling thread.
 Result<std::vector<std::uint8_t>> generate_pdf_document(const records::TemplateData& template_data,
-                                                        CancelCheck cancel, ProgressReporter progress);
+                                                        CancelCheck cancel, ProgressReporter progress,
+                                                        util::ElasticPool* helpers = nullptr);
 
 // The page frame in composer points (single precision).
 struct PageFrame {

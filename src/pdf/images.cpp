@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -264,11 +264,15 @@ struct ImagePipeline::State {
   std::size_t next = 0;     // next element to start
   std::size_t taken = 0;    // elements handed over so far
   std::uint64_t held = 0;   // estimated bytes of those started and not yet handed over
+  std::size_t helpers = 0;  // posted to the pool and not yet ended
   bool abandoned = false;
-  std::vector<std::thread> threads;
+  // A pool that cannot start a thread runs the job on the posting thread; a helper there would
+  // wait for takes that cannot come, so it ends at once and take() prepares what it finds unstarted.
+  std::thread::id owner = std::this_thread::get_id();
 
   void work() {
     std::unique_lock lock(mutex);
+    if (std::this_thread::get_id() == owner) return;
     while (!abandoned && next < elements.size()) {
       const std::size_t index = next++;
       if (same_as[index] != index) continue;
@@ -284,8 +288,32 @@ struct ImagePipeline::State {
   }
 };
 
+namespace {
+// One helper of a pipeline on the pool; counts as ended once run, or when the pool drops it
+// unrun (a pool that has stopped).
+class Helper {
+ public:
+  explicit Helper(ImagePipeline::State* state) : state_(state) {}
+  Helper(Helper&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  Helper& operator=(Helper&&) = delete;
+  ~Helper() {
+    if (!state_) return;
+    // Notified under the lock: the pipeline may be gone as soon as it is released.
+    std::lock_guard lock(state_->mutex);
+    --state_->helpers;
+    state_->changed.notify_all();
+  }
+  void operator()() { state_->work(); }
+
+ private:
+  ImagePipeline::State* state_;
+};
+}  // namespace
+
 ImagePipeline::ImagePipeline(std::span<const records::ImageElement> elements, float usable_width_pt,
-                             std::size_t threads)
+                             util::ElasticPool* pool, std::size_t helpers)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.elements = elements;
@@ -310,21 +338,22 @@ ImagePipeline::ImagePipeline(std::span<const records::ImageElement> elements, fl
   }
   for (std::size_t i = 0; i < elements.size(); ++i)
     if (s.same_as[i] != i) s.cost[i] = 0;
-  const std::size_t n = std::min(std::max<std::size_t>(threads, 1), elements.size());
-  try {
-    for (std::size_t i = 0; i < n; ++i) s.threads.emplace_back([&s] { s.work(); });
-  } catch (const std::system_error&) {
-    // Fewer helpers than asked for; take() prepares on the caller's thread what none started.
+  if (!pool) return;
+  const std::size_t n = std::min(std::max<std::size_t>(helpers, 1), elements.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    {
+      std::lock_guard lock(s.mutex);
+      ++s.helpers;
+    }
+    pool->post(Helper(&s));
   }
 }
 
 ImagePipeline::~ImagePipeline() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->abandoned = true;
-  }
+  std::unique_lock lock(state_->mutex);
+  state_->abandoned = true;
   state_->changed.notify_all();
-  for (auto& t : state_->threads) t.join();
+  state_->changed.wait(lock, [&] { return state_->helpers == 0; });
 }
 
 Result<PreparedImage> ImagePipeline::take(std::size_t index) {
@@ -339,16 +368,18 @@ Result<PreparedImage> ImagePipeline::take(std::size_t index) {
   const bool reused = std::find(s.same_as.begin() + static_cast<std::ptrdiff_t>(index) + 1, s.same_as.end(), index) !=
                       s.same_as.end();
   Result<PreparedImage> r = fail(std::string());
-  if (s.threads.empty()) {
-    // No helper thread could be started: prepare it here.
-    lock.unlock();
-    r = prepare_image_element(s.elements[index], s.usable_width_pt);
-    lock.lock();
-  } else {
-    s.changed.wait(lock, [&] { return s.results[index].has_value(); });
+  // A helper that has started an element stays until it is done, so with none left it is unstarted.
+  s.changed.wait(lock, [&] { return s.results[index].has_value() || s.helpers == 0; });
+  if (s.results[index]) {
     r = std::move(*s.results[index]);
     s.results[index].reset();
     s.held -= s.cost[index];
+  } else {
+    // No helper ran (none asked for, or the pool ran or dropped them here): prepare it here.
+    s.next = std::max(s.next, index + 1);
+    lock.unlock();
+    r = prepare_image_element(s.elements[index], s.usable_width_pt);
+    lock.lock();
   }
   if (reused) s.kept[index] = r;
   s.taken = index + 1;

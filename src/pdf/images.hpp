@@ -13,6 +13,7 @@
 #include "pdf/writer.hpp"
 #include "qr/generator.hpp"
 #include "records/records.hpp"
+#include "util/elastic_pool.hpp"
 #include "util/result.hpp"
 
 namespace pagemint::pdf {
@@ -62,12 +63,15 @@ Result<PreparedImage> prepare_image_element(const records::ImageElement& element
 Result<void> place_prepared_image(Document& document, const PreparedImage& image, const records::Position& position,
                                   float left_margin_mm, float bottom_margin_mm);
 
-// Prepares a page's image elements ahead of their placement, several at once on threads of its
-// own (up to `threads`), in list order and within a memory budget. Each element is taken once,
-// in list order; its result is exactly what prepare_image_element gives.
+// Prepares a page's image elements ahead of their placement, several at once on `helpers` jobs
+// posted to `pool`, in list order and within a memory budget; without a pool each is prepared
+// when it is taken. Each element is taken once, in list order; its result is exactly what
+// prepare_image_element gives.
 class ImagePipeline {
  public:
-  ImagePipeline(std::span<const records::ImageElement> elements, float usable_width_pt, std::size_t threads);
+  struct State;
+  ImagePipeline(std::span<const records::ImageElement> elements, float usable_width_pt, util::ElasticPool* pool,
+                std::size_t helpers);
   // Starts nothing more and waits for the preparations still running.
   ~ImagePipeline();
   ImagePipeline(const ImagePipeline&) = delete;
@@ -77,7 +81,6 @@ class ImagePipeline {
   Result<PreparedImage> take(std::size_t index);
 
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 

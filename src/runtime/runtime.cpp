@@ -54,8 +54,8 @@ void mark_blocking_thread() { t_pool = 2; }
 struct Runtime {
   std::size_t n_workers = std::max<std::size_t>(2, cores());
   Pool workers{n_workers, 1, "pm-worker"};
-  ElasticPool blocking{"pm-blocking", BLOCKING_KEEP_ALIVE, mark_blocking_thread};
-  ElasticPool serving{"pm-serving", BLOCKING_KEEP_ALIVE};
+  util::ElasticPool blocking{"pm-blocking", BLOCKING_KEEP_ALIVE, mark_blocking_thread};
+  util::ElasticPool serving{"pm-serving", BLOCKING_KEEP_ALIVE};
 
   void stop() {
     std::call_once(stopped, [this] {
@@ -127,8 +127,8 @@ void shutdown() {
 
 namespace detail {
 
-ElasticPool& blocking_pool() { return rt().blocking; }
-ElasticPool& serving_pool() { return rt().serving; }
+util::ElasticPool& blocking_pool() { return rt().blocking; }
+util::ElasticPool& serving_pool() { return rt().serving; }
 
 std::string describe_failure(std::string_view task_name, std::size_t id, std::exception_ptr failure) {
   return fmt::format("task {} (id {}) panicked with message \"{}\"", task_name, id, failure_message(failure));

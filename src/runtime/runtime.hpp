@@ -59,7 +59,7 @@
 #include <asio/use_awaitable.hpp>
 #include <tl/expected.hpp>
 
-#include "runtime/elastic_pool.hpp"
+#include "util/elastic_pool.hpp"
 
 namespace pagemint::runtime {
 
@@ -97,8 +97,8 @@ bool on_blocking_thread();
 void shutdown();
 
 namespace detail {
-ElasticPool& blocking_pool();
-ElasticPool& serving_pool();
+util::ElasticPool& blocking_pool();
+util::ElasticPool& serving_pool();
 std::string describe_failure(std::string_view task_name, std::size_t id, std::exception_ptr failure);
 std::size_t next_task_id();
 void log_task_failure(std::exception_ptr failure);
@@ -129,7 +129,7 @@ void co_spawn(F&& make_task) {
 
 namespace detail {
 template <class F, class Token>
-auto spawn_on(ElasticPool& pool, std::string task_name, F&& job, Token&& token) {
+auto spawn_on(util::ElasticPool& pool, std::string task_name, F&& job, Token&& token) {
   using R = std::invoke_result_t<std::decay_t<F>&>;
   return asio::async_initiate<Token, void(Join<R>)>(
       [&pool](auto handler, std::string name, std::decay_t<F> fn) {

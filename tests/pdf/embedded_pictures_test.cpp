@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <string>
 
 #include "pdf/geometry.hpp"
@@ -76,10 +77,11 @@ TEST(ImagePipelines, RepeatedPicturesGiveWhatEachGivesAlone) {
   elements[3].width = 20.0;  // the same picture at another size
   elements[4].image_data = {1, 2, 3};
   elements[5].image_data = {1, 2, 3};
-  for (std::size_t threads : {1u, 3u}) {
-    ImagePipeline pipeline(elements, 170 * PT_PER_MM, threads);
+  util::ElasticPool pool("test-images", std::chrono::milliseconds(100));
+  for (std::size_t helpers : {0u, 1u, 3u}) {
+    ImagePipeline pipeline(elements, 170 * PT_PER_MM, helpers ? &pool : nullptr, helpers);
     for (std::size_t i = 0; i < elements.size(); ++i) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, element " + std::to_string(i));
+      SCOPED_TRACE(std::to_string(helpers) + " helpers, element " + std::to_string(i));
       auto got = pipeline.take(i);
       auto alone = prepare_image_element(elements[i], 170 * PT_PER_MM);
       ASSERT_EQ(bool(got), bool(alone));

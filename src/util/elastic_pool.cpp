@@ -1,4 +1,4 @@
-#include "runtime/elastic_pool.hpp"
+#include "util/elastic_pool.hpp"
 
 #include <pthread.h>
 
@@ -10,7 +10,7 @@
 
 #include "util/log.hpp"
 
-namespace pagemint::runtime {
+namespace pagemint::util {
 
 using namespace std::chrono_literals;
 
@@ -95,7 +95,7 @@ void ElasticPool::post(Task task) {
   if (s.start_thread(state_, error)) return;
   // A running thread takes the job when it is done with its own.
   if (s.threads > 0) {
-    log::warn("pagemint::runtime", "Could not start a thread; the job waits for a free one",
+    log::warn("pagemint::util", "Could not start a thread; the job waits for a free one",
               {{"pool", s.name}, {"error", error}});
     return;
   }
@@ -108,7 +108,7 @@ void ElasticPool::post(Task task) {
     if (s.stopping || s.queue.empty() || s.threads > 0) return;
     if (s.start_thread(state_, error)) return;
   }
-  log::warn("pagemint::runtime", "Could not start a thread; the job runs on the thread that posted it",
+  log::warn("pagemint::util", "Could not start a thread; the job runs on the thread that posted it",
             {{"pool", s.name}, {"error", error}});
   while (!s.queue.empty() && !s.stopping && s.threads == 0) {
     Task next = std::move(s.queue.front());
@@ -140,13 +140,13 @@ std::size_t ElasticPool::idle_threads() const {
   return state_->idle;
 }
 
-}  // namespace pagemint::runtime
+}  // namespace pagemint::util
 
-namespace pagemint::runtime {
+namespace pagemint::util {
 
 void ElasticPool::fail_thread_starts_for_testing(int count) {
   std::lock_guard lock(state_->mutex);
   state_->failing_starts = count;
 }
 
-}  // namespace pagemint::runtime
+}  // namespace pagemint::util

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace pagemint::runtime {
+namespace pagemint::util {
 
 // A move-only callable taking nothing (asio's completion handlers cannot be copied).
 class Task {
@@ -69,4 +69,4 @@ class ElasticPool {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace pagemint::runtime
+}  // namespace pagemint::util

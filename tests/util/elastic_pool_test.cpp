@@ -1,4 +1,4 @@
-#include "runtime/elastic_pool.hpp"
+#include "util/elastic_pool.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pagemint::runtime {
+namespace pagemint::util {
 namespace {
 
 using namespace std::chrono_literals;
@@ -124,4 +124,4 @@ TEST(ElasticPool, AJobWaitsForTheBusyThreadWhenNoNewOneCanBeStarted) {
 }
 
 }  // namespace
-}  // namespace pagemint::runtime
+}  // namespace pagemint::util
