@@ -1,6 +1,7 @@
 #pragma once
 // Raster images in memory: decoding of image files (format recognised from the leading bytes),
-// conversion between 8-bit layouts, resampling and PNG encoding.
+// conversion between 8-bit layouts, resampling, PNG and JPEG encoding, and reduced previews of
+// large photos.
 
 #include <chrono>
 #include <cstddef>
@@ -151,6 +152,24 @@ Image to_rgba(const Image& image);
 // Encodes an 8-bit RGB (3 channels) or RGBA (4 channels) image as a complete PNG file.
 // Fails with the encoder's reason for other channel counts, empty sizes or inconsistent buffers.
 Result<std::vector<std::uint8_t>> encode_png(const Image& image);
+
+// Encodes an 8-bit grey (1 channel) or RGB (3 channels) image as a JPEG of quality 90 (4:2:0 for
+// RGB), with `segments` (whole marker segments) spliced in right after its start marker; empty for
+// other channel counts, empty sizes, inconsistent buffers or when the encoder fails.
+std::vector<std::uint8_t> encode_jpeg(const Image& image, std::string_view segments = {});
+
+// A reduced copy of a large photo for a screen to draw from, as a JPEG.
+// jpeg_preview: decoded at the strongest of the decoder's reductions (1/2 down to 1/8) that keeps
+// `side` pixels or more on its longer side, and resampled to `side` when that is over a quarter
+// more; the photo's Exif (its orientation) and colour profile (APP1, APP2) are kept, so that it
+// shows as the photo does. Empty when it is no JPEG, is CMYK, is too small to reduce, or cannot be
+// decoded.
+std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg, std::uint32_t side);
+// png_preview: an opaque PNG in plain sRGB reduced by the largest whole factor that keeps `side`
+// (block means, see decode_png_reduced), then resampled as a JPEG's is; empty when it has
+// transparency or colour chunks (iCCP, gAMA), is too small to reduce by a factor of two, or cannot
+// be decoded.
+std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png, std::uint32_t side);
 
 // Nearest-neighbour resampling to new_width x new_height (each sampled from the source pixel under
 // the target pixel's centre). An empty source gives a zero-filled image of the new size.

@@ -246,10 +246,6 @@ TEST(PresetFile, LargePhotosGetAReducedPreviewThatKeepsTheirExif) {
   EXPECT_EQ(w * 2, h * 3);
   EXPECT_NE(std::string(preview.begin(), preview.end()).find("Exif"), std::string::npos);
   EXPECT_LT(preview.size(), big.size() / 2);
-  // Nothing that is not a JPEG, or cannot be reduced past the side, gets one.
-  EXPECT_TRUE(jpeg_preview(Bytes{0x89, 0x50, 0x4E, 0x47}).empty());
-  const std::string narrow = photo(1100, 300);
-  EXPECT_TRUE(jpeg_preview(Bytes{narrow.begin(), narrow.end()}).empty());
 }
 
 // The pixel size a JPEG declares.
@@ -325,32 +321,6 @@ TEST(PresetFile, PreviewsAreSizedByTheirPlaceOnTheCanvas) {
     EXPECT_EQ(jpeg_size(split.blobs[1]), c.preview);
     EXPECT_NE(std::string(split.blobs[1].begin(), split.blobs[1].end()).find("Exif"), std::string::npos);
   }
-}
-
-// A noisy PNG of the given size, colour type 2 (RGB) or 6 (RGBA).
-std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h, std::uint8_t color_type) {
-  image::Image noise{w, h, static_cast<std::uint8_t>(color_type == 6 ? 4 : 3), {}};
-  noise.pixels.resize(std::size_t{w} * h * noise.channels);
-  std::mt19937 rng(9);
-  for (auto& p : noise.pixels) p = static_cast<std::uint8_t>(rng());
-  auto encoded = image::encode_png(noise);
-  EXPECT_TRUE(encoded) << encoded.error().message;
-  return encoded ? *encoded : std::vector<std::uint8_t>{};
-}
-
-TEST(PresetFile, LargeOpaquePngsGetAPreviewReducedByAWholeFactor) {
-  const auto opaque = png(2050, 40, 2);
-  const auto preview = png_preview(opaque);
-  tjhandle tj = tjInitDecompress();
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  ASSERT_EQ(tjDecompressHeader3(tj, preview.data(), preview.size(), &w, &h, &subsamp, &colorspace), 0);
-  tjDestroy(tj);
-  EXPECT_EQ(w, 1025);
-  EXPECT_EQ(h, 20);
-  // Transparency has no place in a JPEG; a picture under twice the side cannot be halved.
-  EXPECT_TRUE(png_preview(png(2050, 40, 6)).empty());
-  EXPECT_TRUE(png_preview(png(2000, 40, 2)).empty());
-  EXPECT_TRUE(png_preview(Bytes{opaque.begin(), opaque.begin() + 100}).empty());
 }
 
 // Damaged copies of a design: the reader never reads past the text, gives back whole what it

@@ -18,10 +18,10 @@
 // refuse it with their own texts. A file that is not valid JSON, not UTF-8, or that holds the
 // placeholder's own member name comes back whole, for the page to read and refuse as before.
 //
-// A large JPEG photo also gets a preview for the canvas to draw from: decoded at a reduced
-// scale (libjpeg's DCT scaling, far cheaper than a full decode), its Exif and colour profile kept
-// so that it shows as the photo does. A large opaque PNG in plain sRGB gets one too: reduced by a
-// whole factor (block means), as a JPEG. Its placeholder is then
+// A large JPEG photo also gets a preview for the canvas to draw from (image::jpeg_preview: decoded
+// at a reduced scale, far cheaper than a full decode, its Exif and colour profile kept so that it
+// shows as the photo does). A large opaque PNG in plain sRGB gets one too (image::png_preview:
+// reduced by a whole factor, as a JPEG). Its placeholder is then
 // {"\u0000bytes":i,"\u0000preview":i+1}; blob i+1 is empty when no preview could be made. The
 // paper and the saved file use the photo's own bytes only.
 //
@@ -32,7 +32,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,15 +81,5 @@ std::string split_preset_body(const SplitPreset& preset, std::string_view prefix
 // The bytes of a Base64 text as the page's decoder reads it: blanks (space, tab, line feed, form
 // feed, carriage return) skipped, padding optional; nothing for a text it would refuse.
 bool decode_base64(std::string_view text, std::vector<std::uint8_t>& out);
-
-// The preview of a JPEG photo as described above: decoded at the strongest reduction that keeps
-// `side` pixels or more on its longer side, and resampled to `side` when that is over a quarter
-// more (the canvas draws a preview as it is up to there); empty when it is no JPEG, too small to
-// reduce, or cannot be decoded.
-std::vector<std::uint8_t> jpeg_preview(std::span<const std::uint8_t> jpeg, std::uint32_t side = PREVIEW_SIDE);
-// The preview of an opaque sRGB PNG: reduced by the largest whole factor that keeps `side`, then
-// resampled as a JPEG's is; empty when it has transparency or colour chunks, is too small to
-// reduce by a factor of two, or cannot be decoded.
-std::vector<std::uint8_t> png_preview(std::span<const std::uint8_t> png, std::uint32_t side = PREVIEW_SIDE);
 
 }  // namespace pagemint::shell::services
