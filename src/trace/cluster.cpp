@@ -159,25 +159,13 @@ Result<std::uint32_t> find_key_color(RgbaView image) {
   return fail(NO_KEY_REASON);
 }
 
-Result<Clustering> cluster(RgbaView image) {
-  const std::uint32_t w = image.width, h = image.height;
-  const std::size_t n = std::size_t{w} * h;
-  Clustering out;
-  out.width = w;
-  out.height = h;
-  if (n == 0) return out;
+namespace {
 
-  const bool keyed = needs_key(image);
-  if (keyed) {
-    // The key colour itself is never painted: keyed pixels get a class of their own, so that
-    // visible colours near the key never fall into the keyed-out region.
-    auto key = find_key_color(image);
-    if (!key) return tl::unexpected(key.error());
-  }
-
-  // Class of each pixel: its colour reduced to the significant bits, or the keyed class. Only
-  // fully transparent pixels are keyed out; a partly transparent one keeps its colour and is
-  // traced, so that a half-transparent part of a logo stays.
+// Class of each pixel: its colour reduced to the significant bits, or the keyed class. Only
+// fully transparent pixels are keyed out; a partly transparent one keeps its colour and is
+// traced, so that a half-transparent part of a logo stays.
+PixelArray<std::uint16_t> classify_pixels(RgbaView image, bool keyed) {
+  const std::size_t n = std::size_t{image.width} * image.height;
   PixelArray<std::uint16_t> cls(n);
   const std::uint8_t* px = image.pixels.data();
   for (std::size_t i = 0; i < n; ++i, px += 4) {
@@ -186,10 +174,13 @@ Result<Clustering> cluster(RgbaView image) {
       cls[i] = static_cast<std::uint16_t>(((px[0] >> SHIFT) << (2 * COLOR_PRECISION)) |
                                           ((px[1] >> SHIFT) << COLOR_PRECISION) | (px[2] >> SHIFT));
   }
+  return cls;
+}
 
-  // Connected patches of one class (4-connected), in two raster passes.
-  out.labels = PixelArray<std::uint32_t>(n);
-  PixelArray<std::uint32_t>& lab = out.labels;
+// First raster pass over connected patches of one class (4-connected): every pixel gets a
+// provisional id in `lab`, and the forest joins the ids that turn out to be one patch.
+Forest label_provisional(const PixelArray<std::uint16_t>& cls, std::uint32_t w, std::uint32_t h,
+                         PixelArray<std::uint32_t>& lab) {
   Forest forest;
   forest.parent.reserve(1024);
   // The left neighbour's label is kept in a register: read back from the array, each pixel would
@@ -218,20 +209,33 @@ Result<Clustering> cluster(RgbaView image) {
       left = label;
     }
   }
-  std::vector<std::uint32_t>& parent = forest.parent;
+  return forest;
+}
+
+// Turns the forest into a map from provisional ids to compact patch ids (roots are always the
+// smaller ids, so one forward pass does it) and gives the number of patches.
+std::uint32_t compact_ids(std::vector<std::uint32_t>& parent) {
   std::uint32_t patch_count = 0;
   for (std::uint32_t i = 0; i < parent.size(); ++i) {
     if (parent[i] == i) parent[i] = patch_count++;
     else parent[i] = parent[parent[i]];
   }
-  // parent[] now maps provisional ids to compact patch ids (roots are always smaller ids).
+  return patch_count;
+}
+
+// Second pass: `lab` takes the compact ids and every patch its colour sums, area and key flag;
+// each patch starts as a group of its own.
+std::vector<Patch> measure_patches(RgbaView image, const PixelArray<std::uint16_t>& cls,
+                                   const std::vector<std::uint32_t>& compact, std::uint32_t patch_count,
+                                   PixelArray<std::uint32_t>& lab) {
+  const std::size_t n = std::size_t{image.width} * image.height;
   std::vector<Patch> patches(patch_count);
   // Sums are taken over runs of one provisional label and added once per run: adding pixel by
   // pixel into the same patch makes every addition wait on the previous store.
-  px = image.pixels.data();
+  const std::uint8_t* px = image.pixels.data();
   for (std::size_t i = 0; i < n;) {
     const std::uint32_t provisional = lab[i];
-    const std::uint32_t p = parent[provisional];
+    const std::uint32_t p = compact[provisional];
     std::uint64_t r = 0, g = 0, b = 0;
     std::size_t j = i;
     do {
@@ -252,14 +256,16 @@ Result<Clustering> cluster(RgbaView image) {
     pa.keyed = cls[i] == KEYED_CLASS;
     i = j;
   }
-  forest.parent = {};
-  cls = PixelArray<std::uint16_t>();
   for (std::uint32_t p = 0; p < patch_count; ++p) {
     patches[p].owner = p;
     patches[p].last_member = p;
   }
+  return patches;
+}
 
-  // Neighbouring patch pairs, each once.
+// Neighbouring patch pairs, each once, as (smaller id << 32 | larger id), sorted.
+std::vector<std::uint64_t> neighbour_pairs(const PixelArray<std::uint32_t>& lab, std::uint32_t w,
+                                           std::uint32_t h) {
   std::vector<std::uint64_t> pairs;
   auto add_pair = [&pairs](std::uint32_t a, std::uint32_t b, std::uint64_t& last) {
     std::uint64_t key = a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a);
@@ -279,89 +285,110 @@ Result<Clustering> cluster(RgbaView image) {
   }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
 
-  // Adjacency lists (both directions) for the speckle pass.
-  std::vector<std::uint32_t> adj_start(patch_count + 1, 0);
+// Each patch's neighbours, both directions: those of patch p are list[start[p], start[p + 1]).
+struct Adjacency {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> list;
+};
+
+Adjacency adjacency_of(const std::vector<std::uint64_t>& pairs, std::uint32_t patch_count) {
+  Adjacency adj;
+  adj.start.assign(patch_count + 1, 0);
   for (std::uint64_t k : pairs) {
-    ++adj_start[(k >> 32) + 1];
-    ++adj_start[(k & 0xFFFFFFFFu) + 1];
+    ++adj.start[(k >> 32) + 1];
+    ++adj.start[(k & 0xFFFFFFFFu) + 1];
   }
-  for (std::uint32_t p = 0; p < patch_count; ++p) adj_start[p + 1] += adj_start[p];
-  std::vector<std::uint32_t> adj(adj_start.back());
-  {
-    std::vector<std::uint32_t> fill(adj_start.begin(), adj_start.end() - 1);
-    for (std::uint64_t k : pairs) {
-      auto a = static_cast<std::uint32_t>(k >> 32), b = static_cast<std::uint32_t>(k & 0xFFFFFFFFu);
-      adj[fill[a]++] = b;
-      adj[fill[b]++] = a;
-    }
+  for (std::uint32_t p = 0; p < patch_count; ++p) adj.start[p + 1] += adj.start[p];
+  adj.list.resize(adj.start.back());
+  std::vector<std::uint32_t> fill(adj.start.begin(), adj.start.end() - 1);
+  for (std::uint64_t k : pairs) {
+    auto a = static_cast<std::uint32_t>(k >> 32), b = static_cast<std::uint32_t>(k & 0xFFFFFFFFu);
+    adj.list[fill[a]++] = b;
+    adj.list[fill[b]++] = a;
   }
+  return adj;
+}
 
-  // Layers: neighbouring patches whose colours are closer than the layer difference become one,
-  // closest pairs first, so that noise and gentle shading inside one colour do not split it.
-  {
-    std::vector<std::pair<std::uint8_t, std::uint64_t>> close;
-    for (std::uint64_t k : pairs) {
-      const Patch& a = patches[k >> 32];
-      const Patch& b = patches[k & 0xFFFFFFFFu];
-      if (a.keyed || b.keyed) continue;
-      int d = mean_distance(a, b);
-      if (d < LAYER_DIFFERENCE) close.emplace_back(static_cast<std::uint8_t>(d), k);
-    }
-    std::stable_sort(close.begin(), close.end(),
-                     [](const auto& l, const auto& r) { return l.first < r.first; });
-    for (const auto& [d, k] : close) {
-      std::uint32_t a = owner_of(patches, static_cast<std::uint32_t>(k >> 32));
-      std::uint32_t b = owner_of(patches, static_cast<std::uint32_t>(k & 0xFFFFFFFFu));
-      if (a == b || mean_distance(patches[a], patches[b]) >= LAYER_DIFFERENCE) continue;
-      if (a > b) std::swap(a, b);
-      absorb(patches, a, b, true);
+// Layers: neighbouring patches whose colours are closer than the layer difference become one,
+// closest pairs first, so that noise and gentle shading inside one colour do not split it.
+void merge_layers(std::vector<Patch>& patches, const std::vector<std::uint64_t>& pairs) {
+  std::vector<std::pair<std::uint8_t, std::uint64_t>> close;
+  for (std::uint64_t k : pairs) {
+    const Patch& a = patches[k >> 32];
+    const Patch& b = patches[k & 0xFFFFFFFFu];
+    if (a.keyed || b.keyed) continue;
+    int d = mean_distance(a, b);
+    if (d < LAYER_DIFFERENCE) close.emplace_back(static_cast<std::uint8_t>(d), k);
+  }
+  std::stable_sort(close.begin(), close.end(),
+                   [](const auto& l, const auto& r) { return l.first < r.first; });
+  for (const auto& [d, k] : close) {
+    std::uint32_t a = owner_of(patches, static_cast<std::uint32_t>(k >> 32));
+    std::uint32_t b = owner_of(patches, static_cast<std::uint32_t>(k & 0xFFFFFFFFu));
+    if (a == b || mean_distance(patches[a], patches[b]) >= LAYER_DIFFERENCE) continue;
+    if (a > b) std::swap(a, b);
+    absorb(patches, a, b, true);
+  }
+}
+
+// The closest-coloured visible neighbour group of group g (larger, then lower id, on a tie), or
+// NONE when it has none.
+std::uint32_t closest_neighbour(std::vector<Patch>& patches, const Adjacency& adj, std::uint32_t g) {
+  const Patch& group = patches[g];
+  std::uint32_t best = NONE;
+  int best_d = 0;
+  for (std::uint32_t m = g; m != NONE; m = patches[m].next_member) {
+    for (std::uint32_t e = adj.start[m]; e < adj.start[m + 1]; ++e) {
+      std::uint32_t o = owner_of(patches, adj.list[e]);
+      if (o == g || patches[o].keyed || patches[o].dropped) continue;
+      int d = mean_distance_sq(group, patches[o]);
+      if (best == NONE || d < best_d || (d == best_d && (patches[o].area > patches[best].area ||
+                                                         (patches[o].area == patches[best].area && o < best)))) {
+        best = o;
+        best_d = d;
+      }
     }
   }
-  pairs = {};
+  return best;
+}
 
-  // Speckles: groups under the minimum size join their closest-coloured visible neighbour,
-  // smallest first; one without such a neighbour is dropped. Merging only grows groups, so one
-  // list per size serves as the priority queue.
-  {
-    std::vector<std::uint32_t> by_area[MIN_REGION_PIXELS];
-    for (std::uint32_t p = 0; p < patch_count; ++p)
-      if (!patches[p].keyed && patches[p].area < MIN_REGION_PIXELS) by_area[patches[p].area].push_back(p);
-    for (std::uint32_t area = 1; area < MIN_REGION_PIXELS; ++area) {
-      for (std::size_t next = 0; next < by_area[area].size(); ++next) {
+// Speckles: groups under the minimum size join their closest-coloured visible neighbour,
+// smallest first; one without such a neighbour is dropped. Merging only grows groups, so one
+// list per size serves as the priority queue.
+void absorb_speckles(std::vector<Patch>& patches, const Adjacency& adj) {
+  const auto patch_count = static_cast<std::uint32_t>(patches.size());
+  std::vector<std::uint32_t> by_area[MIN_REGION_PIXELS];
+  for (std::uint32_t p = 0; p < patch_count; ++p)
+    if (!patches[p].keyed && patches[p].area < MIN_REGION_PIXELS) by_area[patches[p].area].push_back(p);
+  for (std::uint32_t area = 1; area < MIN_REGION_PIXELS; ++area) {
+    for (std::size_t next = 0; next < by_area[area].size(); ++next) {
       const std::uint32_t g = by_area[area][next];
       Patch& group = patches[g];
       if (group.owner != g || group.area != area || group.dropped) continue;
-      std::uint32_t best = NONE;
-      int best_d = 0;
-      for (std::uint32_t m = g; m != NONE; m = patches[m].next_member) {
-        for (std::uint32_t e = adj_start[m]; e < adj_start[m + 1]; ++e) {
-          std::uint32_t o = owner_of(patches, adj[e]);
-          if (o == g || patches[o].keyed || patches[o].dropped) continue;
-          int d = mean_distance_sq(group, patches[o]);
-          if (best == NONE || d < best_d || (d == best_d && (patches[o].area > patches[best].area ||
-                                                             (patches[o].area == patches[best].area && o < best)))) {
-            best = o;
-            best_d = d;
-          }
-        }
-      }
+      const std::uint32_t best = closest_neighbour(patches, adj, g);
       if (best == NONE) {
         group.dropped = true;
         continue;
       }
       absorb(patches, best, g, false);
       if (patches[best].area < MIN_REGION_PIXELS) by_area[patches[best].area].push_back(best);
-      }
     }
   }
+}
 
-  // Final regions, numbered in order of their first pixel.
+// Final regions, numbered in order of their first pixel; `lab` turns from patch ids into
+// region indices.
+std::vector<Region> number_regions(std::vector<Patch>& patches, PixelArray<std::uint32_t>& lab) {
+  const auto patch_count = static_cast<std::uint32_t>(patches.size());
+  std::vector<Region> regions;
   std::vector<std::uint32_t> final_id(patch_count, NONE);
   for (std::uint32_t p = 0; p < patch_count; ++p) {
     std::uint32_t o = owner_of(patches, p);
     if (final_id[o] == NONE) {
-      final_id[o] = static_cast<std::uint32_t>(out.regions.size());
+      final_id[o] = static_cast<std::uint32_t>(regions.size());
       const Patch& g = patches[o];
       Region region;
       region.area = g.area;
@@ -370,21 +397,53 @@ Result<Clustering> cluster(RgbaView image) {
       region.b = static_cast<std::uint8_t>(channel_mean(g.sum_b, g.colour_area));
       region.keyed = g.keyed;
       region.visible = !g.keyed && !g.dropped && g.area >= MIN_REGION_PIXELS;
-      out.regions.push_back(region);
+      regions.push_back(region);
     }
     final_id[p] = final_id[o];
   }
-  {
-    std::uint32_t last = NONE, last_id = NONE;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (lab[i] != last) {
-        last = lab[i];
-        last_id = final_id[last];
-      }
-      lab[i] = last_id;
+  std::uint32_t last = NONE, last_id = NONE;
+  for (std::size_t i = 0; i < lab.size(); ++i) {
+    if (lab[i] != last) {
+      last = lab[i];
+      last_id = final_id[last];
     }
+    lab[i] = last_id;
+  }
+  return regions;
+}
+
+}  // namespace
+
+Result<Clustering> cluster(RgbaView image) {
+  const std::uint32_t w = image.width, h = image.height;
+  const std::size_t n = std::size_t{w} * h;
+  Clustering out;
+  out.width = w;
+  out.height = h;
+  if (n == 0) return out;
+
+  const bool keyed = needs_key(image);
+  if (keyed) {
+    // The key colour itself is never painted: keyed pixels get a class of their own, so that
+    // visible colours near the key never fall into the keyed-out region.
+    auto key = find_key_color(image);
+    if (!key) return tl::unexpected(key.error());
   }
 
+  PixelArray<std::uint16_t> cls = classify_pixels(image, keyed);
+  out.labels = PixelArray<std::uint32_t>(n);
+  std::vector<std::uint32_t> compact = label_provisional(cls, w, h, out.labels).parent;
+  const std::uint32_t patch_count = compact_ids(compact);
+  std::vector<Patch> patches = measure_patches(image, cls, compact, patch_count, out.labels);
+  compact = {};
+  cls = PixelArray<std::uint16_t>();
+
+  std::vector<std::uint64_t> pairs = neighbour_pairs(out.labels, w, h);
+  const Adjacency adjacency = adjacency_of(pairs, patch_count);
+  merge_layers(patches, pairs);
+  pairs = {};
+  absorb_speckles(patches, adjacency);
+  out.regions = number_regions(patches, out.labels);
   return out;
 }
 
