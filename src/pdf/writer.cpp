@@ -497,6 +497,69 @@ Result<void> BufferedWriter::write(std::span<const std::uint8_t> bytes) {
 
 Result<void> BufferedWriter::finish() { return flush_buffer(); }
 
+namespace {
+
+// A glyph's outline as a path in text space: font units scaled by `scale` from (x, y).
+struct OutlinePath {
+  double x = 0, y = 0, scale = 1;
+  double cx = 0, cy = 0;  // the current point, in font units
+  std::string path;
+  bool ok = true;
+
+  void put(std::initializer_list<double> numbers, std::string_view name) {
+    for (double v : numbers) {
+      ok = append_number(path, v) && ok;
+      path += ' ';
+    }
+    path += name;
+    path += '\n';
+  }
+  double px(double u) const { return x + u * scale; }
+  double py(double v) const { return y + v * scale; }
+};
+
+hb_draw_funcs_t* outline_funcs() {
+  static hb_draw_funcs_t* funcs = [] {
+    hb_draw_funcs_t* d = hb_draw_funcs_create();
+    hb_draw_funcs_set_move_to_func(
+        d, [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+          auto& p = *static_cast<OutlinePath*>(data);
+          p.put({p.px(x), p.py(y)}, "m");
+          p.cx = x, p.cy = y;
+        }, nullptr, nullptr);
+    hb_draw_funcs_set_line_to_func(
+        d, [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+          auto& p = *static_cast<OutlinePath*>(data);
+          p.put({p.px(x), p.py(y)}, "l");
+          p.cx = x, p.cy = y;
+        }, nullptr, nullptr);
+    hb_draw_funcs_set_quadratic_to_func(
+        d, [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, float qx, float qy, float x, float y, void*) {
+          auto& p = *static_cast<OutlinePath*>(data);
+          // The same curve as a cubic one, the only kind a PDF path has.
+          double c1x = p.cx + 2.0 / 3.0 * (qx - p.cx), c1y = p.cy + 2.0 / 3.0 * (qy - p.cy);
+          double c2x = x + 2.0 / 3.0 * (qx - x), c2y = y + 2.0 / 3.0 * (qy - y);
+          p.put({p.px(c1x), p.py(c1y), p.px(c2x), p.py(c2y), p.px(x), p.py(y)}, "c");
+          p.cx = x, p.cy = y;
+        }, nullptr, nullptr);
+    hb_draw_funcs_set_cubic_to_func(
+        d, [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, float ax, float ay, float bx, float by, float x, float y,
+              void*) {
+          auto& p = *static_cast<OutlinePath*>(data);
+          p.put({p.px(ax), p.py(ay), p.px(bx), p.py(by), p.px(x), p.py(y)}, "c");
+          p.cx = x, p.cy = y;
+        }, nullptr, nullptr);
+    hb_draw_funcs_set_close_path_func(
+        d, [](hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) { static_cast<OutlinePath*>(data)->path += "h\n"; },
+        nullptr, nullptr);
+    hb_draw_funcs_make_immutable(d);
+    return d;
+  }();
+  return funcs;
+}
+
+}  // namespace
+
 // --- the document ---
 
 struct Document::State {
@@ -521,6 +584,8 @@ struct Document::State {
   std::vector<std::uint32_t> embedded_refs;
   std::size_t image_count = 0;
   std::map<long, std::string> alpha_states;  // alpha in thousandths -> resource name
+  std::array<double, 6> text_matrix{1, 0, 0, 1, 0, 0};
+  std::string outlines;  // glyphs drawn as shapes, painted once the text object ends
 
   bool failed() const { return error.has_value(); }
 
@@ -541,6 +606,26 @@ struct Document::State {
   }
 
   const Slot* slot(FontRef ref) const { return ref.index < fonts.size() ? &fonts[ref.index] : nullptr; }
+
+  // Queues a glyph of the font as a filled path at (x, y) in the current text space.
+  void add_outline(const EmbeddedFont& font, std::uint32_t gid, double x, double y, double scale) {
+    OutlinePath path;
+    path.x = x, path.y = y, path.scale = scale;
+    hb_font_get_glyph_shape(font.font, gid, outline_funcs(), &path);
+    if (path.path.empty()) return;
+    const auto& m = text_matrix;
+    std::string start;
+    bool ok = path.ok;
+    for (double v : m) {
+      ok = append_number(start, v) && ok;
+      start += ' ';
+    }
+    if (!ok) {
+      error = ErrorMessage{NOT_FINITE};
+      return;
+    }
+    outlines += "q\n" + start + "cm\n" + path.path + "f\nQ\n";
+  }
 };
 
 Document::Document(std::string_view title, double width_mm, double height_mm, std::string_view layer_name)
@@ -703,8 +788,18 @@ Result<FontRef> Document::add_embedded_font(std::shared_ptr<const std::vector<st
   return FontRef{ref};
 }
 
-void Document::begin_text() { state_->op({}, "BT"); }
-void Document::end_text() { state_->op({}, "ET"); }
+void Document::begin_text() {
+  state_->op({}, "BT");
+  state_->text_matrix = {1, 0, 0, 1, 0, 0};
+}
+
+void Document::end_text() {
+  State& s = *state_;
+  s.op({}, "ET");
+  // Paths cannot be painted inside a text object.
+  if (!s.failed()) s.content += s.outlines;
+  s.outlines.clear();
+}
 
 void Document::set_font(FontRef font, double size_points) {
   State& s = *state_;
@@ -719,10 +814,14 @@ void Document::set_font(FontRef font, double size_points) {
 
 void Document::set_text_position(double x_mm, double y_mm) {
   state_->op({x_mm * WRITER_PT_PER_MM, y_mm * WRITER_PT_PER_MM}, "Td");
+  auto& m = state_->text_matrix;
+  m[4] += x_mm * WRITER_PT_PER_MM * m[0] + y_mm * WRITER_PT_PER_MM * m[2];
+  m[5] += x_mm * WRITER_PT_PER_MM * m[1] + y_mm * WRITER_PT_PER_MM * m[3];
 }
 
 void Document::set_text_matrix(double a, double b, double c, double d, double e, double f) {
   state_->op({a, b, c, d, e, f}, "Tm");
+  state_->text_matrix = {a, b, c, d, e, f};
 }
 
 void Document::write_text(FontRef font, std::string_view utf8) {
@@ -797,7 +896,15 @@ ShapedRun Document::shape(FontRef font, const ShapeInput& input) {
     std::size_t from = typed_at(cluster), to = typed_at(end);
     std::u32string chars(input.typed.substr(from, to > from ? to - from : 0));
     if (rtl) std::reverse(glyphs.begin(), glyphs.end());
+    // A glyph without advance (a mark, a dot) gives its character up to a later glyph that has
+    // one, so that the glyph standing for nothing is not one the text flows through.
+    std::size_t advancing = std::count_if(glyphs.begin(), glyphs.end(), [&](unsigned g) { return pos[g].x_advance != 0; });
     for (std::size_t g = 0; g < glyphs.size() && !chars.empty(); ++g) {
+      if (pos[glyphs[g]].x_advance != 0) {
+        --advancing;
+      } else if (g + 1 < glyphs.size() && chars.size() <= advancing) {
+        continue;
+      }
       if (g + 1 == glyphs.size() || chars.size() == 1) {
         texts[glyphs[g]] = chars;
         chars.clear();
@@ -814,9 +921,10 @@ ShapedRun Document::shape(FontRef font, const ShapeInput& input) {
       if (!run.glyphs.empty()) run.glyphs.back().x_advance += pos[i].x_advance / upem;
       continue;
     }
-    std::uint16_t code = f.code_for(static_cast<std::uint16_t>(info[i].codepoint), texts[i]);
+    const bool outline = texts[i].empty();
+    std::uint16_t code = outline ? 0 : f.code_for(static_cast<std::uint16_t>(info[i].codepoint), texts[i]);
     run.glyphs.push_back({info[i].codepoint, code, pos[i].x_advance / upem, pos[i].x_offset / upem,
-                          pos[i].y_offset / upem});
+                          pos[i].y_offset / upem, outline});
     run.advance += pos[i].x_advance / upem;
   }
   hb_buffer_destroy(buffer);
@@ -857,6 +965,11 @@ void Document::show_run(const ShapedRun& run, double size_points) {
     const ShapedGlyph& g = run.glyphs[i];
     double target = pens[i] + g.x_offset;
     double lift = g.y_offset * size_points;
+    if (g.outline) {
+      // Where the glyph would start in text space: the run's start (the text matrix's origin) plus its pen.
+      s.add_outline(f, g.gid, target * size_points, lift, size_points / upem);
+      continue;
+    }
     if (std::fabs(lift - rise) > 1e-6) {
       adjust(target);
       flush();
