@@ -360,18 +360,13 @@ std::string to_unicode_cmap(const std::map<std::uint16_t, GlyphUse>& uses) {
   auto it = uses.begin();
   while (it != uses.end()) {
     std::size_t n = std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(it, uses.end())));
-    std::string entries;
-    std::size_t written = 0;
+    s += fmt::format("{} beginbfchar\n", n);
     for (std::size_t i = 0; i < n; ++i, ++it) {
-      // A glyph that only helps draw its cluster (a dot, a second part) gives back nothing, said
-      // so, or some readers print its code.
       std::string target;
       for (char32_t cp : it->second.text) target += utf16_hex(cp);
-      entries += fmt::format("<{:04X}> <{}>\n", it->first, target);
-      ++written;
+      s += fmt::format("<{:04X}> <{}>\n", it->first, target);
     }
-    if (written == 0) continue;
-    s += fmt::format("{} beginbfchar\n", written) + entries + "endbfchar\n";
+    s += "endbfchar\n";
   }
   s += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   return s;

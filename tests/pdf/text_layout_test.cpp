@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -177,27 +178,17 @@ std::vector<Glyph> traced_glyphs(const std::vector<std::uint8_t>& pdf) {
 std::u32string left_to_right(std::vector<Glyph> glyphs) {
   std::stable_sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.x < b.x - 0.01; });
   std::u32string out;
-  // Glyphs that only help draw a cluster (Arabic dots drawn apart) stand for nothing.
-  for (const Glyph& g : glyphs) {
-    if (g.text != U"\uFFFD") out += g.text;
-  }
+  for (const Glyph& g : glyphs) out += g.text;
   return out;
 }
 
 enum class Extractor { poppler, mupdf, pdfminer };
 
-// The page's text as an extractor gives it, line by line, blanks at the ends dropped and those
-// between words made one (readers add a blank of their own where a gap looks like one).
-std::vector<std::string> extracted_lines(const std::vector<std::uint8_t>& pdf, Extractor tool) {
-  testing::ScratchDir dir;
-  auto file = "'" + dir.write("page.pdf", pdf).string() + "'";
-  std::string command = tool == Extractor::poppler ? "pdftotext " + file + " -"
-                        : tool == Extractor::mupdf ? "mutool draw -q -F txt -o - " + file
-                                                   : "pdf2txt " + file;
-  auto r = testing::run(command + " 2>/dev/null");
-  EXPECT_EQ(r.status, 0) << command;
+// An extractor's output line by line, blanks at the ends dropped and those between words made one
+// (readers add a blank of their own where a gap looks like one).
+std::vector<std::string> normalised_lines(const std::string& output) {
   std::vector<std::string> lines;
-  std::istringstream in(r.output);
+  std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {
     // pdftotext marks right-to-left text with embedding controls.
     for (const char* mark : {"\u202B", "\u202C", "\u202A", "\f"}) {
@@ -209,6 +200,22 @@ std::vector<std::string> extracted_lines(const std::vector<std::uint8_t>& pdf, E
     if (!line.empty() && !line.starts_with("warning:")) lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> extracted_lines(const std::filesystem::path& pdf, Extractor tool) {
+  auto file = "'" + pdf.string() + "'";
+  std::string command = tool == Extractor::poppler ? "pdftotext " + file + " -"
+                        : tool == Extractor::mupdf ? "mutool draw -q -F txt -o - " + file
+                                                   : "pdf2txt " + file;
+  auto r = testing::run(command + " 2>/dev/null");
+  EXPECT_EQ(r.status, 0) << command;
+  return normalised_lines(r.output);
+}
+
+// The page's text as an extractor gives it, line by line.
+std::vector<std::string> extracted_lines(const std::vector<std::uint8_t>& pdf, Extractor tool) {
+  testing::ScratchDir dir;
+  return extracted_lines(dir.write("page.pdf", pdf), tool);
 }
 
 constexpr Extractor EXTRACTORS[] = {Extractor::poppler, Extractor::mupdf, Extractor::pdfminer};
@@ -292,28 +299,160 @@ TEST(TextOnPaper, VietnameseMarksStayOverTheirLettersInFontsWithoutCombiningMark
   }
 }
 
-// Texts whose glyphs are shared between letters (Arabic and Persian forms), marks that stack or
-// sit inside letters, and both directions in one line: each extractor gives back the typed text.
-TEST(TextOnPaper, ExtractorsGiveBackTheTypedText) {
-  struct Case {
-    const char* text;
-    std::vector<Extractor> exact;  // where the reader's own ordering keeps it
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : " | ") + line;
+  return out;
+}
+
+// What each reader gives back for a line: the typed text where its design allows. Where it does
+// not (as the installed versions behave), what it gives instead:
+// - pdftotext orders a line by rules of its own rather than UAX #9. The page reads right to left
+//   when most of its letters do. Digits and the signs and blanks after them up to the next
+//   right-to-left letter are one left-to-right section kept in the order drawn, so in right-to-left
+//   text the blank after a number comes back before it, and an Arabic percent, drawn left of its
+//   number, comes first. A right-to-left section is read backwards character by character, so
+//   a Hebrew letter's points come back before it, last first.
+// - pdfminer.six has no bidirectional ordering: it reads glyphs in the order drawn (the typed
+//   order) and ends a line where two glyphs in a row lie more than twice a glyph's width apart, as
+//   the two sides of a number or of a phrase in the other direction do; the pieces come out left
+//   to right, each as typed.
+// MuPDF gives back every line as typed, and no reader gets a character for a glyph that stands
+// for none (Arabic dots drawn apart from their letters, the ring of Thai sara am).
+struct ReadBack {
+  const char* typed;
+  const char* poppler = nullptr;  // none: as typed
+  const char* mupdf = nullptr;
+  const char* pdfminer = nullptr;  // lines joined by " | "
+};
+
+const ReadBack READ_BACK[] = {
+    // Numbers, decimals, times, dates, phone numbers and percents in Hebrew and Arabic.
+    {"המחיר 12.50 ש״ח", "המחיר 12.50ש״ח", nullptr, "ש״ח | 12.50 | המחיר"},
+    {"בשעה 10:30 בבוקר", "בשעה 10:30בבוקר", nullptr, "בבוקר | 10:30 | בשעה"},
+    {"תאריך 12/05/2024 היום", "תאריך 12/05/2024היום", nullptr, "היום | 12/05/2024 | תאריך"},
+    {"טלפון 03-1234567 בבית", "טלפון 03-1234567בבית", nullptr, "בבית | 03-1234567 | טלפון"},
+    {"הנחה 25% היום", "הנחה 25%היום", nullptr, "25% היום | הנחה"},
+    {"السعر 12.50 دينار", "السعر 12.50دينار", nullptr, "دينار | 12.50 | السعر"},
+    {"الساعة ١٠:٣٠ مساء", "الساعة ١٠:٣٠مساء", nullptr, "مساء | ١٠:٣٠ | الساعة"},
+    {"موعد 12/05/2024 غدا", "موعد 12/05/2024غدا", nullptr, "غدا | 12/05/2024 | موعد"},
+    {"خصم 25% اليوم", "خصم %25اليوم"},
+    // Left-to-right lines with right-to-left phrases.
+    {"Call שלום עולם now", "nowשלום עולם Call", nullptr, "Call | שלום עולם | now"},
+    {"Price: מחיר 12.50 today", "Price: 12.50 מחירtoday", nullptr, "Price: | 12.50 | מחיר | today"},
+    {"Meet דוד at 10:30 in תל אביב", "תל אביב at 10:30 inדוד Meet", nullptr, "Meet דוד at 10:30 in | תל אביב"},
+    {"Note: السعر 25% اليوم", "السعر %25اليوم Note:", nullptr, "Note: | السعر 25% اليوم"},
+    // Arabic letters sharing base glyphs and dots drawn apart, lam-alef, Persian, Urdu.
+    {"جميع رزق بيت نبت"},
+    {"سلام عليكم"},
+    {"پدر ژاله چای گل"},
+    {"ٹوپی ڈاک پڑھنا"},
+    // Hebrew with points; stacked Latin marks; Thai sara am, drawn as two glyphs.
+    {"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05B4\u05C1\u05D9\u05EA "
+     "\u05E9\u05B7\u05C1\u05D1\u05B8\u05BC\u05EA",
+     "\u05C1\u05B8\u05E9\u05DC\u05B9\u05D5\u05DD \u05BC\u05B0\u05D1 "
+     "\u05B5\u05E8\u05D0\u05C1\u05B4\u05E9\u05D9\u05EA \u05C1\u05B7\u05E9\u05BC\u05B8\u05D1\u05EA"},
+    {"a\u0301\u0323 o\u0302\u0300 e\u0308\u0304"},
+    {"ขอบคุณสำหรับจดหมาย"},
+};
+
+TEST(TextOnPaper, EachReaderGivesBackTheTypedTextAsFarAsItsDesignAllows) {
+  struct Page {
+    std::string font;
+    const ReadBack* row;
+    std::filesystem::path file;
   };
-  const Case cases[] = {
-      {"جميع رزق بيت نبت", {Extractor::poppler, Extractor::pdfminer}},  // Arabic letters sharing base glyphs
-      {"پدر ژاله چای گل", {Extractor::poppler, Extractor::pdfminer}},   // Persian
-      {"ٹوپی ڈاک پڑھنا", {Extractor::poppler, Extractor::pdfminer}},    // Urdu
-      {"שָׁלוֹם בְּרֵאשִׁית שַׁבָּת", {Extractor::mupdf, Extractor::pdfminer}},  // Hebrew with points
-      {"a\u0301\u0323 o\u0302\u0300 e\u0308\u0304", {Extractor::mupdf, Extractor::pdfminer}},  // stacked Latin marks
-      {"Meet דוד at 10:30 in תל אביב", {Extractor::mupdf}},  // both directions
-  };
+  testing::ScratchDir dir;
+  std::vector<Page> pages;
+  std::string files;
   for (const char* font : {"Helvetica", "Lato"}) {
-    for (const Case& c : cases) {
-      auto pdf = compose({element(c.text, font)});
-      for (Extractor tool : c.exact) {
-        SCOPED_TRACE(std::string(font) + ", " + name_of(tool) + ": " + c.text);
-        EXPECT_EQ(extracted_lines(pdf, tool), std::vector<std::string>{c.text});
+    for (const ReadBack& row : READ_BACK) {
+      auto pdf = compose({element(row.typed, font)});
+      EXPECT_EQ(testing::judge_pdf(pdf), "") << row.typed;
+      pages.push_back({font, &row, dir.write(std::to_string(pages.size()) + ".pdf", pdf)});
+      files += " '" + pages.back().file.string() + "'";
+    }
+  }
+  // pdfminer reads all pages in one run (starting it takes most of its time); each page's text
+  // ends with a form feed.
+  auto mined = testing::run("pdf2txt" + files + " 2>/dev/null");
+  ASSERT_EQ(mined.status, 0);
+  std::vector<std::string> mined_pages = fields(mined.output, '\f');
+  ASSERT_GE(mined_pages.size(), pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const ReadBack& row = *pages[i].row;
+    SCOPED_TRACE(pages[i].font + ": " + row.typed);
+    EXPECT_EQ(joined(extracted_lines(pages[i].file, Extractor::poppler)), row.poppler ? row.poppler : row.typed);
+    EXPECT_EQ(joined(extracted_lines(pages[i].file, Extractor::mupdf)), row.mupdf ? row.mupdf : row.typed);
+    EXPECT_EQ(joined(normalised_lines(mined_pages[i])), row.pdfminer ? row.pdfminer : row.typed);
+  }
+}
+
+// A glyph that stands for no character is painted as its outline, exactly where the shaper
+// places the glyph, and not shown as text.
+TEST(TextOnPaper, GlyphsOfNoCharacterArePaintedWhereTheShaperPlacesThem) {
+  struct Case {
+    const char* face;
+    const char* text;
+    std::size_t painted;
+  };
+  const Case cases[] = {{"NotoSansArabic", "جميع", 2}, {"NotoSansThai", "สำ", 1}};
+  const auto fallback = std::filesystem::path(PAGEMINT_BINARY_DIR) / "fonts" / "fallback";
+  const double size = 14, upem = 1000;  // both faces have 1000 units to the em
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::ScratchDir dir;
+    auto pdf = compose({element(c.text, "Helvetica", 200, size)});
+    // The glyphs shown as text, in the order drawn, are the typed text and nothing more.
+    std::u32string shown;
+    for (const Glyph& g : traced_glyphs(pdf)) shown += g.text;
+    EXPECT_EQ(utf8(shown), c.text);
+    // Where hb-shape puts each glyph without advance (the ones standing for nothing here), in
+    // points from the run's start: x from, x to, y from, y to.
+    std::ofstream(dir.path() / "text.txt") << c.text;
+    auto shaped = testing::run("hb-shape --features=-kern,-liga,-clig,-dlig,-hlig,-calt --no-glyph-names --show-extents "
+                               "--text-file='" + (dir.path() / "text.txt").string() + "' '" +
+                               (fallback / (std::string(c.face) + "-Regular.ttf")).string() + "'");
+    ASSERT_EQ(shaped.status, 0) << shaped.output;
+    static const std::regex glyph(R"re((\d+)=\d+(?:@(-?\d+),(-?\d+))?\+(-?\d+)<(-?\d+),(-?\d+),(-?\d+),(-?\d+)>)re");
+    std::vector<std::array<double, 4>> want;
+    double pen = 0;
+    for (auto it = std::sregex_iterator(shaped.output.begin(), shaped.output.end(), glyph); it != std::sregex_iterator(); ++it) {
+      auto n = [&](int k) { return (*it)[k].matched ? std::stod((*it)[k]) : 0.0; };
+      if (n(4) == 0) {
+        double x = pen + n(2) + n(5), y = n(3) + n(6);
+        want.push_back({x * size / upem, (x + n(7)) * size / upem, (y + n(8)) * size / upem, y * size / upem});
       }
+      pen += n(4);
+    }
+    ASSERT_EQ(want.size(), c.painted) << shaped.output;
+    // The paths MuPDF paints, in the text's own space (the page's rules are stroked, not filled).
+    auto trace = testing::run("mutool trace '" + dir.write("page.pdf", pdf).string() + "'");
+    std::vector<std::array<double, 4>> got;
+    static const std::regex point(R"re( (x|y)[123]?="(-?[0-9.]+)")re");
+    std::istringstream in(trace.output);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("<fill_path")) {
+        inside = true;
+        got.push_back({1e9, -1e9, 1e9, -1e9});
+      } else if (line.starts_with("</fill_path")) {
+        inside = false;
+      } else if (inside) {
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), point); it != std::sregex_iterator(); ++it) {
+          double v = std::stod((*it)[2]);
+          auto& box = got.back();
+          std::size_t k = (*it)[1] == "x" ? 0 : 2;
+          box[k] = std::min(box[k], v);
+          box[k + 1] = std::max(box[k + 1], v);
+        }
+      }
+    }
+    ASSERT_EQ(got.size(), want.size()) << trace.output;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[i][k], want[i][k], 0.05) << "outline " << i << ", bound " << k;
     }
   }
 }
@@ -379,8 +518,6 @@ TEST(TextOnPaper, ScriptsOfTheShippedFacesPrintAsHarfBuzzShapesThem) {
     for (const ShapedGlyph& g : run.glyphs) ours += (ours.size() > 1 ? "|" : "") + std::to_string(g.gid);
     EXPECT_EQ(ours + "]\n", shaped.output);
     for (Extractor tool : EXTRACTORS) {
-      // MuPDF gives U+FFFD for a glyph that stands for nothing (Thai's sara am is drawn as two).
-      if (tool == Extractor::mupdf && std::string_view(c.face) == "NotoSansThai") continue;
       EXPECT_EQ(extracted_lines(pdf, tool), std::vector<std::string>{c.text}) << name_of(tool);
     }
   }
