@@ -1,5 +1,7 @@
 # The subsystems, lowest first. Each depends only on those above it.
-pm_module(util LIBS fmt::fmt spdlog::spdlog)
+# The only module that calls the operating system; a port adds a backend beside posix/.
+pm_module(platform BACKEND posix)
+pm_module(util DEPS platform LIBS fmt::fmt spdlog::spdlog)
 pm_module(json DEPS util)
 pm_module(records DEPS util json)
 pm_module(image DEPS util LIBS PkgConfig::SPNG PkgConfig::TURBOJPEG ${GIF_LIB} PkgConfig::WEBP PkgConfig::TIFF PkgConfig::XML2 ZLIB::ZLIB)

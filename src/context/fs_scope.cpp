@@ -1,9 +1,5 @@
 #include "context/fs_scope.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -56,32 +52,32 @@ FsScope::FsScope(fs::path cache_dir) {
   entries_.push_back(std::move(entry));
 }
 
-int open_own_root(const fs::path& root) {
-  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(root.c_str(), flags);
-  if (fd < 0 && errno == ENOENT) {
+platform::OsResult<platform::Handle> open_own_root(const fs::path& root) {
+  const auto refused = tl::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  auto dir = platform::open_folder(root);
+  if (!dir && dir.error() == std::errc::no_such_file_or_directory) {
     std::error_code ec;
     fs::create_directories(root.parent_path(), ec);
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-    fd = ::open(root.c_str(), flags);
+    if (auto made = platform::make_folder(root, true); made && made != std::errc::file_exists) {
+      return tl::unexpected(made);
+    }
+    dir = platform::open_folder(root);
   }
-  if (fd < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) {
+  if (!dir) {
+    if (dir.error() == std::errc::too_many_symbolic_link_levels || dir.error() == std::errc::not_a_directory) {
       log::warn("pagemint::context", "The application folder is a link or not a folder, so it is not used",
                 {{"path", root.string()}});
-      errno = ELOOP;
+      return refused;
     }
-    return -1;
+    return dir;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+  auto st = platform::status(*dir);
+  if (!st || !st->owned_by_user) {
     log::warn("pagemint::context", "The application folder belongs to another user, so it is not used",
               {{"path", root.string()}});
-    ::close(fd);
-    errno = ELOOP;
-    return -1;
+    return refused;
   }
-  return fd;
+  return dir;
 }
 
 void FsScope::add(const fs::path& path, bool recursive) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "util/result.hpp"
 
 namespace pagemint::context {
@@ -59,10 +60,11 @@ class FsScope {
   std::vector<Entry> entries_;
 };
 
-// Opens the application's own folder `root` as a descriptor, making it (mode 0700) when it is
-// missing; a link at its last component is never followed. -1 with errno ELOOP when it is a
-// link, not a folder or not the user's; -1 with the system's errno for other failures.
-int open_own_root(const std::filesystem::path& root);
+// Opens the application's own folder `root`, making it (readable by the user only) when it is
+// missing; a link at its last component is never followed. Fails with
+// too_many_symbolic_link_levels when it is a link, not a folder or not the user's, with the
+// system's cause otherwise.
+platform::OsResult<platform::Handle> open_own_root(const std::filesystem::path& root);
 
 // Real path of `path` with every link resolved, also through parts that do not exist yet.
 std::filesystem::path resolve_links(const std::filesystem::path& path);

@@ -1,58 +1,36 @@
 #include "context/scoped_fs.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <deque>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "util/log.hpp"
 #include "util/memory.hpp"
-#include "util/fd_write.hpp"
 
 namespace pagemint::context::scoped_fs {
 
 namespace fs = std::filesystem;
+using platform::Handle;
+using platform::Kind;
+using platform::OpenMode;
+using platform::Status;
+using std::errc;
 
 namespace {
 
 // Files at least this large are read into memory that prefers huge pages.
 constexpr std::size_t HUGE_PAGE_WORTH = std::size_t{4} << 20;
 
-tl::unexpected<ErrorMessage> failure(std::string_view action, std::string_view path, int error) {
-  return fail("Failed to " + std::string(action) + " " + std::string(path) + ": " +
-              std::generic_category().message(error));
+tl::unexpected<ErrorMessage> failure(std::string_view action, std::string_view path, std::error_code error) {
+  return fail("Failed to " + std::string(action) + " " + std::string(path) + ": " + error.message());
 }
 
-
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd >= 0) ::close(fd);
-      fd = std::exchange(other.fd, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> data, std::string_view action, std::string_view path) {
-  if (const int err = util::write_all(fd, data.data(), data.size()); err != 0) return failure(action, path, err);
+Result<void> write_all(const Handle& f, std::span<const std::uint8_t> data, std::string_view action,
+                       std::string_view path) {
+  if (const auto err = platform::write_all(f, data.data(), data.size())) return failure(action, path, err);
   return {};
 }
 
@@ -60,7 +38,7 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data, std::string_v
 // the system's cause.
 struct Stop {
   bool forbidden = false;
-  int error = 0;
+  std::error_code error;
   bool not_regular = false;  // a device, FIFO or socket: never read or written
 };
 
@@ -68,51 +46,53 @@ struct Stop {
 // component at a time without following links, and that component's name ("." for the allowed
 // folder itself).
 struct Parent {
-  Fd dir;
+  Handle dir;
   std::string name;
 };
 
-constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-bool is_link_at(int dir, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+bool is_link_at(const Handle& dir, const std::string& name) {
+  auto st = platform::status_at(dir, name);
+  return st && st->kind == Kind::link;
 }
 
-// An open that failed on a link (O_NOFOLLOW gives ELOOP, or ENOTDIR with O_DIRECTORY) is a
+// An open that failed on a link (a no-follow open gives ELOOP, or ENOTDIR for a folder) is a
 // refusal, whatever the link points at.
-Stop stop_at(int dir, const std::string& name, int error) {
-  if (error == ENXIO) {
-    struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return Stop{false, 0, true};
+Stop stop_at(const Handle& dir, const std::string& name, std::error_code error) {
+  if (error == errc::no_such_device_or_address) {
+    auto st = platform::status_at(dir, name);
+    if (st && st->kind != Kind::regular) return Stop{false, {}, true};
   }
-  if (error == ELOOP || ((error == ENOTDIR || error == ENOENT || error == EEXIST) && is_link_at(dir, name))) {
-    return Stop{true, 0};
+  if (error == errc::too_many_symbolic_link_levels ||
+      ((error == errc::not_a_directory || error == errc::no_such_file_or_directory || error == errc::file_exists) &&
+       is_link_at(dir, name))) {
+    return Stop{true, {}};
   }
   return Stop{false, error};
 }
 
 tl::expected<Parent, Stop> walk(const FsScope::Location& at, bool make_folders = false) {
   Parent out;
-  out.dir.fd = at.own_root ? open_own_root(at.root) : ::open(at.root.c_str(), DIR_FLAGS);
-  if (out.dir.fd < 0) {
-    if (errno == ELOOP) return tl::unexpected(Stop{true, 0});
-    return tl::unexpected(Stop{false, errno});
+  auto root = at.own_root ? open_own_root(at.root) : platform::open_folder(at.root);
+  if (!root) {
+    if (root.error() == errc::too_many_symbolic_link_levels) return tl::unexpected(Stop{true, {}});
+    return tl::unexpected(Stop{false, root.error()});
   }
+  out.dir = std::move(*root);
   if (at.parts.empty()) {
     out.name.assign(1, '.');  // "." names the allowed folder itself
     return out;
   }
   for (std::size_t i = 0; i + 1 < at.parts.size(); ++i) {
     const std::string& part = at.parts[i];
-    int next = ::openat(out.dir.fd, part.c_str(), DIR_FLAGS);
-    if (next < 0 && errno == ENOENT && make_folders) {
-      if (::mkdirat(out.dir.fd, part.c_str(), 0777) != 0 && errno != EEXIST) return tl::unexpected(Stop{false, errno});
-      next = ::openat(out.dir.fd, part.c_str(), DIR_FLAGS);
+    auto next = platform::open_folder_at(out.dir, part);
+    if (!next && next.error() == errc::no_such_file_or_directory && make_folders) {
+      if (auto made = platform::make_folder_at(out.dir, part); made && made != errc::file_exists) {
+        return tl::unexpected(Stop{false, made});
+      }
+      next = platform::open_folder_at(out.dir, part);
     }
-    if (next < 0) return tl::unexpected(stop_at(out.dir.fd, part, errno));
-    ::close(out.dir.fd);
-    out.dir.fd = next;
+    if (!next) return tl::unexpected(stop_at(out.dir, part, next.error()));
+    out.dir = std::move(*next);
   }
   out.name = at.parts.back();
   return out;
@@ -133,12 +113,12 @@ tl::unexpected<ErrorMessage> stopped(const Stop& stop, std::string_view action, 
 // What an opened file must be before a byte of it is read or written: a regular file with one
 // name. A second name may be a hard link planted from outside the scope, which no walk can see;
 // a device or FIFO would never end or never answer. A folder keeps the system's own cause.
-std::optional<Stop> unfit(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Stop{false, errno};
-  if (S_ISDIR(st.st_mode)) return Stop{false, EISDIR};
-  if (!S_ISREG(st.st_mode)) return Stop{false, 0, true};
-  if (st.st_nlink > 1) return Stop{true, 0};
+std::optional<Stop> unfit(const Handle& f) {
+  auto st = platform::status(f);
+  if (!st) return Stop{false, st.error()};
+  if (st->kind == Kind::folder) return Stop{false, std::make_error_code(errc::is_a_directory)};
+  if (st->kind != Kind::regular) return Stop{false, {}, true};
+  if (st->names > 1) return Stop{true, {}};
   return std::nullopt;
 }
 
@@ -152,59 +132,47 @@ Result<Parent> parent_of(const FsScope& scope, std::string_view path, std::strin
   return std::move(*parent);
 }
 
-// Opens the last component without following a link. Non-blocking while opening, so a FIFO
-// planted in the folder cannot hold the thread.
-int open_leaf(const Parent& p, int flags, mode_t mode = 0) {
-  const int fd = ::openat(p.dir.fd, p.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
+// Opens the last component without following a link (and without waiting on a FIFO planted in
+// the folder).
+platform::OsResult<Handle> open_leaf(const Parent& p, OpenMode mode) { return platform::open_at(p.dir, p.name, mode); }
 
-// Opens the last component for writing. A new file is made with O_CREAT|O_EXCL, which never
-// follows a link, so a link planted or swapped in at any moment is refused, never written
-// through. `flags` holds the access mode and O_TRUNC/O_APPEND.
-tl::expected<int, Stop> open_for_writing(const Parent& p, int flags, bool create, bool create_new) {
-  // O_TRUNC would empty a hard-linked file before it could be looked at: cut after the check.
-  const bool cut = (flags & O_TRUNC) != 0;
-  flags &= ~O_TRUNC;
-  auto checked = [&](int fd) -> tl::expected<int, Stop> {
-    if (auto bad = unfit(fd)) {
-      ::close(fd);
-      return tl::unexpected(*bad);
+// Opens the last component for writing. A new file is made exclusively, which never follows a
+// link, so a link planted or swapped in at any moment is refused, never written through. `cut`
+// empties the file once it has passed the checks.
+tl::expected<Handle, Stop> open_for_writing(const Parent& p, OpenMode mode, bool cut, bool create, bool create_new) {
+  // Cutting while opening would empty a hard-linked file before it could be looked at.
+  auto checked = [&](Handle f) -> tl::expected<Handle, Stop> {
+    if (auto bad = unfit(f)) return tl::unexpected(*bad);
+    if (cut) {
+      if (auto err = platform::resize(f, 0)) return tl::unexpected(Stop{false, err});
     }
-    if (cut && ::ftruncate(fd, 0) != 0) {
-      const int e = errno;
-      ::close(fd);
-      return tl::unexpected(Stop{false, e});
-    }
-    return fd;
+    return f;
   };
+  OpenMode fresh = mode;
+  fresh.create_new = true;
   if (create_new) {
-    const int fd = open_leaf(p, flags | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
-    return checked(fd);
+    auto f = open_leaf(p, fresh);
+    if (!f) return tl::unexpected(stop_at(p.dir, p.name, f.error()));
+    return checked(std::move(*f));
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = open_leaf(p, flags);
-    if (fd >= 0) return checked(fd);
-    if (errno != ENOENT || !create) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
-    fd = open_leaf(p, flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) return checked(fd);
-    if (errno != EEXIST) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
+    auto f = open_leaf(p, mode);
+    if (f) return checked(std::move(*f));
+    if (f.error() != errc::no_such_file_or_directory || !create) return tl::unexpected(stop_at(p.dir, p.name, f.error()));
+    f = open_leaf(p, fresh);
+    if (f) return checked(std::move(*f));
+    if (f.error() != errc::file_exists) return tl::unexpected(stop_at(p.dir, p.name, f.error()));
     // Something appeared between the two opens: look at it again.
   }
-  return tl::unexpected(Stop{false, EEXIST});
+  return tl::unexpected(Stop{false, std::make_error_code(errc::file_exists)});
 }
 
 // Opens the last component for reading, refused unless it is a regular file with one name.
-tl::expected<int, Stop> open_for_reading(const Parent& p, int flags = O_RDONLY) {
-  const int fd = open_leaf(p, flags);
-  if (fd < 0) return tl::unexpected(stop_at(p.dir.fd, p.name, errno));
-  if (auto bad = unfit(fd)) {
-    ::close(fd);
-    return tl::unexpected(*bad);
-  }
-  return fd;
+tl::expected<Handle, Stop> open_for_reading(const Parent& p) {
+  auto f = open_leaf(p, OpenMode{});
+  if (!f) return tl::unexpected(stop_at(p.dir, p.name, f.error()));
+  if (auto bad = unfit(*f)) return tl::unexpected(*bad);
+  return std::move(*f);
 }
 
 tl::unexpected<ErrorMessage> too_large(std::string_view path, std::size_t limit) {
@@ -215,11 +183,11 @@ tl::unexpected<ErrorMessage> too_large(std::string_view path, std::size_t limit)
 // The open file `f`, of the size `st` gave, into `Out` (a string or a byte vector), read straight
 // into its storage.
 template <typename Out>
-Result<Out> read_open(const Fd& f, const struct stat& st, std::string_view path, std::size_t limit) {
+Result<Out> read_open(const Handle& f, const Status& st, std::string_view path, std::size_t limit) {
   Out out;
   // One more byte than the size seen, so that reaching the end takes no second pass; the size
   // seen at the start is not trusted, as the file may grow (or shrink) while it is read.
-  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t capacity = static_cast<std::size_t>(st.size) + 1;
   out.reserve(capacity);
   // Fresh memory of a large file faults in page by page otherwise, which costs as much as the
   // read itself on some machines.
@@ -231,13 +199,10 @@ Result<Out> read_open(const Fd& f, const struct stat& st, std::string_view path,
       capacity = std::min(limit + 1, capacity + std::max<std::size_t>(capacity / 2, 1 << 16));
     }
     out.resize(capacity);
-    const ssize_t n = ::read(f.fd, out.data() + size, capacity - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure("read file", path, errno);
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    const auto n = platform::read_some(f, out.data() + size, capacity - size);
+    if (!n) return failure("read file", path, n.error());
+    if (*n == 0) break;
+    size += *n;
     if (size > limit) return too_large(path, limit);
   }
   out.resize(size);
@@ -245,16 +210,15 @@ Result<Out> read_open(const Fd& f, const struct stat& st, std::string_view path,
 }
 
 // The file `path` opened for reading with its status, refused when it is larger than `limit`.
-Result<std::pair<Fd, struct stat>> open_bounded(const FsScope& scope, std::string_view path, std::size_t limit) {
+Result<std::pair<Handle, Status>> open_bounded(const FsScope& scope, std::string_view path, std::size_t limit) {
   auto parent = parent_of(scope, path, "read file");
   if (!parent) return tl::unexpected(parent.error());
   auto opened = open_for_reading(*parent);
   if (!opened) return stopped(opened.error(), "read file", path);
-  Fd f{*opened};
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return failure("read file", path, errno);
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large(path, limit);
-  return std::pair<Fd, struct stat>{std::move(f), st};
+  auto st = platform::status(*opened);
+  if (!st) return failure("read file", path, st.error());
+  if (st->size > limit) return too_large(path, limit);
+  return std::pair<Handle, Status>{std::move(*opened), *st};
 }
 
 template <typename Out>
@@ -264,21 +228,19 @@ Result<Out> read_all(const FsScope& scope, std::string_view path, std::size_t li
   return read_open<Out>(open->first, open->second, path, limit);
 }
 
-Result<void> close_checked(Fd& f, std::string_view action, std::string_view path) {
-  const int fd = f.fd;
-  f.fd = -1;
+Result<void> close_checked(Handle& f, std::string_view action, std::string_view path) {
   // A full disk can surface only when the file is closed.
-  if (::close(fd) != 0) return failure(action, path, errno);
+  if (auto err = f.close()) return failure(action, path, err);
   return {};
 }
 
 // Removes `name` in `dir` and, when it is a folder, everything in it; links are removed, never
 // followed. The walk goes down by name and holds the descriptors of only the deepest folders, so
 // a tree of any depth is removed under the process's descriptor limit; the first failure ends it.
-int remove_tree(int dir, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+std::error_code remove_tree(const Handle& dir, const std::string& name) {
+  auto st = platform::status_at(dir, name);
+  if (!st) return st.error();
+  if (st->kind != Kind::folder) return platform::remove_at(dir, name, false);
 
   constexpr std::size_t HELD = 32;
   struct Level {
@@ -288,69 +250,67 @@ int remove_tree(int dir, const std::string& name) {
   };
   std::vector<Level> trail;  // from the folder being removed down to the current one
   trail.push_back({name, {}, false});
-  std::deque<Fd> held;  // descriptors of the deepest folders of `trail`, in its order
+  std::deque<Handle> held;  // handles of the deepest folders of `trail`, in its order
 
   // Opens the folders of `trail` again from `dir`, keeping the deepest HELD.
-  auto reopen = [&]() -> int {
+  auto reopen = [&]() -> std::error_code {
     held.clear();
-    Fd prev;
-    int base = dir;
+    Handle prev;
+    const Handle* base = &dir;
     for (std::size_t i = 0; i < trail.size(); ++i) {
-      Fd next{::openat(base, trail[i].name.c_str(), DIR_FLAGS)};
-      if (next.fd < 0) return errno;
-      base = next.fd;
+      auto next = platform::open_folder_at(*base, trail[i].name);
+      if (!next) return next.error();
       if (i + HELD >= trail.size()) {
-        held.push_back(std::move(next));
+        held.push_back(std::move(*next));
+        base = &held.back();
       } else {
-        prev = std::move(next);  // keeps `base` open until the next step
+        prev = std::move(*next);  // keeps `base` open until the next step
+        base = &prev;
       }
     }
-    return 0;
+    return {};
   };
-  if (int e = reopen()) return e;
+  if (auto e = reopen()) return e;
 
   while (!trail.empty()) {
     if (held.empty()) {
-      if (int e = reopen()) return e;
+      if (auto e = reopen()) return e;
     }
-    const int cur = held.back().fd;
+    const Handle& cur = held.back();
     Level& top = trail.back();
     if (!top.listed) {
-      DIR* d = ::fdopendir(::openat(cur, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!d) return errno;
-      int error = 0;
-      while (dirent* ent = ::readdir(d)) {
-        const std::string_view n = ent->d_name;
-        if (n == "." || n == "..") continue;
-        struct stat entry {};
-        if (::fstatat(cur, ent->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-          if (errno == ENOENT) continue;
-          error = errno;
-          break;
+      auto names = platform::list_folder(cur);
+      if (!names) return names.error();
+      for (const std::string& n : *names) {
+        auto entry = platform::status_at(cur, n);
+        if (!entry) {
+          if (entry.error() == errc::no_such_file_or_directory) continue;
+          return entry.error();
         }
-        if (S_ISDIR(entry.st_mode)) {
-          top.folders.emplace_back(n);
-        } else if (::unlinkat(cur, ent->d_name, 0) != 0 && errno != ENOENT) {
-          error = errno;
-          break;
+        if (entry->kind == Kind::folder) {
+          top.folders.push_back(n);
+        } else if (auto e = platform::remove_at(cur, n, false); e && e != errc::no_such_file_or_directory) {
+          return e;
         }
       }
-      ::closedir(d);
-      if (error) return error;
       top.listed = true;
     }
     if (!top.folders.empty()) {
       std::string sub = std::move(top.folders.back());
       top.folders.pop_back();
-      Fd next{::openat(cur, sub.c_str(), DIR_FLAGS)};
-      if (next.fd < 0) {
+      auto next = platform::open_folder_at(cur, sub);
+      if (!next) {
         // Swapped for a link or a file since it was listed: that is removed itself.
-        if (errno == ENOENT) continue;
-        if ((errno == ELOOP || errno == ENOTDIR) && ::unlinkat(cur, sub.c_str(), 0) == 0) continue;
-        return errno;
+        const std::error_code e = next.error();
+        if (e == errc::no_such_file_or_directory) continue;
+        if (e == errc::too_many_symbolic_link_levels || e == errc::not_a_directory) {
+          if (auto removed = platform::remove_at(cur, sub, false)) return removed;
+          continue;
+        }
+        return e;
       }
       trail.push_back({std::move(sub), {}, false});
-      held.push_back(std::move(next));
+      held.push_back(std::move(*next));
       if (held.size() > HELD) held.pop_front();
       continue;
     }
@@ -358,20 +318,16 @@ int remove_tree(int dir, const std::string& name) {
     const std::string leaf = std::move(top.name);
     trail.pop_back();
     held.pop_back();
-    int parent = dir;
+    const Handle* parent = &dir;
     if (!trail.empty()) {
       if (held.empty()) {
-        if (int e = reopen()) return e;
+        if (auto e = reopen()) return e;
       }
-      parent = held.back().fd;
+      parent = &held.back();
     }
-    if (::unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) != 0) return errno;
+    if (auto e = platform::remove_at(*parent, leaf, true)) return e;
   }
-  return 0;
-}
-
-std::optional<std::int64_t> millis(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return {};
 }
 
 }  // namespace
@@ -450,41 +406,34 @@ Result<void> write_file(const FsScope& scope, std::string_view path,
                         const std::function<std::optional<std::span<const std::uint8_t>>()>& next, WriteOptions options) {
   auto parent = parent_of(scope, path, "write file");
   if (!parent) return tl::unexpected(parent.error());
-  auto opened = open_for_writing(*parent, O_WRONLY | (options.append ? O_APPEND : O_TRUNC), options.create, false);
+  auto opened = open_for_writing(*parent, OpenMode{.access = platform::Access::write, .append = options.append},
+                                 !options.append, options.create, false);
   if (!opened) return stopped(opened.error(), "write file", path);
-  Fd f{*opened};
   while (const auto piece = next()) {
-    if (auto w = write_all(f.fd, *piece, "write file", path); !w) return w;
+    if (auto w = write_all(*opened, *piece, "write file", path); !w) return w;
   }
-  return close_checked(f, "write file", path);
+  return close_checked(*opened, "write file", path);
 }
 
 Result<std::vector<DirEntry>> read_dir(const FsScope& scope, std::string_view path) {
   auto parent = parent_of(scope, path, "read folder");
   if (!parent) return tl::unexpected(parent.error());
-  const int fd = open_leaf(*parent, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return stopped(stop_at(parent->dir.fd, parent->name, errno), "read folder", path);
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    const int e = errno;
-    ::close(fd);
-    return failure("read folder", path, e);
-  }
+  auto dir = open_leaf(*parent, OpenMode{.folder = true});
+  if (!dir) return stopped(stop_at(parent->dir, parent->name, dir.error()), "read folder", path);
+  auto names = platform::list_folder(*dir);
+  if (!names) return failure("read folder", path, names.error());
   std::vector<DirEntry> out;
-  while (dirent* ent = ::readdir(d)) {
-    const std::string name = ent->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : *names) {
     // The page speaks UTF-8 only: such a name could be neither shown nor handed back.
     if (to_valid_utf8(name) != name) {
       log::debug("pagemint::context", "A folder entry whose name is not UTF-8 was left out", {{"folder", std::string(path)}});
       continue;
     }
-    struct stat st {};
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    auto st = platform::status_at(*dir, name);
+    if (!st) continue;  // gone meanwhile
     // A link is reported as a link: what it points at may lie outside and is not looked at.
-    out.push_back({name, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
+    out.push_back({name, st->kind == Kind::regular, st->kind == Kind::folder, st->kind == Kind::link});
   }
-  ::closedir(d);
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
 }
@@ -497,36 +446,26 @@ Result<void> copy_file(const FsScope& scope, std::string_view from, std::string_
   if (!dst_parent) return tl::unexpected(dst_parent.error());
   auto source = open_for_reading(*src_parent);
   if (!source) return stopped(source.error(), "copy file", from, shown);
-  Fd in{*source};
-  auto opened = open_for_writing(*dst_parent, O_WRONLY | O_TRUNC, true, false);
-  if (!opened) return stopped(opened.error(), "copy file", to, shown);
-  Fd out{*opened};
+  auto out = open_for_writing(*dst_parent, OpenMode{.access = platform::Access::write}, true, true, false);
+  if (!out) return stopped(out.error(), "copy file", to, shown);
   std::vector<std::uint8_t> buf(1 << 20);
   for (;;) {
-    const ssize_t n = ::read(in.fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure("copy file", shown, errno);
-    }
-    if (n == 0) break;
-    if (auto w = write_all(out.fd, {buf.data(), static_cast<std::size_t>(n)}, "copy file", shown); !w) return w;
+    const auto n = platform::read_some(*source, buf.data(), buf.size());
+    if (!n) return failure("copy file", shown, n.error());
+    if (*n == 0) break;
+    if (auto w = write_all(*out, {buf.data(), *n}, "copy file", shown); !w) return w;
   }
-  return close_checked(out, "copy file", shown);
+  return close_checked(*out, "copy file", shown);
 }
 
 Result<void> remove(const FsScope& scope, std::string_view path, bool recursive) {
   auto parent = parent_of(scope, path, "remove");
   if (!parent) return tl::unexpected(parent.error());
-  struct stat st {};
-  if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return failure("remove", path, errno);
-  }
-  int error = 0;
-  if (S_ISDIR(st.st_mode) && recursive) {
-    error = remove_tree(parent->dir.fd, parent->name);
-  } else if (::unlinkat(parent->dir.fd, parent->name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
-    error = errno;
-  }
+  auto st = platform::status_at(parent->dir, parent->name);
+  if (!st) return failure("remove", path, st.error());
+  const bool folder = st->kind == Kind::folder;
+  const std::error_code error = folder && recursive ? remove_tree(parent->dir, parent->name)
+                                                    : platform::remove_at(parent->dir, parent->name, folder);
   if (error) return failure("remove", path, error);
   return {};
 }
@@ -538,9 +477,7 @@ Result<void> rename(const FsScope& scope, std::string_view from, std::string_vie
   auto dst = parent_of(scope, to, "rename", false, shown);
   if (!dst) return tl::unexpected(dst.error());
   // Both ends relative to the folders just walked: a link is moved as a link, never followed.
-  if (::renameat(src->dir.fd, src->name.c_str(), dst->dir.fd, dst->name.c_str()) != 0) {
-    return failure("rename", shown, errno);
-  }
+  if (auto err = platform::rename_at(src->dir, src->name, dst->dir, dst->name)) return failure("rename", shown, err);
   return {};
 }
 
@@ -549,44 +486,43 @@ Result<bool> exists(const FsScope& scope, std::string_view path) {
   if (!located) return tl::unexpected(located.error());
   auto parent = walk(*located);
   if (!parent) {
-    if (!parent.error().forbidden && (parent.error().error == ENOENT || parent.error().error == ENOTDIR)) return false;
+    const std::error_code e = parent.error().error;
+    if (!parent.error().forbidden && (e == errc::no_such_file_or_directory || e == errc::not_a_directory)) return false;
     return stopped(parent.error(), "check", path);
   }
-  struct stat st {};
-  if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
-  if (errno == ENOENT) return false;
-  return failure("check", path, errno);
+  auto st = platform::status_at(parent->dir, parent->name);
+  if (st) return true;
+  if (st.error() == errc::no_such_file_or_directory) return false;
+  return failure("check", path, st.error());
 }
 
 Result<FileInfo> stat(const FsScope& scope, std::string_view path) {
   auto parent = parent_of(scope, path, "read the metadata of");
   if (!parent) return tl::unexpected(parent.error());
-  struct stat st {};
-  if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return failure("read the metadata of", path, errno);
-  }
+  auto st = platform::status_at(parent->dir, parent->name);
+  if (!st) return failure("read the metadata of", path, st.error());
   FileInfo info;
-  info.is_file = S_ISREG(st.st_mode);
-  info.is_directory = S_ISDIR(st.st_mode);
-  info.is_symlink = S_ISLNK(st.st_mode);
-  info.size = static_cast<std::uint64_t>(st.st_size);
-  info.mtime_ms = millis(st.st_mtim);
-  info.atime_ms = millis(st.st_atim);
-  info.ctime_ms = millis(st.st_ctim);
-  info.readonly = (st.st_mode & 0222) == 0;
-  info.mode = st.st_mode;
+  info.is_file = st->kind == Kind::regular;
+  info.is_directory = st->kind == Kind::folder;
+  info.is_symlink = st->kind == Kind::link;
+  info.size = st->size;
+  info.mtime_ms = st->mtime_ms;
+  info.atime_ms = st->atime_ms;
+  info.ctime_ms = st->ctime_ms;
+  info.readonly = (st->mode & 0222) == 0;
+  info.mode = st->mode;
   return info;
 }
 
 Result<void> mkdir(const FsScope& scope, std::string_view path, bool recursive) {
   auto parent = parent_of(scope, path, "create folder", recursive);
   if (!parent) return tl::unexpected(parent.error());
-  if (::mkdirat(parent->dir.fd, parent->name.c_str(), 0777) == 0) return {};
-  const int error = errno;
-  if (error == EEXIST && recursive) {
-    struct stat st {};
-    if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return {};
-    if (S_ISLNK(st.st_mode)) return forbidden(path);
+  const std::error_code error = platform::make_folder_at(parent->dir, parent->name);
+  if (!error) return {};
+  if (error == errc::file_exists && recursive) {
+    auto st = platform::status_at(parent->dir, parent->name);
+    if (st && st->kind == Kind::folder) return {};
+    if (st && st->kind == Kind::link) return forbidden(path);
   }
   return failure("create folder", path, error);
 }
@@ -594,38 +530,30 @@ Result<void> mkdir(const FsScope& scope, std::string_view path, bool recursive) 
 Result<void> truncate(const FsScope& scope, std::string_view path, std::uint64_t length) {
   auto parent = parent_of(scope, path, "truncate");
   if (!parent) return tl::unexpected(parent.error());
-  auto opened = open_for_writing(*parent, O_WRONLY, false, false);
+  auto opened = open_for_writing(*parent, OpenMode{.access = platform::Access::write}, false, false, false);
   if (!opened) return stopped(opened.error(), "truncate", path);
-  Fd f{*opened};
-  if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) return failure("truncate", path, errno);
+  if (auto err = platform::resize(*opened, length)) return failure("truncate", path, err);
   return {};
 }
 
-Handles::~Handles() {
-  for (auto& [rid, open] : open_) ::close(open.fd);
-}
+Handles::~Handles() = default;
 
 Result<std::uint32_t> Handles::open(const FsScope& scope, std::string_view path, OpenOptions o) {
   auto parent = parent_of(scope, path, "open");
   if (!parent) return tl::unexpected(parent.error());
   const bool writing = o.write || o.append;
-  int flags = o.read && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
-  if (o.append) flags |= O_APPEND;
-  if (o.truncate && writing) flags |= O_TRUNC;
+  const OpenMode mode{
+      .access = o.read && writing ? platform::Access::read_write : writing ? platform::Access::write : platform::Access::read,
+      .append = o.append};
+  const bool cut = o.truncate && writing;
   std::lock_guard lock(mutex_);
   if (open_.size() >= MAX_OPEN) return fail("Failed to open " + std::string(path) + ": too many open files");
-  int fd = -1;
-  if (o.create || o.create_new) {
-    auto opened = open_for_writing(*parent, flags, true, o.create_new);
-    if (!opened) return stopped(opened.error(), "open", path);
-    fd = *opened;
-  } else {
-    auto opened = writing ? open_for_writing(*parent, flags, false, false) : open_for_reading(*parent, flags);
-    if (!opened) return stopped(opened.error(), "open", path);
-    fd = *opened;
-  }
+  auto opened = o.create || o.create_new ? open_for_writing(*parent, mode, cut, true, o.create_new)
+                : writing                ? open_for_writing(*parent, mode, cut, false, false)
+                                         : open_for_reading(*parent);
+  if (!opened) return stopped(opened.error(), "open", path);
   const std::uint32_t rid = next_++;
-  open_.emplace(rid, Open{fd, std::string(path)});
+  open_.emplace(rid, Open{std::move(*opened), std::string(path)});
   return rid;
 }
 
@@ -637,7 +565,7 @@ Result<std::size_t> Handles::write(std::uint32_t rid, std::span<const std::uint8
   std::lock_guard lock(mutex_);
   auto it = open_.find(rid);
   if (it == open_.end()) return fail("Failed to write: no open file has the id " + std::to_string(rid));
-  if (auto w = write_all(it->second.fd, data, "write", it->second.path); !w) return tl::unexpected(w.error());
+  if (auto w = write_all(it->second.file, data, "write", it->second.path); !w) return tl::unexpected(w.error());
   return data.size();
 }
 
@@ -645,7 +573,7 @@ Result<void> Handles::ftruncate(std::uint32_t rid, std::uint64_t length) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(rid);
   if (it == open_.end()) return fail("Failed to truncate: no open file has the id " + std::to_string(rid));
-  if (::ftruncate(it->second.fd, static_cast<off_t>(length)) != 0) return failure("truncate", it->second.path, errno);
+  if (auto err = platform::resize(it->second.file, length)) return failure("truncate", it->second.path, err);
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "context/fs_scope.hpp"
+#include "platform/files.hpp"
 #include "util/result.hpp"
 
 namespace pagemint::context::scoped_fs {
@@ -106,7 +107,7 @@ class Handles {
 
  private:
   struct Open {
-    int fd;
+    platform::Handle file;
     std::string path;
   };
   std::mutex mutex_;

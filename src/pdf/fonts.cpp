@@ -20,9 +20,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
-#include <unistd.h>
 
 #include "pdf/geometry.hpp"
+#include "platform/process.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -154,10 +154,9 @@ std::vector<std::filesystem::path> font_search_paths(std::string_view file_name,
 }
 
 std::optional<std::filesystem::path> executable_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty() || !exe.has_parent_path()) return std::nullopt;
-  return exe.parent_path();
+  auto exe = platform::executable_path();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  return exe->parent_path();
 }
 
 FontCacheAccess::FontCacheAccess(RecoveringMutex& mutex, FontCache& cache, std::source_location where)

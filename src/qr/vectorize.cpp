@@ -2,17 +2,14 @@
 
 #include "qr/vectorize.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
 #include "image/image.hpp"
 #include "trace/tracer.hpp"
-#include "util/fd_write.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/temp.hpp"
 
 namespace pagemint::qr {
 
@@ -20,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_reason(int err) { return std::system_category().message(err); }
+std::string os_reason(const std::error_code& err) { return err.message(); }
 
 // The call's private folder: made by mkdtemp, so that nobody else can have made it or put
 // anything into it, and removed with whatever is inside when the call ends in any way.
@@ -35,15 +32,12 @@ class PrivateFolder {
     fs::remove_all(path_, ignored);
   }
 
-  // Creates the folder inside the system's temporary folder; answers an errno value on failure.
-  int create(const std::string& stem) {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) return ec.value();
-    std::string tmpl = (base / (stem + "XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) return errno;
-    path_ = tmpl;
-    return 0;
+  // Creates the folder inside the system's temporary folder.
+  std::error_code create(const std::string& stem) {
+    auto made = platform::make_private_folder(stem);
+    if (!made) return made.error();
+    path_ = std::move(*made);
+    return {};
   }
   const fs::path& path() const { return path_; }
 
@@ -79,33 +73,26 @@ bool valid_utf8(const std::string& s) {
 }
 
 Result<void> write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail("Failed to create temp file: " + os_reason(errno));
-  if (const int err = util::write_all(fd, bytes.data(), bytes.size()); err != 0) {
-    ::close(fd);
+  auto file = platform::create_new_file(path);
+  if (!file) return fail("Failed to create temp file: " + os_reason(file.error()));
+  if (const auto err = platform::write_all(*file, bytes.data(), bytes.size())) {
     return fail("Failed to write temp file: " + os_reason(err));
   }
-  if (::close(fd) != 0) return fail("Failed to write temp file: " + os_reason(errno));
+  if (const auto err = file->close()) return fail("Failed to write temp file: " + os_reason(err));
   return {};
 }
 
 Result<std::string> read_text(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail("Failed to read SVG file: " + os_reason(errno));
+  auto file = platform::open_file(path);
+  if (!file) return fail("Failed to read SVG file: " + os_reason(file.error()));
   std::string text;
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail("Failed to read SVG file: " + os_reason(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    auto n = platform::read_some(*file, buf, sizeof buf);
+    if (!n) return fail("Failed to read SVG file: " + os_reason(n.error()));
+    if (*n == 0) break;
+    text.append(buf, *n);
   }
-  ::close(fd);
   if (!valid_utf8(text)) return fail("Failed to read SVG file: stream did not contain valid UTF-8");
   return text;
 }
@@ -122,9 +109,9 @@ Result<std::string> vectorize_logo_to_svg(std::span<const std::uint8_t> logo, co
   if (!png) return fail("Failed to encode logo as PNG: " + png.error().message);
   rgba = {};
 
-  const std::string stem = "logo_vectorize_" + std::to_string(::getpid()) + "_";
+  const std::string stem = "logo_vectorize_" + std::to_string(platform::process_id()) + "_";
   PrivateFolder folder;
-  if (int err = folder.create(stem)) return fail("Failed to create temp file: " + os_reason(err));
+  if (const auto err = folder.create(stem)) return fail("Failed to create temp file: " + os_reason(err));
   // The folder's random part makes the file names unique to the call as well.
   const std::string name = folder.path().filename().string();
   const fs::path png_path = folder.path() / (name + ".png");

@@ -1,7 +1,5 @@
 #include "runtime/runtime.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 
+#include "platform/threads.hpp"
 #include "util/log.hpp"
 
 namespace pagemint::runtime {
@@ -37,7 +36,7 @@ struct Pool {
     for (std::size_t i = 0; i < n; ++i) {
       threads.emplace_back([this, kind, name] {
         t_pool = kind;
-        pthread_setname_np(pthread_self(), name);
+        platform::name_this_thread(name);
         context.run();
       });
     }

@@ -3,13 +3,13 @@
 // back them with huge pages: on a fresh call most of the tracer's time would otherwise go to
 // faulting in and clearing 4 KiB pages one by one.
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstddef>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include "platform/memory.hpp"
 
 namespace pagemint::trace::detail {
 
@@ -38,9 +38,8 @@ class PixelArray {
     bytes_ = count * sizeof(T);
     if (bytes_ >= LARGE) {
       bytes_ = (bytes_ + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-      void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      ::madvise(p, bytes_, MADV_HUGEPAGE);  // a hint: without it the pages are just smaller
+      void* p = platform::map_zeroed(bytes_);
+      if (!p) throw std::bad_alloc();
       data_ = static_cast<T*>(p);
       mapped_ = true;
       MappedBytes::add(bytes_);
@@ -58,7 +57,7 @@ class PixelArray {
   ~PixelArray() {
     if (!data_) return;
     if (mapped_) {
-      ::munmap(data_, bytes_);
+      platform::unmap(data_, bytes_);
       MappedBytes::live.fetch_sub(bytes_);
     }
     else delete[] data_;

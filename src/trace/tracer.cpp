@@ -2,11 +2,7 @@
 
 #include "trace/tracer.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -22,7 +18,7 @@
 #include "trace/contour.hpp"
 #include "trace/fit.hpp"
 #include "trace/settings.hpp"
-#include "util/fd_write.hpp"
+#include "platform/files.hpp"
 
 namespace pagemint::trace {
 
@@ -226,13 +222,12 @@ Result<void> trace_file(const std::filesystem::path& input, const std::filesyste
   if (!svg) return tl::unexpected(svg.error());
   decoded.reset();
   // Created only once there is something to write: the output exists exactly when we made it.
-  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(NO_OUTPUT_REASON);
-  if (const int err = util::write_all(fd, svg->data(), svg->size()); err != 0) {
-    ::close(fd);
-    throw std::system_error(err, std::generic_category(), "Failed to write SVG output");
+  auto file = platform::create_new_file(output);
+  if (!file) return fail(NO_OUTPUT_REASON);
+  if (const auto err = platform::write_all(*file, svg->data(), svg->size())) {
+    throw std::system_error(err, "Failed to write SVG output");
   }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "Failed to write SVG output");
+  if (const auto err = file->close()) throw std::system_error(err, "Failed to write SVG output");
   return {};
 }
 

@@ -1,13 +1,12 @@
 #include "util/elastic_pool.hpp"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/threads.hpp"
 #include "util/log.hpp"
 
 namespace pagemint::util {
@@ -45,7 +44,7 @@ struct ElasticPool::State {
   }
 
   static void work(const std::shared_ptr<State>& self) {
-    pthread_setname_np(pthread_self(), self->name.substr(0, 15).c_str());
+    platform::name_this_thread(self->name);
     if (self->on_thread_start) self->on_thread_start();
     std::unique_lock lock(self->mutex);
     while (true) {

@@ -1,17 +1,12 @@
 #pragma once
-// Writing a whole buffer to a file descriptor.
+// Writing a whole buffer to a descriptor the caller holds; the platform layer does the writing
+// (platform/descriptors.hpp says how failures are answered).
 
-#include <cstddef>
+#include "platform/descriptors.hpp"
 
 namespace pagemint::util {
 
-// Writes all `size` bytes at `data` to `fd`, going on after interrupted and short writes.
-// Returns 0 once everything is written, otherwise the errno of the write that failed (EIO when
-// the descriptor took no bytes at all).
-int write_all(int fd, const void* data, std::size_t size);
-
-// The same on a socket, sent with MSG_NOSIGNAL: a reader that went away ends the copy with
-// EPIPE rather than ending the process.
-int send_all(int fd, const void* data, std::size_t size);
+using platform::send_all;
+using platform::write_all;
 
 }  // namespace pagemint::util

@@ -35,7 +35,7 @@ std::string tidy(const fs::path& p) {
 Result<fs::path> base_directory(const context::Permissions& p, std::string_view name) {
   if (name == "AppCache") {
     // The print preview writes here before anything else may have made the folder.
-    if (const int fd = context::open_own_root(p.cache_dir); fd >= 0) ::close(fd);
+    (void)context::open_own_root(p.cache_dir);
     return p.cache_dir;
   }
   if (name == "Cache") return fs::path(g_get_user_cache_dir());

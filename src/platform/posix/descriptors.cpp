@@ -1,4 +1,4 @@
-#include "util/fd_write.hpp"
+#include "platform/descriptors.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace pagemint::util {
+namespace pagemint::platform {
 
 namespace {
 
@@ -33,4 +33,4 @@ int send_all(int fd, const void* data, std::size_t size) {
   return put_all(data, size, [fd](const std::uint8_t* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
 }
 
-}  // namespace pagemint::util
+}  // namespace pagemint::platform
