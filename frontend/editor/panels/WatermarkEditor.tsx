@@ -1,19 +1,19 @@
 // Switches the page's watermark on and off and edits it. A working copy of the fields
 // survives switching off, so switching on again brings the last values back.
 
-import { useEffect, useRef, useState, type ClipboardEvent } from 'react'
+import { useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { validateFontSize, validateOpacity, type RgbColor, type Watermark } from '../../foundation/model'
 import { ColorPicker } from '../color'
 import './panels.css'
 import { formatDecimal } from '../../foundation/i18n/config'
 import { UnprintableNote } from './UnprintableNote'
-import { DecimalField } from './DecimalField'
-import { fieldText, parseFieldNumber } from './textRules'
+import { fieldText } from './textRules'
+import { useTimedText, WatermarkNumberField } from './WatermarkNumberField'
 
+export { WATERMARK_NOTICE_MS } from './WatermarkNumberField'
 export const WATERMARK_MIN_FONT_SIZE = 12
 export const WATERMARK_MAX_FONT_SIZE = 120
-export const WATERMARK_NOTICE_MS = 3000
 export const WATERMARK_DEFAULTS = Object.freeze({
   font_size: 48,
   color: [128, 128, 128] as RgbColor,
@@ -50,42 +50,6 @@ function sameFields(a: Watermark, b: Watermark): boolean {
     a.color.length === b.color.length &&
     a.color.every((component, i) => component === b.color[i])
   )
-}
-
-/**
- * A field's text read as a number the way the watermark fields judge it (the language's decimal
- * separator or the point); an empty field is 0, a text that is no number NaN.
- */
-function readNumber(text: string): number {
-  return text.trim() === '' ? 0 : (parseFieldNumber(text) ?? Number.NaN)
-}
-
-/** A message that a timer can take away; one timer per message. */
-function useTimedText() {
-  const [text, setText] = useState<string | null>(null)
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
-  const cancel = () => {
-    if (timer.current !== null) clearTimeout(timer.current)
-    timer.current = null
-  }
-  const clearLater = () => {
-    cancel()
-    timer.current = setTimeout(() => {
-      timer.current = null
-      setText(null)
-    }, WATERMARK_NOTICE_MS)
-  }
-  useEffect(() => cancel, [])
-  return {
-    text,
-    show: (value: string) => setText(value),
-    clear: () => {
-      cancel()
-      setText(null)
-    },
-    cancel,
-    clearLater,
-  }
 }
 
 export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
@@ -146,76 +110,7 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
       Object.is(current.fields[key], value) ? current : { ...current, fields: { ...current.fields, [key]: value } },
     )
 
-  const judgeFontSize = (text: string) => {
-    const value = readNumber(text)
-    if (Number.isNaN(value) || (text.trim() !== '' && !Number.isFinite(value))) {
-      fontError.show(t('validation.fontSizeMustBeNumber'))
-      fontNotice.clear()
-      return
-    }
-    if (value < WATERMARK_MIN_FONT_SIZE || value > WATERMARK_MAX_FONT_SIZE) {
-      const size = validateFontSize(value, WATERMARK_MIN_FONT_SIZE, WATERMARK_MAX_FONT_SIZE)
-      setField('font_size', size)
-      fontNotice.show(t('validation.valueClampedTo', { value: size, unit: 'pt' }))
-      fontNotice.clearLater()
-      fontError.clear()
-      return
-    }
-    setField('font_size', value)
-    fontError.clear()
-    fontNotice.clear()
-  }
-
-  const judgeOpacity = (text: string) => {
-    const value = readNumber(text)
-    if (Number.isNaN(value) || (text.trim() !== '' && !Number.isFinite(value))) {
-      opacityError.show(t('validation.opacityMustBeNumber'))
-      opacityNotice.clear()
-      return
-    }
-    if (value < 0 || value > 1) {
-      const opacity = validateOpacity(value)
-      setField('opacity', opacity)
-      opacityNotice.show(t('validation.valueClampedTo', { value: formatDecimal(opacity, 2), unit: '' }))
-      opacityNotice.clearLater()
-      opacityError.clear()
-      return
-    }
-    setField('opacity', value)
-    opacityError.clear()
-    opacityNotice.clear()
-  }
-
-  const paste = (judge: (text: string) => void, setText: (text: string) => void) =>
-    (event: ClipboardEvent<HTMLInputElement>) => {
-      event.preventDefault()
-      const pasted = event.clipboardData.getData('text').trim()
-      if (pasted === '') return
-      if (parseFieldNumber(pasted) !== null) setText(pasted)
-      judge(pasted)
-    }
-
-  const leave = (error: ReturnType<typeof useTimedText>, notice: ReturnType<typeof useTimedText>) => {
-    if (error.text !== null) error.clearLater()
-    if (notice.text !== null) notice.clearLater()
-  }
-
   const { enabled, fields } = working
-
-  const messages = (error: string | null, notice: string | null) => (
-    <>
-      {error !== null && (
-        <div className="error-message" role="alert">
-          {error}
-        </div>
-      )}
-      {error === null && notice !== null && (
-        <div className="info-message" role="status">
-          {notice}
-        </div>
-      )}
-    </>
-  )
 
   return (
     <div className="watermark-editor">
@@ -249,29 +144,21 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
             <UnprintableNote text={fields.text} />
           </div>
 
-          <div className="watermark-control">
-            <label htmlFor="watermark-font-size">
-              {t('watermarkEditor.fontSize')}: {t('textEditor.points', { value: fields.font_size })}
-            </label>
-            <DecimalField
-              id="watermark-font-size"
-              className="panel-input"
-              min={WATERMARK_MIN_FONT_SIZE}
-              max={WATERMARK_MAX_FONT_SIZE}
-              text={fontText}
-              invalid={fontError.text !== null}
-              onText={(text) => {
-                setFontText(text)
-                judgeFontSize(text)
-              }}
-              onPaste={paste(judgeFontSize, setFontText)}
-              onBlur={() => {
-                setFontText(fieldText(fields.font_size))
-                leave(fontError, fontNotice)
-              }}
-            />
-            {messages(fontError.text, fontNotice.text)}
-          </div>
+          <WatermarkNumberField
+            id="watermark-font-size"
+            label={`${t('watermarkEditor.fontSize')}: ${t('textEditor.points', { value: fields.font_size })}`}
+            min={WATERMARK_MIN_FONT_SIZE}
+            max={WATERMARK_MAX_FONT_SIZE}
+            value={fields.font_size}
+            text={fontText}
+            onText={setFontText}
+            onValue={(value) => setField('font_size', value)}
+            clamp={(value) => validateFontSize(value, WATERMARK_MIN_FONT_SIZE, WATERMARK_MAX_FONT_SIZE)}
+            notANumber={t('validation.fontSizeMustBeNumber')}
+            clampedNotice={(size) => t('validation.valueClampedTo', { value: size, unit: 'pt' })}
+            error={fontError}
+            notice={fontNotice}
+          />
 
           <div className="watermark-control">
             <ColorPicker
@@ -281,30 +168,22 @@ export function WatermarkEditor({ watermark, onChange }: WatermarkEditorProps) {
             />
           </div>
 
-          <div className="watermark-control">
-            <label htmlFor="watermark-opacity">
-              {t('watermarkEditor.opacity')}: {t('common.percent', { value: Math.round(fields.opacity * 100) })}
-            </label>
-            <DecimalField
-              id="watermark-opacity"
-              className="panel-input"
-              min={0}
-              max={1}
-              step={0.01}
-              text={opacityText}
-              invalid={opacityError.text !== null}
-              onText={(text) => {
-                setOpacityText(text)
-                judgeOpacity(text)
-              }}
-              onPaste={paste(judgeOpacity, setOpacityText)}
-              onBlur={() => {
-                setOpacityText(fieldText(fields.opacity))
-                leave(opacityError, opacityNotice)
-              }}
-            />
-            {messages(opacityError.text, opacityNotice.text)}
-          </div>
+          <WatermarkNumberField
+            id="watermark-opacity"
+            label={`${t('watermarkEditor.opacity')}: ${t('common.percent', { value: Math.round(fields.opacity * 100) })}`}
+            min={0}
+            max={1}
+            step={0.01}
+            value={fields.opacity}
+            text={opacityText}
+            onText={setOpacityText}
+            onValue={(value) => setField('opacity', value)}
+            clamp={validateOpacity}
+            notANumber={t('validation.opacityMustBeNumber')}
+            clampedNotice={(opacity) => t('validation.valueClampedTo', { value: formatDecimal(opacity, 2), unit: '' })}
+            error={opacityError}
+            notice={opacityNotice}
+          />
 
           <div className="watermark-control">
             <label htmlFor="watermark-angle">
