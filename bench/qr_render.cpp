@@ -18,6 +18,7 @@
 
 #include "image/image.hpp"
 #include "qr/generator.hpp"
+#include "qr/masks.hpp"
 #include "qr/segments.hpp"
 #include "qr/vectorize.hpp"
 #include "../tests/trace/logos.hpp"
@@ -98,6 +99,25 @@ void BM_StyledWithLogoNewData(benchmark::State& state) {
     auto r = qr::generate_qr_image(o);
     if (!r || !r->logo_applied) state.SkipWithError("no logo drawn");
     benchmark::DoNotOptimize(r);
+  }
+}
+
+// The mask choice alone for a new text at level H: the library's own search, which draws and
+// scores all eight masks (library:1), against ours, which scores mask 0 and draws at most one more
+// (library:0). `bytes` is the text's length: 66 is a preview's link, 1200 a symbol near the top
+// version.
+void BM_MaskChoice(benchmark::State& state) {
+  using qrcodegen::QrCode;
+  const bool library = state.range(0) == 1;
+  std::string base = kData;
+  while (base.size() < static_cast<std::size_t>(state.range(1))) base += kData;
+  base.resize(static_cast<std::size_t>(state.range(1)) - 3);
+  std::uint64_t i = 0;
+  for (auto _ : state) {
+    const std::string text = base + std::to_string(100 + i++ % 900);
+    const auto segs = qrcodegen::QrSegment::makeSegments(text.c_str());
+    auto encode = [&](int mask) { return QrCode::encodeSegments(segs, QrCode::Ecc::HIGH, 1, 40, mask, false); };
+    benchmark::DoNotOptimize(library ? encode(-1) : qr::with_lowest_penalty_mask(encode));
   }
 }
 
@@ -186,6 +206,7 @@ void BM_PlainToFile(benchmark::State& state) {
 BENCHMARK(BM_Plain)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyledWithLogo)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyledWithLogoNewData)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskChoice)->ArgNames({"library", "bytes"})->ArgsProduct({{0, 1}, {66, 1200}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyledNoLogo)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainToFile)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QrencodeCommand)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
