@@ -4,9 +4,10 @@
 // <cause>", the cause as the system words it ("No such file or directory").
 //
 // Below the allowed folder no link is ever followed: each operation walks the path from a
-// descriptor of that folder with openat and O_NOFOLLOW, creates files with O_CREAT|O_EXCL and
-// renames relative to the walked folders, so a link met at any component, planted before the
-// call or swapped in during it, answers "forbidden path: <path>" and nothing outside changes.
+// handle of that folder, one component at a time and none followed when it is a link
+// (platform/files.hpp; openat with O_NOFOLLOW on POSIX), creates files exclusively and renames
+// relative to the walked folders, so a link met at any component, planted before the call or
+// swapped in during it, answers "forbidden path: <path>" and nothing outside changes.
 
 #include <cstdint>
 #include <functional>
