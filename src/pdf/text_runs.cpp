@@ -232,7 +232,9 @@ ShapedRun Document::shape(FontRef font, const ShapeInput& input) {
       if (!run.glyphs.empty()) run.glyphs.back().x_advance += pos[i].x_advance / upem;
       continue;
     }
-    const bool outline = texts[i].empty();
+    // Only a glyph without advance: one with advance (a vowel's second part drawn after its
+    // consonant) keeps its place in the text flow, or readers see a gap there and break the word.
+    const bool outline = texts[i].empty() && pos[i].x_advance == 0;
     std::uint16_t code = outline ? 0 : f.code_for(static_cast<std::uint16_t>(info[i].codepoint), texts[i]);
     run.glyphs.push_back({info[i].codepoint, code, pos[i].x_advance / upem, pos[i].x_offset / upem,
                           pos[i].y_offset / upem, outline});

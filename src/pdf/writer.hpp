@@ -54,8 +54,9 @@ struct FontRef {
 
 // One glyph of a shaped run, in visual order; lengths in ems. `code` is what the content shows
 // for it: one per glyph and text it stands for, so each use gives back its own text. A glyph
-// that stands for no character (a dot or a second part of a letter whose text its cluster's
-// other glyphs give back) is drawn as a filled outline instead, so no reader takes it for text.
+// without advance that stands for no character (a dot or a part of a letter whose text its
+// cluster's other glyphs give back) is drawn as a filled outline instead, so no reader takes it
+// for text.
 struct ShapedGlyph {
   std::uint32_t gid = 0;
   std::uint16_t code = 0;

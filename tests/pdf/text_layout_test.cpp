@@ -317,8 +317,13 @@ std::string joined(const std::vector<std::string>& lines) {
 //   order) and ends a line where two glyphs in a row lie more than twice a glyph's width apart, as
 //   the two sides of a number or of a phrase in the other direction do; the pieces come out left
 //   to right, each as typed.
-// MuPDF gives back every line as typed, and no reader gets a character for a glyph that stands
-// for none (Arabic dots drawn apart from their letters, the ring of Thai sara am).
+// - MuPDF (whose version here ignores replacement text) gives U+FFFD for a glyph of a character
+//   drawn in more glyphs than it has characters where that glyph has an advance (a Bengali o,
+//   drawn in two parts around its consonant); painted as an outline, the part would leave a gap
+//   that MuPDF and pdfminer read as a blank or a break.
+// Otherwise MuPDF gives back every line as typed, and no reader gets a character for a glyph
+// without advance that stands for none (Arabic dots drawn apart from their letters, the ring of
+// Thai sara am).
 struct ReadBack {
   const char* typed;
   const char* poppler = nullptr;  // none: as typed
@@ -347,13 +352,14 @@ const ReadBack READ_BACK[] = {
     {"سلام عليكم"},
     {"پدر ژاله چای گل"},
     {"ٹوپی ڈاک پڑھنا"},
-    // Hebrew with points; stacked Latin marks; Thai sara am, drawn as two glyphs.
+    // Hebrew with points; stacked Latin marks; Thai sara am and Bengali o, each drawn as two glyphs.
     {"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05B4\u05C1\u05D9\u05EA "
      "\u05E9\u05B7\u05C1\u05D1\u05B8\u05BC\u05EA",
      "\u05C1\u05B8\u05E9\u05DC\u05B9\u05D5\u05DD \u05BC\u05B0\u05D1 "
      "\u05B5\u05E8\u05D0\u05C1\u05B4\u05E9\u05D9\u05EA \u05C1\u05B7\u05E9\u05BC\u05B8\u05D1\u05EA"},
     {"a\u0301\u0323 o\u0302\u0300 e\u0308\u0304"},
     {"ขอบคุณสำหรับจดหมาย"},
+    {"\u0995\u09CB\u09A5\u09BE\u09AF\u09BC", nullptr, "\u0995\uFFFD\u09CB\u09A5\u09BE\u09AF\u09BC"},
 };
 
 TEST(TextOnPaper, EachReaderGivesBackTheTypedTextAsFarAsItsDesignAllows) {
