@@ -6,10 +6,9 @@
 #include <limits>
 #include <system_error>
 
+#include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "util/hex.hpp"
 #include "util/numfmt.hpp"
-#include "util/utf8.hpp"
 
 namespace pagemint::json {
 
@@ -117,410 +116,175 @@ std::string describe(const Value& value) {
 
 namespace {
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
-  Result<Value> document() {
-    Value v;
-    skip_blanks();
-    if (!value(v, 0)) return failure();
-    skip_blanks();
-    if (p_ != end_) {
-      error_ = "trailing characters after the value";
-      return failure();
+// For a number the double cannot hold: true when it is too small (rounds to zero) rather than too
+// large. Decided from the decimal exponent of its first significant digit.
+bool underflows(const char* int_start, const char* int_end, const char* exp_start, const char* end) {
+  long long order = 0;
+  const char* q = int_start;
+  while (q != int_end && *q == '0') ++q;
+  if (q != int_end) {
+    order = int_end - q - 1;
+  } else if (int_end != end && *int_end == '.') {
+    const char* f = int_end + 1;
+    long long zeros = 0;
+    while (f != end && *f == '0') {
+      ++f;
+      ++zeros;
     }
-    return v;
-  }
-
- private:
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-  const char* error_ = nullptr;
-
-  tl::unexpected<ErrorMessage> failure() const {
-    std::size_t line = 1, column = 1;
-    for (const char* q = begin_; q < p_; ++q) {
-      if (*q == '\n') {
-        ++line;
-        column = 1;
-      } else if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) {
-        ++column;  // count characters, not UTF-8 continuation bytes
-      }
-    }
-    return fail(std::string(error_) + " at line " + std::to_string(line) + " column " + std::to_string(column));
-  }
-
-  bool fault(const char* what) {
-    error_ = what;
-    return false;
-  }
-
-  void skip_blanks() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  bool literal(const char* word, std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) {
-      return fault("expected a value");
-    }
-    p_ += n;
+    if (f == end || !digit(*f)) return true;  // all zero
+    order = -zeros - 1;
+  } else {
     return true;
   }
-
-  bool value(Value& out, int depth) {
-    if (p_ == end_) return fault("unexpected end of input, expected a value");
-    switch (*p_) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
-      case '"': {
-        std::string s;
-        if (!string(s)) return false;
-        out = Value::make_string(std::move(s));
-        return true;
-      }
-      case 't':
-        if (!literal("true", 4)) return false;
-        out = Value::make_boolean(true);
-        return true;
-      case 'f':
-        if (!literal("false", 5)) return false;
-        out = Value::make_boolean(false);
-        return true;
-      case 'n':
-        if (!literal("null", 4)) return false;
-        out = Value();
-        return true;
-      default:
-        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
-        return fault("expected a value");
+  if (exp_start) {
+    const char* e = exp_start;
+    const bool neg = *e == '-';
+    if (*e == '-' || *e == '+') ++e;
+    long long exp = 0;
+    while (e != end && digit(*e)) {
+      if (exp < 1'000'000'000) exp = exp * 10 + (*e - '0');
+      ++e;
     }
+    order += neg ? -exp : exp;
   }
+  return order < 0;
+}
 
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-  bool number(Value& out) {
-    const char* start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    if (p_ == end_ || !digit(*p_)) return fault("invalid number");
-    std::uint64_t magnitude = 0;
-    bool wide = false;  // more than 64 bits
-    const char* int_start = p_;
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      while (p_ != end_ && digit(*p_)) {
-        const auto d = static_cast<std::uint64_t>(*p_ - '0');
-        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) wide = true;
-        magnitude = magnitude * 10 + d;
-        ++p_;
-      }
-    }
-    const char* int_end = p_;
-    bool floating = false;
-    if (p_ != end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || !digit(*p_)) return fault("invalid number");
-      while (p_ != end_ && digit(*p_)) ++p_;
-      floating = true;
-    }
-    const char* exp_start = nullptr;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      exp_start = p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !digit(*p_)) return fault("invalid number");
-      while (p_ != end_ && digit(*p_)) ++p_;
-      floating = true;
-    }
-    if (!floating && !wide) {
-      if (!negative || magnitude == 0) {
-        out = Value::make_unsigned(magnitude);
-        return true;
-      }
-      constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-      if (magnitude <= limit) {
-        out = Value::make_integer(magnitude == limit ? std::numeric_limits<std::int64_t>::min()
-                                                     : -static_cast<std::int64_t>(magnitude));
-        return true;
-      }
-    }
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(start, p_, d, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-      if (!underflows(int_start, int_end, exp_start)) {
-        p_ = start;
-        return fault("number out of range");
-      }
-      d = negative ? -0.0 : 0.0;
-    } else if (ec != std::errc{} || ptr != p_) {
-      p_ = start;
-      return fault("invalid number");
-    }
-    if (!floating) {
-      // Written as an integer, so it stays one, however wide.
-      out = Value::make_wide_integer(std::string(start, p_), d);
+// The value of a number the reader has read (its form is right); false, with the reader's fault
+// set, for one beyond what a double holds.
+bool number_value(Reader& reader, Value& out) {
+  const std::string_view text = reader.raw();
+  const char* start = text.data();
+  const char* end = start + text.size();
+  const char* p = start;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t magnitude = 0;
+  bool wide = false;  // more than 64 bits
+  const char* int_start = p;
+  while (p != end && digit(*p)) {
+    const auto d = static_cast<std::uint64_t>(*p - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) wide = true;
+    magnitude = magnitude * 10 + d;
+    ++p;
+  }
+  const char* int_end = p;
+  const bool floating = p != end;
+  const char* exp_start = nullptr;
+  if (floating) {
+    while (p != end && *p != 'e' && *p != 'E') ++p;
+    if (p != end) exp_start = p + 1;
+  }
+  if (!floating && !wide) {
+    if (!negative || magnitude == 0) {
+      out = Value::make_unsigned(magnitude);
       return true;
     }
-    out = Value::make_floating(d);
+    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+    if (magnitude <= limit) {
+      out = Value::make_integer(magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                                   : -static_cast<std::int64_t>(magnitude));
+      return true;
+    }
+  }
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(start, end, d, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    if (!underflows(int_start, int_end, exp_start, end)) return reader.fault_at(reader.token_begin(), "number out of range");
+    d = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc{} || ptr != end) {
+    return reader.fault_at(reader.token_begin(), "invalid number");
+  }
+  if (!floating) {
+    // Written as an integer, so it stays one, however wide.
+    out = Value::make_wide_integer(std::string(start, end), d);
     return true;
   }
+  out = Value::make_floating(d);
+  return true;
+}
 
-  // For a number the double cannot hold: true when it is too small (rounds to zero) rather
-  // than too large. Decided from the decimal exponent of its first significant digit.
-  bool underflows(const char* int_start, const char* int_end, const char* exp_start) const {
-    long long order = 0;
-    const char* q = int_start;
-    while (q != int_end && *q == '0') ++q;
-    if (q != int_end) {
-      order = int_end - q - 1;
-    } else if (int_end != p_ && *int_end == '.') {
-      const char* f = int_end + 1;
-      long long zeros = 0;
-      while (f != p_ && *f == '0') {
-        ++f;
-        ++zeros;
-      }
-      if (f == p_ || !digit(*f)) return true;  // all zero
-      order = -zeros - 1;
-    } else {
-      return true;
-    }
-    if (exp_start) {
-      const char* e = exp_start;
-      const bool neg = *e == '-';
-      if (*e == '-' || *e == '+') ++e;
-      long long exp = 0;
-      while (e != p_ && digit(*e)) {
-        if (exp < 1'000'000'000) exp = exp * 10 + (*e - '0');
-        ++e;
-      }
-      order += neg ? -exp : exp;
-    }
-    return order < 0;
-  }
-
-  bool hex4(unsigned& out) {
-    if (end_ - p_ < 4) {
-      p_ = end_;
-      return fault("unexpected end of input in a string");
-    }
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int h = util::hex_digit(p_[i]);
-      if (h < 0) return fault("invalid unicode escape");
-      out = out * 16 + static_cast<unsigned>(h);
-    }
-    p_ += 4;
-    return true;
-  }
-
-  // Length of the well-formed UTF-8 sequence at p_ (lead byte >= 0x80), or 0.
-  std::size_t utf8_sequence() const {
-    const auto* u = reinterpret_cast<const unsigned char*>(p_);
-    const std::size_t left = static_cast<std::size_t>(end_ - p_);
-    auto cont = [&](std::size_t i) { return i < left && (u[i] & 0xC0) == 0x80; };
-    const unsigned char c = u[0];
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      if (!cont(1) || !cont(2)) return 0;
-      if (c == 0xE0 && u[1] < 0xA0) return 0;   // overlong
-      if (c == 0xED && u[1] >= 0xA0) return 0;  // surrogate
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (c == 0xF0 && u[1] < 0x90) return 0;   // overlong
-      if (c == 0xF4 && u[1] >= 0x90) return 0;  // above U+10FFFF
-      return 4;
-    }
-    return 0;
-  }
-
-  bool string(std::string& s) {
-    ++p_;  // opening quote
-    for (;;) {
-      const char* run = p_;
-      while (p_ != end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++p_;
-          continue;
-        }
-        const std::size_t n = utf8_sequence();
-        if (n == 0) {
-          s.append(run, p_);
-          return fault("invalid UTF-8 in a string");
-        }
-        p_ += n;
-      }
-      s.append(run, p_);
-      if (p_ == end_) return fault("unexpected end of input in a string");
-      const char c = *p_;
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c != '\\') return fault("control character in a string");
-      ++p_;
-      if (p_ == end_) return fault("unexpected end of input in a string");
-      const char e = *p_++;
-      switch (e) {
-        case '"': s.push_back('"'); break;
-        case '\\': s.push_back('\\'); break;
-        case '/': s.push_back('/'); break;
-        case 'b': s.push_back('\b'); break;
-        case 'f': s.push_back('\f'); break;
-        case 'n': s.push_back('\n'); break;
-        case 'r': s.push_back('\r'); break;
-        case 't': s.push_back('\t'); break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fault("lone surrogate in a unicode escape");
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            unsigned low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fault("lone surrogate in a unicode escape");
-            p_ += 2;
-            if (!hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fault("lone surrogate in a unicode escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          util::append_utf8(s, cp);
-          break;
-        }
-        default:
-          --p_;
-          return fault("invalid escape in a string");
-      }
-    }
-  }
-
-  bool array(Value& out, int depth) {
-    if (depth > MAX_DEPTH) return fault("nesting too deep");
-    ++p_;  // [
-    skip_blanks();
-    Value::Bytes bytes;
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      out = Value::make_bytes(std::move(bytes));
-      return true;
-    }
-    // Stay compact while every element is an integer 0..255; switch to the general form at the
-    // first element that is not.
-    for (;;) {
-      if (p_ == end_) return fault("unexpected end of input, expected a value");
-      const std::uint8_t* small = nullptr;
-      std::uint8_t b = 0;
-      if (digit(*p_)) {
-        // Fast path for 1 to 3 digits not followed by more of a number.
-        const char* q = p_;
-        unsigned n = 0;
-        int k = 0;
-        while (q != end_ && digit(*q) && k < 4) {
-          n = n * 10 + static_cast<unsigned>(*q - '0');
-          ++q;
-          ++k;
-        }
-        const bool ends = q == end_ || !(digit(*q) || *q == '.' || *q == 'e' || *q == 'E');
-        if (ends && k <= 3 && n <= 255 && !(k > 1 && *p_ == '0')) {
-          b = static_cast<std::uint8_t>(n);
-          small = &b;
-          p_ = q;
-        }
-      }
-      if (small) {
-        bytes.push_back(b);
-      } else {
-        Value::Array items;
-        items.reserve(bytes.size() + 1);
-        for (auto x : bytes) items.push_back(Value::make_unsigned(x));
-        Value::Bytes().swap(bytes);
-        return general_array(out, depth, std::move(items));
-      }
-      skip_blanks();
-      if (p_ == end_) return fault("unexpected end of input in an array");
-      if (*p_ == ',') {
-        ++p_;
-        skip_blanks();
-        continue;
-      }
-      if (*p_ == ']') {
-        ++p_;
-        bytes.shrink_to_fit();
-        out = Value::make_bytes(std::move(bytes));
-        return true;
-      }
-      return fault("expected `,` or `]` in an array");
-    }
-  }
-
-  // Continues an array at an element, with the elements before it already in `items`.
-  bool general_array(Value& out, int depth, Value::Array items) {
-    for (;;) {
-      Value v;
-      if (!value(v, depth)) return false;
-      items.push_back(std::move(v));
-      skip_blanks();
-      if (p_ == end_) return fault("unexpected end of input in an array");
-      if (*p_ == ',') {
-        ++p_;
-        skip_blanks();
-        continue;
-      }
-      if (*p_ == ']') {
-        ++p_;
-        out = Value::make_array(std::move(items));
-        return true;
-      }
-      return fault("expected `,` or `]` in an array");
-    }
-  }
-
-  bool object(Value& out, int depth) {
-    if (depth > MAX_DEPTH) return fault("nesting too deep");
-    ++p_;  // {
-    skip_blanks();
-    Value::Object members;
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      out = Value::make_object(std::move(members));
-      return true;
-    }
-    for (;;) {
-      if (p_ == end_) return fault("unexpected end of input in an object");
-      if (*p_ != '"') return fault("expected a member name in an object");
-      Member m;
-      if (!string(m.name)) return false;
-      skip_blanks();
-      if (p_ == end_) return fault("unexpected end of input in an object");
-      if (*p_ != ':') return fault("expected `:` after a member name");
-      ++p_;
-      skip_blanks();
-      if (!value(m.value, depth)) return false;
-      members.push_back(std::move(m));
-      skip_blanks();
-      if (p_ == end_) return fault("unexpected end of input in an object");
-      if (*p_ == ',') {
-        ++p_;
-        skip_blanks();
-        continue;
-      }
-      if (*p_ == '}') {
-        ++p_;
-        out = Value::make_object(std::move(members));
-        return true;
-      }
-      return fault("expected `,` or `}` in an object");
-    }
-  }
+// An array or object being read, with what it holds so far.
+struct Open {
+  bool object = false;
+  Value::Array items;
+  Value::Object members;
+  std::string name;  // the member whose value comes next
 };
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return Parser(text).document(); }
+Result<Value> parse(std::string_view text) {
+  Reader reader(text, {.max_depth = static_cast<std::size_t>(MAX_DEPTH)});
+  std::vector<Open> open;
+  Value root;
+  const auto put = [&](Value v) {
+    if (open.empty()) {
+      root = std::move(v);
+    } else if (Open& o = open.back(); o.object) {
+      o.members.push_back({std::move(o.name), std::move(v)});
+      o.name.clear();
+    } else {
+      o.items.push_back(std::move(v));
+    }
+  };
+  for (;;) {
+    Token token;
+    if (!reader.next(token)) return fail(reader.fault_text());
+    switch (token) {
+      case Token::end: return root;
+      case Token::object_begin:
+        open.emplace_back().object = true;
+        break;
+      case Token::array_begin: {
+        // Compact while every element is an integer 0..255; the general form from the first
+        // element that is not.
+        Value::Bytes bytes;
+        bool all = false;
+        if (!reader.take_bytes(bytes, all)) return fail(reader.fault_text());
+        if (all) {
+          bytes.shrink_to_fit();
+          put(Value::make_bytes(std::move(bytes)));
+          break;
+        }
+        Open array;
+        array.items.reserve(bytes.size() + 1);
+        for (auto x : bytes) array.items.push_back(Value::make_unsigned(x));
+        open.push_back(std::move(array));
+        break;
+      }
+      case Token::object_end: {
+        Value v = Value::make_object(std::move(open.back().members));
+        open.pop_back();
+        put(std::move(v));
+        break;
+      }
+      case Token::array_end: {
+        Value v = Value::make_array(std::move(open.back().items));
+        open.pop_back();
+        put(std::move(v));
+        break;
+      }
+      case Token::name: reader.decoded(open.back().name); break;
+      case Token::string: {
+        std::string s;
+        reader.decoded(s);
+        put(Value::make_string(std::move(s)));
+        break;
+      }
+      case Token::number: {
+        Value v;
+        if (!number_value(reader, v)) return fail(reader.fault_text());
+        put(std::move(v));
+        break;
+      }
+      case Token::literal_true: put(Value::make_boolean(true)); break;
+      case Token::literal_false: put(Value::make_boolean(false)); break;
+      case Token::null: put(Value()); break;
+    }
+  }
+}
 
 }  // namespace pagemint::json

@@ -1,9 +1,9 @@
 #pragma once
-// Our JSON tree and its parser. Built for the invoke payloads: object members are kept in
-// ascending byte order of their names (so decoders visit them in that order), the last of
-// repeated names wins, integers stay apart from floating numbers, and an array whose elements
-// are all integers 0..255 is stored as plain bytes (a 5 MiB image costs 5 MiB, not a tree node
-// per byte).
+// Our JSON tree and its parser, which reads with json::Reader (json/reader.hpp). Built for the
+// invoke payloads: object members are kept in ascending byte order of their names (so decoders
+// visit them in that order), the last of repeated names wins, integers stay apart from floating
+// numbers, and an array whose elements are all integers 0..255 is stored as plain bytes (a 5 MiB
+// image costs 5 MiB, not a tree node per byte).
 //
 // Two edges of the number grammar, decided here:
 // - An integer (no fraction, no exponent) that does not fit 64 bits, below -2^63 or above

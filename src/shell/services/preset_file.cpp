@@ -13,11 +13,10 @@
 #include <utility>
 
 #include "image/image.hpp"
+#include "json/reader.hpp"
 #include "runtime/runtime.hpp"
 #include "util/base64.hpp"
-#include "util/hex.hpp"
 #include "util/memory.hpp"
-#include "util/utf8.hpp"
 
 namespace pagemint::shell::services {
 
@@ -65,8 +64,6 @@ Place member_place(Place object, std::string_view name) {
 }
 
 constexpr std::string_view PLACEHOLDER_NAME{"\0bytes", 6};
-
-using util::hex_digit;
 
 // Whether the text holds a byte up to ' ' (a control character or a blank), eight bytes at a
 // time: a byte under 0x21 borrows into its top bit (bytes from 0x80 up, which no Base64 text
@@ -246,46 +243,60 @@ bool base64_starts_picture(std::string_view text) {
   return (b0 == 0xFF && b1 == 0xD8) || (b0 == 0x89 && b1 == 'P');
 }
 
-// One pass over the text: checks the JSON grammar (as strict as the page's parser) and copies the
-// text to the output, leaving out the values that go to the blobs. Containers are kept on an
-// explicit stack, so no nesting depth can exhaust the native stack.
+// One pass over the text with the JSON reader (as strict as the page's parser, whose escaped lone
+// surrogates it takes too), copying the text to the output and leaving out the values that go to
+// the blobs.
 class Scanner {
  public:
   // Photos go to `photos` as their elements are read.
   // `defer`: photos' texts are only delimited here and decoded by the queue (see defer_picture).
-  Scanner(std::string_view text, PhotoQueue& photos, bool defer) : s_(text), defer_(defer), queue_(photos) {
-    if (s_.starts_with("\xEF\xBB\xBF")) at_ = copied_ = 3;
-  }
+  Scanner(std::string_view text, PhotoQueue& photos, bool defer)
+      : s_(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text),
+        reader_(s_, {.lone_surrogates = true}),
+        defer_(defer),
+        queue_(photos) {}
 
   // False when the text is not one valid JSON value or holds the placeholder's name.
   bool run() {
-    skip_blanks();
-    if (!value(Place::root)) return false;
-    while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      skip_blanks();
-      if (at_ >= s_.size()) return false;
-      const char c = s_[at_];
-      const bool first = std::exchange(top.first, false);
-      if (c == (top.object ? '}' : ']')) {
-        ++at_;
-        if (top.object && top.place == Place::image_element) element_done();
-        stack_.pop_back();
-        continue;
+    for (;;) {
+      json::Token token;
+      if (!reader_.next(token)) return false;
+      // Where the value this token is (or opens) sits.
+      const Place place = stack_.empty() ? Place::root : stack_.back().object ? member_ : item_place(stack_.back().place);
+      switch (token) {
+        case json::Token::end:
+          if (placeholder_seen_) return false;
+          out_.json.append(s_.substr(copied_));
+          return true;
+        case json::Token::name:
+          member_ = member_place(stack_.back().place, name());
+          if (member_ == Place::picture && defer_) defer_picture();
+          break;
+        case json::Token::object_begin:
+          if (place == Place::image_element) element_ = {};
+          stack_.push_back({true, place});
+          break;
+        case json::Token::array_begin:
+          if (place == Place::logo) {
+            bool taken = false;
+            if (!take_byte_list(taken)) return false;
+            if (taken) break;
+          }
+          stack_.push_back({false, place});
+          break;
+        case json::Token::object_end:
+          if (stack_.back().place == Place::image_element) element_done();
+          stack_.pop_back();
+          break;
+        case json::Token::array_end: stack_.pop_back(); break;
+        case json::Token::string:
+          if (place == Place::picture) take_picture();
+          size_met(place, false);
+          break;
+        case json::Token::number: size_met(place, true); break;
+        default: size_met(place, false); break;
       }
-      if (!first) {
-        if (c != ',') return false;
-        ++at_;
-        skip_blanks();
-      }
-      // A copy: the value may open a container, and the stack may move.
-      const Frame frame = top;
-      if (!next_in(frame)) return false;
     }
-    skip_blanks();
-    if (at_ != s_.size() || placeholder_seen_) return false;
-    out_.json.append(s_.substr(copied_));
-    return true;
   }
 
   SplitPreset take() { return std::move(out_); }
@@ -294,245 +305,60 @@ class Scanner {
   struct Frame {
     bool object;
     Place place;
-    bool first = true;  // nothing read inside yet
   };
 
-  // The member or item after an opening bracket or a comma.
-  bool next_in(const Frame& frame) {
-    if (!frame.object) return value(item_place(frame.place));
-    std::string name;
-    if (!member_name(name)) return false;
-    skip_blanks();
-    if (at_ >= s_.size() || s_[at_] != ':') return false;
-    ++at_;
-    skip_blanks();
-    return value(member_place(frame.place, name));
+  // The name just read, its escapes decoded only when it has any (to be compared with names we
+  // know, and with the placeholder's, which has an escape).
+  std::string_view name() {
+    if (!reader_.escaped()) return reader_.raw();
+    name_.clear();
+    reader_.decoded(name_);
+    if (name_ == PLACEHOLDER_NAME) placeholder_seen_ = true;
+    return name_;
   }
 
-  void skip_blanks() {
-    while (at_ < s_.size()) {
-      const char c = s_[at_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-      ++at_;
-    }
+  // The last of repeated names counts, as in the page's parse; anything but a number is none.
+  void size_met(Place place, bool number) {
+    if (place != Place::image_width && place != Place::image_height) return;
+    std::optional<double>& size = place == Place::image_width ? element_.width_mm : element_.height_mm;
+    size.reset();
+    if (!number) return;
+    const std::string_view text = reader_.raw();
+    double v = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), v).ptr == text.data() + text.size()) size = v;
   }
 
-  // Parses one value; a container is only opened (pushed), its contents are read by run().
-  bool value(Place place) {
-    if (at_ >= s_.size()) return false;
-    const char c = s_[at_];
-    if (c == '{' || c == '[') {
-      if (c == '[' && place == Place::logo && take_byte_list()) return true;
-      if (c == '{' && place == Place::image_element) element_ = {};
-      ++at_;
-      stack_.push_back({c == '{', place});
-      return true;
-    }
-    if (c == '"') {
-      if (place == Place::picture && defer_ && defer_picture()) return true;
-      const std::size_t start = at_;
-      bool escaped = false;
-      if (!string(escaped)) return false;
-      if (place == Place::picture && !escaped) {
-        std::vector<std::uint8_t> bytes;
-        const std::string_view text = s_.substr(start + 1, at_ - start - 2);
-        // A photo's fresh memory faults in page by page otherwise, which costs more than decoding.
-        if (text.size() >= (std::size_t{4} << 20)) {
-          bytes.reserve(text.size() / 4 * 3 + 3);
-          memory::prefer_huge_pages(bytes.data(), bytes.capacity());
-        }
-        if (decode_base64(text, bytes) && !bytes.empty()) {
-          if (!is_picture(bytes)) bytes = {};
-          const bool preview = wants_preview(bytes);
-          replace(start, std::move(bytes), preview, {}, 0, true);
-        }
-      }
-      return true;
-    }
-    const bool size = place == Place::image_width || place == Place::image_height;
-    // The last of repeated names counts, as in the page's parse; anything but a number is none.
-    if (size) (place == Place::image_width ? element_.width_mm : element_.height_mm).reset();
-    if (c == 't') return literal("true");
-    if (c == 'f') return literal("false");
-    if (c == 'n') return literal("null");
-    const std::size_t start = at_;
-    if (!number()) return false;
-    if (size) {
-      double v = 0;
-      const char* end = s_.data() + at_;
-      if (std::from_chars(s_.data() + start, end, v).ptr == end) {
-        (place == Place::image_width ? element_.width_mm : element_.height_mm) = v;
-      }
-    }
-    return true;
-  }
-
-  bool literal(std::string_view word) {
-    if (s_.substr(at_, word.size()) != word) return false;
-    at_ += word.size();
-    return true;
-  }
-
-  bool digits() {
-    const std::size_t from = at_;
-    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
-    return at_ > from;
-  }
-
-  bool number() {
-    if (at_ < s_.size() && s_[at_] == '-') ++at_;
-    if (at_ >= s_.size()) return false;
-    if (s_[at_] == '0') {
-      ++at_;
-    } else if (!digits()) {
-      return false;
-    }
-    if (at_ < s_.size() && s_[at_] == '.') {
-      ++at_;
-      if (!digits()) return false;
-    }
-    if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
-      ++at_;
-      if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
-      if (!digits()) return false;
-    }
-    return true;
-  }
-
-  // A list of plain integer literals 0..255 at a logo's place, taken out whole; anything else in
-  // it (a fraction, an exponent, a sign, another kind of value) leaves the list to the page.
-  bool take_byte_list() {
-    const std::size_t start = at_;
-    std::size_t i = at_ + 1;
+  // A photo's text read by the grammar: taken out when it is plain Base64 of some bytes.
+  void take_picture() {
+    if (reader_.escaped()) return;
     std::vector<std::uint8_t> bytes;
-    auto blanks = [&] {
-      while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n' || s_[i] == '\r')) ++i;
-    };
-    blanks();
-    while (true) {
-      if (i >= s_.size() || s_[i] < '0' || s_[i] > '9') return false;
-      unsigned v = 0;
-      const std::size_t from = i;
-      while (i < s_.size() && s_[i] >= '0' && s_[i] <= '9' && i - from < 4) v = v * 10 + static_cast<unsigned>(s_[i++] - '0');
-      if (v > 255 || (s_[from] == '0' && i - from > 1)) return false;
-      if (i < s_.size() && (s_[i] == '.' || s_[i] == 'e' || s_[i] == 'E' || (s_[i] >= '0' && s_[i] <= '9'))) return false;
-      bytes.push_back(static_cast<std::uint8_t>(v));
-      blanks();
-      if (i >= s_.size()) return false;
-      if (s_[i] == ']') break;
-      if (s_[i] != ',') return false;
-      ++i;
-      blanks();
+    const std::string_view text = reader_.raw();
+    // A photo's fresh memory faults in page by page otherwise, which costs more than decoding.
+    if (text.size() >= (std::size_t{4} << 20)) {
+      bytes.reserve(text.size() / 4 * 3 + 3);
+      memory::prefer_huge_pages(bytes.data(), bytes.capacity());
     }
-    at_ = i + 1;
-    replace(start, std::move(bytes));
-    return true;
+    if (decode_base64(text, bytes) && !bytes.empty()) {
+      if (!is_picture(bytes)) bytes = {};
+      const bool preview = wants_preview(bytes);
+      replace(reader_.token_begin(), reader_.token_end(), std::move(bytes), preview, {}, 0, true);
+    }
   }
 
-  // A string from its opening quote; `escaped` tells whether it holds any escape.
-  bool string(bool& escaped) {
-    ++at_;
-    const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
-    const std::size_t n = s_.size();
-    while (at_ < n) {
-      const unsigned char c = b[at_];
-      if (c == '"') {
-        ++at_;
-        return true;
-      }
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        escaped = true;
-        if (at_ + 1 >= n) return false;
-        const unsigned char e = b[at_ + 1];
-        if (e == 'u') {
-          if (at_ + 6 > n) return false;
-          for (std::size_t k = 2; k < 6; ++k)
-            if (hex_digit(b[at_ + k]) < 0) return false;
-          at_ += 6;
-        } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
-          at_ += 2;
-        } else {
-          return false;
-        }
-        continue;
-      }
-      if (c < 0x80) {
-        ++at_;
-        continue;
-      }
-      if (!utf8_sequence(b, n)) return false;
-    }
-    return false;
-  }
-
-  // One well-formed multi-byte UTF-8 sequence at the cursor: no overlong form, no surrogate,
-  // nothing past U+10FFFF.
-  bool utf8_sequence(const unsigned char* b, std::size_t n) {
-    const unsigned char c = b[at_];
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (at_ + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((b[at_ + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (b[at_ + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    at_ += len;
-    return true;
-  }
-
-  // A member's name, its escapes decoded (only to be compared with names we know).
-  bool member_name(std::string& name) {
-    if (at_ >= s_.size() || s_[at_] != '"') return false;
-    const std::size_t start = at_;
-    bool escaped = false;
-    if (!string(escaped)) return false;
-    const std::string_view raw = s_.substr(start + 1, at_ - start - 2);
-    if (!escaped) {
-      name.assign(raw);
+  // A list of plain integer literals 0..255 at a logo's place, just opened, taken out whole;
+  // anything else in it (a fraction, an exponent, a sign, another kind of value) leaves the list
+  // to the page, read again from its start. False on a fault.
+  bool take_byte_list(bool& taken) {
+    const std::size_t start = reader_.token_begin(), inside = reader_.offset();
+    std::vector<std::uint8_t> bytes;
+    bool all = false;
+    if (!reader_.take_bytes(bytes, all)) return false;
+    if (!all) {
+      reader_.rewind_array(inside);
       return true;
     }
-    std::uint32_t high = 0;
-    for (std::size_t k = 0; k < raw.size(); ++k) {
-      if (raw[k] != '\\') {
-        name += raw[k];
-        continue;
-      }
-      const char e = raw[++k];
-      if (e != 'u') {
-        static constexpr std::string_view FROM = "\"\\/bfnrt", TO = "\"\\/\b\f\n\r\t";
-        name += TO[FROM.find(e)];
-        continue;
-      }
-      std::uint32_t unit = 0;
-      for (std::size_t d = 1; d <= 4; ++d) unit = unit << 4 | static_cast<std::uint32_t>(hex_digit(static_cast<unsigned char>(raw[k + d])));
-      k += 4;
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        high = unit;
-        continue;
-      }
-      if (unit >= 0xDC00 && unit <= 0xDFFF && high) {
-        util::append_utf8(name, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
-      } else {
-        util::append_utf8(name, unit);
-      }
-      high = 0;
-    }
-    if (name == PLACEHOLDER_NAME) placeholder_seen_ = true;
+    taken = true;
+    if (!bytes.empty()) replace(start, reader_.offset(), std::move(bytes));
     return true;
   }
 
@@ -542,20 +368,17 @@ class Scanner {
 
   // A photo's text left to the queue: only its closing quote is looked for here, not a byte of
   // it checked. The queue finds out whether it is plain Base64 (so also a string as the grammar
-  // wants it), and when it is not, the file is scanned again without this (split_preset). False
-  // for a text that gives no bytes, read as any other.
-  bool defer_picture() {
-    const std::size_t start = at_;
-    const void* quote = std::memchr(s_.data() + start + 1, '"', s_.size() - start - 1);
-    if (!quote) return false;
-    const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(quote) - s_.data());
-    const std::string_view text = s_.substr(start + 1, close - start - 1);
-    const std::size_t length = base64_length(text);
-    if (length == 0) return false;
-    at_ = close + 1;
-    const bool preview = length >= PREVIEW_MIN_BYTES && base64_starts_picture(text);
-    replace(start, {}, preview, text, length);
-    return true;
+  // wants it), and when it is not, the file is scanned again without this (split_preset). A text
+  // that gives no bytes is read as any other.
+  void defer_picture() {
+    const auto text = reader_.unchecked_string_ahead();
+    if (!text) return;
+    const std::size_t length = base64_length(*text);
+    if (length == 0) return;
+    const std::size_t start = reader_.offset();
+    reader_.skip_unchecked_string(*text);
+    const bool preview = length >= PREVIEW_MIN_BYTES && base64_starts_picture(*text);
+    replace(start, reader_.offset(), {}, preview, *text, length);
   }
 
   // The image element just read: its photos go to the queue with its size, which sizes their
@@ -569,11 +392,11 @@ class Scanner {
     element_ = {};
   }
 
-  // The value from `start` to the cursor goes to the blobs; the text gets its placeholder, and
-  // a slot for a preview when one is wanted (made once its element is read). A photo's bytes may
-  // be left to the queue: `text` then holds their Base64, to give `length` bytes.
-  void replace(std::size_t start, std::vector<std::uint8_t> bytes, bool preview = false, std::string_view text = {},
-               std::size_t length = 0, bool photo = false) {
+  // The value from `start` to `end` goes to the blobs; the text gets its placeholder, and a slot
+  // for a preview when one is wanted (made once its element is read). A photo's bytes may be left
+  // to the queue: `text` then holds their Base64, to give `length` bytes.
+  void replace(std::size_t start, std::size_t end, std::vector<std::uint8_t> bytes, bool preview = false,
+               std::string_view text = {}, std::size_t length = 0, bool photo = false) {
     out_.json.append(s_.substr(copied_, start - copied_));
     const std::size_t index = out_.blobs.size();
     out_.json += "{\"\\u0000bytes\":";
@@ -583,7 +406,7 @@ class Scanner {
       out_.json += std::to_string(index + 1);
     }
     out_.json += '}';
-    copied_ = at_;
+    copied_ = end;
     out_.blobs.push_back(std::move(bytes));
     if (preview) {
       out_.blobs.emplace_back();
@@ -603,11 +426,13 @@ class Scanner {
   };
 
   std::string_view s_;
+  json::Reader reader_;
   const bool defer_;
   Element element_;
-  std::size_t at_ = 0;
   std::size_t copied_ = 0;
   std::vector<Frame> stack_;
+  Place member_ = Place::other;  // the place of the value after the name just read
+  std::string name_;
   bool placeholder_seen_ = false;
   SplitPreset out_;
   PhotoQueue& queue_;

@@ -4,9 +4,10 @@
 // texts and lists of numbers); the page then parses only the small rest, and the bytes reach it
 // as they are instead of as text.
 //
-// The text is scanned without a tree: once, its photos' Base64 decoded on other threads beside
-// the scan; a second time, every byte checked on the way, when a photo's text is anything but
-// plain Base64 or the file is no JSON. Only values at these places are taken out:
+// The text is scanned with json::Reader, without a tree (escaped lone surrogates taken, as the
+// page's parser takes them): once, its photos' Base64 decoded on other threads beside the scan
+// (their texts only delimited by the scan); a second time, every byte checked on the way, when a
+// photo's text is anything but plain Base64 or the file is no JSON. Only values at these places are taken out:
 //   template.imageElements[i].image_data_base64      a Base64 text, decoded
 //   template.qrCode.options.logo_data                a list of integers 0..255
 //   template.qrCodeElements[i].options.logo_data     likewise
