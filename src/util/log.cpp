@@ -10,46 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "util/utf8.hpp"
+
 namespace pagemint::log {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -229,7 +194,7 @@ std::optional<Filter> Filter::parse(std::string_view text) {
 Filter Filter::info() { return *parse("info"); }
 
 Filter Filter::from_env_value(std::optional<std::string_view> raw) {
-  if (!raw || !valid_utf8(*raw)) return info();
+  if (!raw || !util::valid_utf8(*raw)) return info();
   if (auto f = parse(*raw)) return *f;
   return info();
 }
@@ -242,7 +207,7 @@ bool Filter::enabled(Level level, std::string_view target) const {
 }
 
 bool colors_from_env_value(std::optional<std::string_view> raw) {
-  if (!raw || raw->empty() || !valid_utf8(*raw)) return true;
+  if (!raw || raw->empty() || !util::valid_utf8(*raw)) return true;
   return false;
 }
 
