@@ -1,10 +1,12 @@
-// The invoke channel's parsing links against the access check and the services, which need the
-// whole application; the parsing never calls them, so here they only stop the run if it does.
+// The invoke channel's parsing links against the access check, the services and the platform's
+// backend, which need the whole application; the parsing never calls them, so here they only stop
+// the run if it does.
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "context/permissions.hpp"
+#include "shell/platform.hpp"
 #include "shell/services/services.hpp"
 
 namespace pagemint::context {
@@ -20,3 +22,10 @@ void dispatch_service(const context::Permissions&, Invoke, Reply) {
   std::abort();
 }
 }  // namespace pagemint::shell::services
+
+namespace pagemint::shell {
+Backend& backend() {
+  std::fputs("the platform's backend was reached from parsing\n", stderr);
+  std::abort();
+}
+}  // namespace pagemint::shell

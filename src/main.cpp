@@ -1,21 +1,16 @@
 // Pagemint's entry: logger, shell with its four services, the invoke handler, the application
 // context (built on a thread of its own), then the shell's event loop on this thread.
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 
-#include <gdk/gdk.h>
-
 #include "commands/router.hpp"
 #include "context/app_context.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/app.hpp"
-#include "shell/platform_log.hpp"
+#include "shell/platform.hpp"
 #include "shell/shell.hpp"
 #include "util/log.hpp"
 #include "util/memory.hpp"
@@ -37,38 +32,23 @@ constexpr const char* kStartFailure =
   std::_Exit(kFatalExit);
 }
 
-struct ContextJob {
-  std::optional<pagemint::context::AppContext> context;
-};
-
-void* build_context(void* arg) {
-  pthread_setname_np(pthread_self(), "app-context");
-  auto* job = static_cast<ContextJob*>(arg);
-  try {
-    if (auto built = pagemint::context::build_app_context()) job->context = std::move(*built);
-  } catch (...) {
-    // A failure here is a broken invariant of the build; main reports it below.
-  }
-  return nullptr;
-}
-
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
 pagemint::context::AppContext create_context() {
-  pthread_attr_t attr;
-  pthread_t thread;
-  ContextJob job;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
-      pthread_create(&thread, &attr, build_context, &job) != 0) {
-    fatal("unable to create thread with 8MiB stack");
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  if (!job.context) {
+  std::optional<pagemint::context::AppContext> context;
+  const bool ran = pagemint::shell::backend().run_with_stack("app-context", kContextStack, [&context] {
+    try {
+      if (auto built = pagemint::context::build_app_context()) context = std::move(*built);
+    } catch (...) {
+      // A failure here is a broken invariant of the build; it is reported below.
+    }
+  });
+  if (!ran) fatal("unable to create thread with 8MiB stack");
+  if (!context) {
     std::fputs("the generated Deskhost `Context` panicked during creation\n", stderr);
     std::fflush(stderr);
     std::_Exit(kFatalExit);
   }
-  return std::move(*job.context);
+  return std::move(*context);
 }
 
 }  // namespace
@@ -78,14 +58,13 @@ int main() {
 
   // Before any thread exists: the allocator's arenas are fixed at first use.
   memory::bound_heap_growth();
-  shell::choose_webview_renderer();
-  shell::skip_unreachable_session_bus();
-  // The start-up sound's media registry is made beside the window's start-up, not after it.
-  shell::warm_media_registry();
+  // The window system's and the webview's environment; the start-up sound's media registry is
+  // made beside the window's start-up, not after it.
+  shell::backend().prepare_process();
 
   // 1. Logging: the one subscriber, then the platform's records into it.
   log::install_from_env();
-  shell::route_platform_logs();
+  shell::backend().route_platform_logs();
 
   // 2-3. The shell builder and its services, in this order.
   shell::Builder builder;
@@ -115,7 +94,7 @@ int main() {
   // window's process alive for as long as a large export takes.
   // What closed the window is still in the display connection's buffer: send it, so the window
   // leaves the screen now rather than when the process is gone.
-  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  shell::backend().flush_display();
   runtime::shutdown();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -1,29 +1,28 @@
 #include "shell/invoke_channel.hpp"
-#include "shell/kept_blobs.hpp"
-
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-
-#include <gio/gio.h>
-#include <glib.h>
 
 #include <fmt/format.h>
 
 #include "json/writer.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/kept_blobs.hpp"
+#include "shell/platform.hpp"
 #include "shell/services/services.hpp"
 #include "util/hex.hpp"
 #include "util/memory.hpp"
+#include "util/utf8.hpp"
 
 namespace pagemint::shell {
 
 namespace {
 
-// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF): GLib's checker.
-bool valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF) without NUL: a name
+// the page could not have written is no command of its.
+bool valid_utf8(std::string_view s) {
+  return s.find('\0') == std::string_view::npos && util::valid_utf8(s);
+}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -155,9 +154,9 @@ Result<void> unpack_invoke_body(std::string_view content_type, std::string body,
   return resolve_kept_blobs(kept_blobs(), keep_header, kept_header, invoke.blobs, allocated, generation);
 }
 
-Result<std::string> read_invoke_body(GInputStream* stream, std::size_t limit, std::size_t expected) {
+Result<std::string> read_invoke_body(BodyReader* body, std::size_t limit, std::size_t expected) {
   std::string out;
-  if (!stream) return out;
+  if (!body) return out;
   // Read in place: a photo page's body is tens of megabytes, and growing it piece by piece
   // through a second buffer cost more than composing the page.
   constexpr std::size_t STEP = std::size_t{1} << 20;
@@ -171,15 +170,10 @@ Result<std::string> read_invoke_body(GInputStream* stream, std::size_t limit, st
       if (out.capacity() > got) want = std::min(want, out.capacity());
       out.resize(std::min(want, limit + 1));
     }
-    GError* err = nullptr;
-    const gssize n = g_input_stream_read(stream, out.data() + got, out.size() - got, nullptr, &err);
-    if (n < 0) {
-      std::string why = err ? err->message : "the body could not be read";
-      if (err) g_error_free(err);
-      return fail("Invalid invoke request: " + why);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    auto n = body->read(out.data() + got, out.size() - got);
+    if (!n) return fail("Invalid invoke request: " + n.error().message);
+    if (*n == 0) break;
+    got += *n;
     if (got > limit) return fail(body_too_large_text(limit));
   }
   out.resize(got);
@@ -266,16 +260,8 @@ std::string base64_text(std::string_view bytes) {
 }
 
 std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  std::size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  const std::string raw = backend().random_bytes(bytes);
+  if (raw.size() != bytes) return {};
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * bytes);
@@ -388,18 +374,7 @@ void Parcels::clear() {
 }
 
 Parcels& parcels() {
-  static Parcels* store = [] {
-    auto* p = new Parcels();
-    // Answers whose page stopped taking them go after the idle time, whatever else happens.
-    g_timeout_add_seconds_full(
-        G_PRIORITY_LOW, 5,
-        [](gpointer data) -> gboolean {
-          static_cast<Parcels*>(data)->drop_idle();
-          return G_SOURCE_CONTINUE;
-        },
-        p, nullptr);
-    return p;
-  }();
+  static Parcels* store = new Parcels();
   return *store;
 }
 

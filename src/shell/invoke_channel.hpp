@@ -13,12 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include <gio/gio.h>
-
 #include "context/permissions.hpp"
-#include "util/result.hpp"
+#include "shell/channel.hpp"
 #include "shell/shell.hpp"
 #include "util/invoke.hpp"
+#include "util/result.hpp"
 
 namespace pagemint::shell {
 
@@ -109,7 +108,7 @@ class Parcels {
   std::size_t bytes_ = 0;
   std::uint64_t load_ = 0;
 };
-// The process's parcels, whose idle ones a timer of the main loop drops.
+// The process's parcels, whose idle ones the backend's main loop drops.
 Parcels& parcels();
 
 // Standard Base64 with padding.
@@ -146,11 +145,11 @@ Result<void> unpack_invoke_body(std::string_view content_type, std::string body,
                                 std::string_view keep_header = {}, std::string_view kept_header = {},
                                 std::optional<std::uint64_t> generation = std::nullopt);
 
-// Reads a request body, refusing one past `limit` bytes without reading the rest. `expected` is
+// Reads a request body (none: empty), refusing one past `limit` bytes without reading the rest. `expected` is
 // the size the page announced (0: unknown): only a hint, which reserves at most
 // MAX_BODY_RESERVE; the storage grows as bytes arrive and ends little larger than what arrived.
 // Blocking.
-Result<std::string> read_invoke_body(GInputStream* stream, std::size_t limit, std::size_t expected);
+Result<std::string> read_invoke_body(BodyReader* body, std::size_t limit, std::size_t expected);
 
 // The command name of an invoke request path, percent-decoded; nothing for any other path or
 // for a name that does not decode to UTF-8 text.

@@ -2,10 +2,8 @@
 // Printing a PDF document as it is: the file itself, not a redrawing of it, goes to the printer
 // chosen in the system's print dialog, so the printing system gets the export's own vectors,
 // text and transparency on A4 at 100 %. The shell never parses or draws the document: only its
-// first bytes are looked at, off the main thread.
-
-#include <gtk/gtk.h>
-#include <jsc/jsc.h>
+// first bytes are looked at, off the main thread. What here needs no window; the backend shows
+// the dialog and sends the job (gtk/print.hpp).
 
 #include <cstddef>
 #include <optional>
@@ -28,22 +26,18 @@ inline constexpr std::size_t MAX_PRINT_DOCUMENT = std::size_t{512} << 20;
 // which sees the bare handler) is known not to be the app's page's.
 std::string print_signing_script(std::string_view key);
 
-// The Base64 text of the document in a print message, or nothing when the message is not an
-// object whose "key" is `key` and whose "document" is a text.
-std::optional<std::string> signed_print_document(JSCValue* message, std::string_view key);
+// The text fields of a print message; nothing for one that is absent or no text.
+struct PrintMessage {
+  std::optional<std::string> key;
+  std::optional<std::string> document;
+};
 
-// A memory file (read position at its start) holding the PDF whose Base64 text is `base64`;
-// fails with "The document to print is no PDF" and the like. For any thread; the descriptor is
-// the caller's to close.
-Result<int> print_document_file(std::string_view base64);
+// The Base64 text of the document in a print message, or nothing when its key is not `key`
+// or it has no document.
+std::optional<std::string> signed_print_document(PrintMessage message, std::string_view key);
 
-// The print dialog as it is shown (not yet shown): A4 at 100 %, only printers that take PDF,
-// no Preview button. Its response is the caller's to handle.
-GtkWidget* make_print_dialog(GtkWindow* parent);
-
-// Decodes `base64` off the main thread, then shows the print dialog over `parent` and sends the
-// document as it is to the printer chosen there. Returns at once. Automation builds take the
-// dialog's choice from the test seam (test_seam.hpp) when it has one.
-void print_pdf(GtkWindow* parent, std::string base64);
+// The PDF whose Base64 text is `base64`; fails with "The document to print is no PDF" and the
+// like. For any thread.
+Result<std::string> print_document_bytes(std::string_view base64);
 
 }  // namespace pagemint::shell

@@ -20,7 +20,7 @@
 // "Command <name> not found". The answer may come from any thread, exactly once; it reaches the
 // page on the main thread.
 //
-// Platform-specific code (GTK, WebKitGTK) stays behind this header and app.hpp.
+// Platform-specific code (GTK, WebKitGTK, POSIX) stays in the backend, behind platform.hpp.
 
 #include <functional>
 #include <memory>

@@ -18,6 +18,7 @@
 #include "shell/invoke_channel.hpp"
 #include "shell/kept_blobs.hpp"
 #include "shell/app.hpp"
+#include "shell/gtk/backend.hpp"
 
 namespace pagemint::shell {
 namespace {
@@ -152,13 +153,13 @@ TEST(SessionBus, IsUnreachableOnlyWithoutAnAddressASocketOrALauncher) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(session_bus_unreachable(c.address, c.runtime_dir.c_str(), c.path.c_str()), c.unreachable);
+    EXPECT_EQ(gtk::session_bus_unreachable(c.address, c.runtime_dir.c_str(), c.path.c_str()), c.unreachable);
   }
   std::filesystem::remove_all(root);
 }
 
 TEST_F(ShellApp, WindowHasItsTitleSizeAndMinimum) {
-  GtkWindow* w = app->window();
+  GtkWindow* w = gtk::window_of(*app);
   ASSERT_NE(w, nullptr);
   EXPECT_STREQ(gtk_window_get_title(w), "Pagemint");
   int width = 0, height = 0;
@@ -174,10 +175,10 @@ TEST_F(ShellApp, WindowHasItsTitleSizeAndMinimum) {
 }
 
 TEST_F(ShellApp, WebviewSettings) {
-  WebKitSettings* s = webkit_web_view_get_settings(app->web_view());
+  WebKitSettings* s = webkit_web_view_get_settings(gtk::web_view_of(*app));
   EXPECT_FALSE(webkit_settings_get_enable_developer_extras(s));
   EXPECT_TRUE(webkit_settings_get_enable_javascript(s));
-  EXPECT_STREQ(webkit_web_view_get_uri(app->web_view()), "pagemint://localhost/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(gtk::web_view_of(*app)), "pagemint://localhost/index.html");
 }
 
 TEST_F(ShellApp, MarkersExistBeforePageScripts) {
@@ -291,7 +292,7 @@ TEST_F(ShellApp, LargeAnswersArriveWholeUnderPrototypeSetters) {
 
 TEST_F(ShellApp, AnAnswerReadyAfterAReloadIsNotHeld) {
   script("window.__DESKHOST_INTERNALS__.invoke('big_later'); return 1;");
-  webkit_web_view_reload(app->web_view());
+  webkit_web_view_reload(gtk::web_view_of(*app));
   EXPECT_TRUE(app->iterate_until([this] { return late_answered.load(); }, 10s));
   app->iterate_until([] { return false; }, 200ms);
   EXPECT_EQ(parcels().held(), 0u);
@@ -383,7 +384,7 @@ TEST_F(ShellApp, AListTheShellLetGoIsSentAgainAndNoOther) {
 TEST_F(ShellApp, AReloadForgetsTheKeptBlobs) {
   script("await window.__DESKHOST_INTERNALS__.keep([Array.from({ length: 70000 }, (_, i) => i & 255)]); return 1;");
   ASSERT_EQ(kept_blobs().entries(), 1u);
-  webkit_web_view_reload(app->web_view());
+  webkit_web_view_reload(gtk::web_view_of(*app));
   EXPECT_TRUE(app->iterate_until([] { return kept_blobs().entries() == 0; }, 10s));
 }
 
@@ -439,7 +440,7 @@ TEST_F(ShellApp, ASlowCommandDoesNotHoldOthers) {
 TEST_F(ShellApp, NavigationAwayFromTheAppIsRefused) {
   script("location.href = 'file:///etc/hostname'; return 1;");
   app->iterate_until([] { return false; }, 500ms);
-  EXPECT_STREQ(webkit_web_view_get_uri(app->web_view()), "pagemint://localhost/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(gtk::web_view_of(*app)), "pagemint://localhost/index.html");
   EXPECT_EQ(script("return document.title;"), "\"test page\"");
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "context/app_context.hpp"
@@ -12,6 +11,8 @@
 #include "shell/kept_blobs.hpp"
 #include "shell/invoke_channel.hpp"
 #include "shell/shell.hpp"
+#include "util/base64.hpp"
+#include "util/utf8.hpp"
 
 namespace pagemint::shell {
 namespace {
@@ -101,15 +102,18 @@ TEST(InvokeChannel, OnlyTheAppsCommandsAndTheFileWritersMayCarryLargeBodies) {
   EXPECT_EQ(body_too_large_text(MAX_SMALL_INVOKE_BODY), "Invoke request body is larger than 1 MiB");
 }
 
-// A body of `size` bytes as WebKit hands it over: a stream.
-GInputStream* body_stream(std::size_t size) {
-  auto* text = new std::string(size, 'x');
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             text);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  return stream;
-}
+// A body of `size` bytes as the backend hands it over: read as it arrives, counting what was read.
+struct BodyOf final : BodyReader {
+  explicit BodyOf(std::size_t size) : text(size, 'x') {}
+  Result<std::size_t> read(char* into, std::size_t size) override {
+    const std::size_t n = std::min(size, text.size() - at);
+    text.copy(into, n, at);
+    at += n;
+    return n;
+  }
+  std::string text;
+  std::size_t at = 0;
+};
 
 TEST(InvokeChannel, TheAnnouncedSizeIsAHintAndTheBodyEndsTheSizeItIs) {
   struct Case { const char* name; std::size_t size; std::size_t announced; };
@@ -122,9 +126,8 @@ TEST(InvokeChannel, TheAnnouncedSizeIsAHintAndTheBodyEndsTheSizeItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GInputStream* stream = body_stream(c.size);
-    auto body = read_invoke_body(stream, MAX_INVOKE_BODY, c.announced);
-    g_object_unref(stream);
+    BodyOf stream(c.size);
+    auto body = read_invoke_body(&stream, MAX_INVOKE_BODY, c.announced);
     ASSERT_TRUE(body) << body.error().message;
     EXPECT_EQ(body->size(), c.size);
     // The storage kept is about what arrived, whatever was announced.
@@ -133,12 +136,11 @@ TEST(InvokeChannel, TheAnnouncedSizeIsAHintAndTheBodyEndsTheSizeItIs) {
 }
 
 TEST(InvokeChannel, ABodyPastItsLimitIsRefusedWithoutReadingTheRest) {
-  GInputStream* stream = body_stream(std::size_t{8} << 20);
-  auto body = read_invoke_body(stream, MAX_SMALL_INVOKE_BODY, 0);
+  BodyOf stream(std::size_t{8} << 20);
+  auto body = read_invoke_body(&stream, MAX_SMALL_INVOKE_BODY, 0);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().message, "Invoke request body is larger than 1 MiB");
-  EXPECT_LE(g_seekable_tell(G_SEEKABLE(stream)), static_cast<goffset>(MAX_SMALL_INVOKE_BODY + 1));
-  g_object_unref(stream);
+  EXPECT_LE(stream.at, MAX_SMALL_INVOKE_BODY + 1);
 }
 
 // The split body: u32 JSON length, u32 blob count, u32 blob lengths, JSON, blobs (little-endian).
@@ -309,12 +311,11 @@ TEST(Parcels, BytesAreHandedOutInPartsInOrderAndOnlyOnce) {
   std::string got;
   std::vector<bool> lasts;
   while (auto part = store.take(ticket)) {
-    gsize n = 0;
-    guchar* decoded = g_base64_decode(part->data.c_str(), &n);
-    EXPECT_LE(n, PARCEL_PART);
+    std::string decoded;
+    EXPECT_TRUE(util::decode_base64(part->data, decoded, {.strict = true}));
+    EXPECT_LE(decoded.size(), PARCEL_PART);
     EXPECT_EQ(part->at, got.size());  // counted from the first byte sent, past the mark
-    got.append(reinterpret_cast<const char*>(decoded), n);
-    g_free(decoded);
+    got += decoded;
     lasts.push_back(part->last);
     if (lasts.size() > 5) break;
   }
@@ -337,7 +338,7 @@ TEST(Parcels, TextIsCutBetweenCharactersAndTicketsDiffer) {
   EXPECT_NE(first, second);
   std::string got;
   while (auto part = store.take(first)) {
-    EXPECT_TRUE(g_utf8_validate(part->data.data(), static_cast<gssize>(part->data.size()), nullptr));
+    EXPECT_TRUE(util::valid_utf8(part->data));
     got += part->data;
     if (part->last) break;
   }

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/platform_log.hpp"
+#include "shell/gtk/platform_log.hpp"
 #include "util/log.hpp"
 
 namespace pagemint::shell {
 namespace {
 
 TEST(PlatformLog, GLibRecordsReachOurSubscriber) {
-  route_platform_logs();
-  route_platform_logs();  // a second call changes nothing
+  gtk::route_platform_logs();
+  gtk::route_platform_logs();  // a second call changes nothing
   auto cap = log::capture_for_testing("info");
   g_log("Gtk", G_LOG_LEVEL_WARNING, "widget %s is odd", "x");
   g_log("WebKit", G_LOG_LEVEL_MESSAGE, "a message");
@@ -30,7 +30,7 @@ TEST(PlatformLog, GLibRecordsReachOurSubscriber) {
 }
 
 TEST(PlatformLog, TheSameFilterApplies) {
-  route_platform_logs();
+  gtk::route_platform_logs();
   auto cap = log::capture_for_testing("warn,glib::Gtk=debug");
   g_log("Gtk", G_LOG_LEVEL_DEBUG, "shown");
   g_log("WebKit", G_LOG_LEVEL_MESSAGE, "hidden");

@@ -15,8 +15,6 @@ Answer run_fs(const context::Permissions& permissions, std::string_view command,
              bool raw_answer = false);
 Answer run_path(const context::Permissions& permissions, std::string_view command, const Args& args);
 Answer run_os(std::string_view command);
-// On the main thread; `reply` may come later.
-void run_dialog(const context::Permissions& permissions, std::string_view command, Args args, Reply reply);
 Answer run_shell_open(const context::Permissions& permissions, const Args& args);
 
 }  // namespace pagemint::shell::services

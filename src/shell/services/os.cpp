@@ -1,10 +1,9 @@
 // Operating-system facts for the page.
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "shell/platform.hpp"
 #include "shell/services/internal.hpp"
 #include "shell/services/services.hpp"
 
@@ -13,18 +12,11 @@ namespace pagemint::shell::services {
 namespace {
 
 std::string machine() {
-  struct utsname u {};
-  if (uname(&u) != 0) return "unknown";
-  const std::string m = u.machine;
+  const std::string m = backend().system_facts().machine;
   if (m == "amd64") return "x86_64";
   if (m == "arm64") return "aarch64";
   if (m.size() == 4 && m[0] == 'i' && m.substr(2) == "86") return "x86";
   return m;
-}
-
-std::string kernel_release() {
-  struct utsname u {};
-  return uname(&u) == 0 ? std::string(u.release) : std::string("unknown");
 }
 
 // "de_DE.UTF-8@euro" gives "de-DE"; "C" and "POSIX" name no locale.
@@ -44,16 +36,16 @@ std::optional<std::string> locale_tag() {
 
 }  // namespace
 
-std::string os_platform() { return "linux"; }
+std::string os_platform() { return backend().system_facts().platform; }
 std::string os_arch() { return machine(); }
 
 Answer run_os(std::string_view command) {
   if (command == "platform" || command == "os_type") return json_string(os_platform());
   if (command == "arch") return json_string(os_arch());
-  if (command == "family") return json_string("unix");
-  if (command == "version") return json_string(kernel_release());
+  if (command == "family") return json_string(backend().system_facts().family);
+  if (command == "version") return json_string(backend().system_facts().kernel_release);
   if (command == "locale") return json_string_or_null(locale_tag());
-  if (command == "exe_extension") return json_string("");
+  if (command == "exe_extension") return json_string(backend().system_facts().exe_extension);
   return fail("Command plugin:os|" + std::string(command) + " not found");
 }
 

@@ -1,12 +1,10 @@
 // The path service and the base folders the page names.
 
-#include <glib.h>
-#include <unistd.h>
-
 #include <array>
 #include <filesystem>
 #include <string>
 
+#include "shell/platform.hpp"
 #include "shell/services/internal.hpp"
 #include "shell/services/services.hpp"
 
@@ -17,11 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view IDENTIFIER = "com.nuvik.pagemint";
-
-fs::path special(GUserDirectory which, const char* fallback) {
-  if (const char* dir = g_get_user_special_dir(which)) return dir;
-  return fs::path(g_get_home_dir()) / fallback;
-}
 
 // Lexically normal, without a trailing separator except for the root; "." for nothing.
 std::string tidy(const fs::path& p) {
@@ -38,18 +31,19 @@ Result<fs::path> base_directory(const context::Permissions& p, std::string_view 
     (void)context::open_own_root(p.cache_dir);
     return p.cache_dir;
   }
-  if (name == "Cache") return fs::path(g_get_user_cache_dir());
-  if (name == "Config") return fs::path(g_get_user_config_dir());
-  if (name == "Data") return fs::path(g_get_user_data_dir());
-  if (name == "AppConfig") return fs::path(g_get_user_config_dir()) / IDENTIFIER;
-  if (name == "AppData" || name == "AppLocalData") return fs::path(g_get_user_data_dir()) / IDENTIFIER;
-  if (name == "AppLog") return fs::path(g_get_user_data_dir()) / IDENTIFIER / "logs";
-  if (name == "Home") return fs::path(g_get_home_dir());
-  if (name == "Temp") return fs::path(g_get_tmp_dir());
-  if (name == "Desktop") return special(G_USER_DIRECTORY_DESKTOP, "Desktop");
-  if (name == "Document") return special(G_USER_DIRECTORY_DOCUMENTS, "Documents");
-  if (name == "Download") return special(G_USER_DIRECTORY_DOWNLOAD, "Downloads");
-  if (name == "Picture") return special(G_USER_DIRECTORY_PICTURES, "Pictures");
+  Backend& b = backend();
+  if (name == "Cache") return b.user_folder(UserFolder::cache);
+  if (name == "Config") return b.user_folder(UserFolder::config);
+  if (name == "Data") return b.user_folder(UserFolder::data);
+  if (name == "AppConfig") return b.user_folder(UserFolder::config) / IDENTIFIER;
+  if (name == "AppData" || name == "AppLocalData") return b.user_folder(UserFolder::data) / IDENTIFIER;
+  if (name == "AppLog") return b.user_folder(UserFolder::data) / IDENTIFIER / "logs";
+  if (name == "Home") return b.user_folder(UserFolder::home);
+  if (name == "Temp") return b.user_folder(UserFolder::temp);
+  if (name == "Desktop") return b.user_folder(UserFolder::desktop);
+  if (name == "Document") return b.user_folder(UserFolder::documents);
+  if (name == "Download") return b.user_folder(UserFolder::downloads);
+  if (name == "Picture") return b.user_folder(UserFolder::pictures);
   return fail("Failed to resolve the folder " + std::string(name) + ": unknown base folder");
 }
 

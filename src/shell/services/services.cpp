@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "runtime/runtime.hpp"
+#include "shell/platform.hpp"
 #include "shell/services/internal.hpp"
 
 namespace pagemint::shell::services {
@@ -28,7 +29,7 @@ void dispatch_service(const context::Permissions& permissions, Invoke invoke, Re
   if (service == "dialog") {
     auto args = Args::parse(full, invoke.args_json, invoke.blobs);
     if (!args) return reply(tl::unexpected(args.error()));
-    return run_dialog(permissions, command, std::move(*args), std::move(reply));
+    return backend().run_dialog(permissions, command, std::move(*args), std::move(reply));
   }
   if (service == "os") return reply(run_os(command));
   if (service == "fs" || service == "path" || service == "shell-open") {

@@ -5,9 +5,8 @@
 #include <mutex>
 #include <sstream>
 
-#include <glib.h>
-
 #include "json/value.hpp"
+#include "shell/platform.hpp"
 
 namespace pagemint::shell::services::test_seam {
 
@@ -41,11 +40,9 @@ std::optional<std::string> next_dialog_answer() {
 
 std::optional<Result<PrintChoice>> next_print_choice() {
   if (const char* file = std::getenv("PAGEMINT_TEST_PRINT_TO"); file && *file) {
-    gchar* uri = g_filename_to_uri(file, nullptr, nullptr);
+    auto uri = backend().file_uri(file);
     if (!uri) return fail(std::string("Test print file is no absolute path: ") + file);
-    PrintChoice to_file{"Print to File", {{"output-uri", uri}}};
-    g_free(uri);
-    return to_file;
+    return PrintChoice{"Print to File", {{"output-uri", *uri}}};
   }
   auto answer = next_dialog_answer();
   if (!answer) return std::nullopt;

@@ -7,9 +7,9 @@
 // Levels: ERROR and CRITICAL become ERROR, WARNING becomes WARN, MESSAGE and INFO become INFO,
 // DEBUG becomes DEBUG. (GLib still aborts after an ERROR record, as it always does.)
 
-namespace pagemint::shell {
+namespace pagemint::shell::gtk {
 
 // Installs the routing once per process; later calls do nothing. Call right after the logger.
 void route_platform_logs();
 
-}  // namespace pagemint::shell
+}  // namespace pagemint::shell::gtk

@@ -13,10 +13,13 @@
 
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "shell/gtk/backend.hpp"
 #include "shell/services/internal.hpp"
 #include "shell/services/test_seam.hpp"
 
-namespace pagemint::shell::services {
+namespace pagemint::shell::gtk {
+
+using namespace services;
 
 namespace {
 
@@ -265,4 +268,4 @@ void run_dialog(const context::Permissions& p, std::string_view command, Args ar
   reply(fail("Command " + args.command() + " not found"));
 }
 
-}  // namespace pagemint::shell::services
+}  // namespace pagemint::shell::gtk

@@ -1,4 +1,4 @@
-#include "shell/platform_log.hpp"
+#include "shell/gtk/platform_log.hpp"
 
 #include <mutex>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "util/log.hpp"
 
-namespace pagemint::shell {
+namespace pagemint::shell::gtk {
 
 namespace {
 
@@ -44,4 +44,4 @@ void route_platform_logs() {
   std::call_once(once, [] { g_log_set_writer_func(writer, nullptr, nullptr); });
 }
 
-}  // namespace pagemint::shell
+}  // namespace pagemint::shell::gtk
