@@ -43,6 +43,7 @@ endif()
 # The shell services' test seam (scripted dialog answers) exists in automation builds only.
 if(PAGEMINT_AUTOMATION)
   target_compile_definitions(pm_shell PRIVATE PAGEMINT_AUTOMATION=1)
+  target_compile_definitions(pm_shell_gtk PRIVATE PAGEMINT_AUTOMATION=1)
 endif()
 
 # The start-up sound is made by a program of ours; `cmake --build <dir> --target startup_sound`

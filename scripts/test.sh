@@ -38,8 +38,8 @@ fi
 
 # The native suites once more, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (-O1, no benchmarks): memory faults and undefined behaviour fail the run. The window's own
-# suite (shell) runs without leak checks: GTK and WebKitGTK keep allocations for the process's
-# life that the leak checker reports.
+# suite (shell_gtk, the shell's backend) runs without leak checks: GTK and WebKitGTK keep
+# allocations for the process's life that the leak checker reports.
 step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" \
@@ -51,8 +51,8 @@ sanitized() {
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" --timeout 900 "${@:2}")
 }
-sanitized 1 -LE '^shell$'
-sanitized 0 -L '^shell$'
+sanitized 1 -LE '^shell_gtk$'
+sanitized 0 -L '^shell_gtk$'
 
 if [[ -x "$root/scripts/fuzz.sh" ]]; then
   step "fuzzing"
