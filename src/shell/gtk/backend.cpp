@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/threads.hpp"
 #include "shell/gtk/platform_log.hpp"
 #include "util/log.hpp"
 
@@ -72,7 +73,7 @@ class GtkBackend final : public Backend {
                           &thread, &attr,
                           [](void* arg) -> void* {
                             auto* job = static_cast<StackJob*>(arg);
-                            pthread_setname_np(pthread_self(), job->name);
+                            platform::name_this_thread(job->name);
                             job->fn();
                             return nullptr;
                           },
