@@ -103,7 +103,7 @@ Caller Channel::caller_of(const SchemeRequest& request) const {
   const std::optional<std::string> sender = request.sender_page();
   if (!sender) return c;
   std::string page = origin_of(*sender);
-  if (const std::string origin = request.header("Origin"); !origin.empty() && origin != page) return c;
+  if (const auto origin = request.find_header("Origin"); origin && *origin != page) return c;
   c.origin = std::move(page);
   return c;
 }

@@ -35,8 +35,10 @@ class SchemeRequest {
   virtual std::string path() const = 0;    // "/" when the request names none
   virtual std::string method() const = 0;  // empty when unknown
   virtual std::string uri() const = 0;     // the request's own address
-  // A request header's value; empty when it is absent.
-  virtual std::string header(std::string_view name) const = 0;
+  // A request header's value; nothing when it is absent.
+  virtual std::optional<std::string> find_header(std::string_view name) const = 0;
+  // The same, empty when it is absent.
+  std::string header(std::string_view name) const { return find_header(name).value_or(std::string()); }
   // Content-Length as the request gives it; 0 when it gives none.
   virtual std::size_t content_length() const = 0;
   // The address of the page in the app's own webview, when that webview sent the request
@@ -81,7 +83,7 @@ class Channel {
   // Who sent an invoke. Only the bridge of the app's top frame holds the launch secret, so a
   // request without it (a sandboxed or foreign frame, a worker, a page's own fetch) is given the
   // origin "null" and refused by the access check. WebKit sends no Origin on the app's own
-  // requests; one that is sent must be an admitted page's ("null" never is).
+  // requests; one that is sent, even empty, must be an admitted page's ("null" never is).
   Caller caller_of(const SchemeRequest& request) const;
 
   // Takes one request of the app's scheme: an invoke, a hand-over of bytes to keep, or an asset.

@@ -41,9 +41,10 @@ class FakeRequest final : public SchemeRequest {
   std::string path() const override { return path_; }
   std::string method() const override { return method_; }
   std::string uri() const override { return uri_; }
-  std::string header(std::string_view name) const override {
+  std::optional<std::string> find_header(std::string_view name) const override {
     auto it = headers.find(std::string(name));
-    return it == headers.end() ? std::string() : it->second;
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
   }
   std::size_t content_length() const override { return 0; }
   std::optional<std::string> sender_page() const override { return sender; }
@@ -146,6 +147,7 @@ TEST_F(ChannelTest, OnlyTheAppsTopFrameWithTheSecretIsTheAppsPage) {
        "null"},
       {"an Origin that is not the page's", [](FakeRequest& r) { r.headers["Origin"] = "https://evil.example"; }, "null"},
       {"the Origin null", [](FakeRequest& r) { r.headers["Origin"] = "null"; }, "null"},
+      {"an empty Origin", [](FakeRequest& r) { r.headers["Origin"] = ""; }, "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

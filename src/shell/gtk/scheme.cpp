@@ -75,10 +75,11 @@ class WebKitRequest final : public SchemeRequest {
     const char* u = webkit_uri_scheme_request_get_uri(request_);
     return u ? u : "";
   }
-  std::string header(std::string_view name) const override {
+  std::optional<std::string> find_header(std::string_view name) const override {
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request_);
     const char* v = h ? soup_message_headers_get_one(h, std::string(name).c_str()) : nullptr;
-    return v ? v : "";
+    if (!v) return std::nullopt;
+    return v;
   }
   std::size_t content_length() const override {
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request_);
