@@ -5,8 +5,10 @@
 // pool never waits for a running job.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -66,6 +68,60 @@ class ElasticPool {
 
  private:
   struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Jobs posted to a pool that their poster waits for before what they use goes. A job counts as
+// ended once it has run, or once the pool drops it unrun (a stopped pool), so a poster must not
+// count on its jobs to run: it does what none has taken itself.
+class JobGroup {
+ public:
+  explicit JobGroup(ElasticPool& pool) : pool_(pool), state_(std::make_shared<State>()) {}
+  ~JobGroup() { wait(); }
+  JobGroup(const JobGroup&) = delete;
+  JobGroup& operator=(const JobGroup&) = delete;
+
+  template <class F>
+  void post(F job) {
+    {
+      std::lock_guard lock(state_->mutex);
+      ++state_->pending;
+    }
+    pool_.post(Ticket<F>{state_, std::move(job)});
+  }
+
+  // Until every job posted has ended.
+  void wait() {
+    std::unique_lock lock(state_->mutex);
+    state_->ended.wait(lock, [&] { return state_->pending == 0; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t pending = 0;
+  };
+  // The job with its share of the count, given back when it is destroyed, run or not.
+  template <class F>
+  struct Ticket {
+    std::shared_ptr<State> state;
+    F job;
+    Ticket(std::shared_ptr<State> s, F f) : state(std::move(s)), job(std::move(f)) {}
+    Ticket(Ticket&&) noexcept = default;
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket() {
+      if (!state) return;
+      std::lock_guard lock(state->mutex);
+      --state->pending;
+      state->ended.notify_all();
+    }
+    void operator()() { job(); }
+  };
+
+  ElasticPool& pool_;
   std::shared_ptr<State> state_;
 };
 

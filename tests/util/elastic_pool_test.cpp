@@ -123,5 +123,28 @@ TEST(ElasticPool, AJobWaitsForTheBusyThreadWhenNoNewOneCanBeStarted) {
   EXPECT_EQ(pool.threads(), 1u);
 }
 
+// A group waits for the jobs it posted, those still queued and running alike, and takes a job the
+// pool drops unrun as ended.
+TEST(JobGroup, WaitsForEveryJobRunOrDropped) {
+  ElasticPool pool("test-group", 5s);
+  std::atomic<int> ran{0};
+  {
+    JobGroup group(pool);
+    for (int i = 0; i < 16; ++i) {
+      group.post([&ran] {
+        std::this_thread::sleep_for(20ms);
+        ++ran;
+      });
+    }
+    group.wait();
+    EXPECT_EQ(ran.load(), 16);
+  }
+  pool.stop();
+  JobGroup group(pool);
+  group.post([&ran] { ++ran; });
+  group.wait();  // returns: the stopped pool dropped it
+  EXPECT_EQ(ran.load(), 16);
+}
+
 }  // namespace
 }  // namespace pagemint::util

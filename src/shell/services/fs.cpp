@@ -6,18 +6,19 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "context/scoped_fs.hpp"
 #include "json/writer.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/services/internal.hpp"
 #include "shell/services/held_pictures.hpp"
 #include "shell/services/preset_file.hpp"
 #include "shell/services/services.hpp"
 #include "util/base64.hpp"
+#include "util/elastic_pool.hpp"
 #include "util/log.hpp"
 
 namespace pagemint::shell::services {
@@ -194,14 +195,12 @@ Result<void> write_text_with_pictures(const context::FsScope& scope, const std::
   const auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < slices.size();) encode(k);
   };
-  std::vector<std::thread> helpers;
+  // On the runtime's blocking threads: the Base64 of a design's photos takes a single thread about
+  // as long again as writing the file.
+  util::JobGroup helpers(runtime::detail::blocking_pool());
   const std::size_t count = std::min<std::size_t>(
       {slices.size(), 8, static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()))});
-  try {
-    for (std::size_t h = 0; h < count; ++h) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers: the writer encodes what none took.
-  }
+  for (std::size_t h = 0; h < count; ++h) helpers.post(work);
   std::size_t piece = 0;
   auto written = sfs::write_file(
       scope, path,
@@ -225,7 +224,7 @@ Result<void> write_text_with_pictures(const context::FsScope& scope, const std::
       options);
   // A failed write leaves slices to encode; they finish before their buffer goes.
   next = slices.size();
-  for (auto& helper : helpers) helper.join();
+  helpers.wait();
   return written;
 }
 
