@@ -104,6 +104,32 @@ std::uint64_t estimate_decode_bytes(std::span<const std::uint8_t> bytes) {
   return pixels * 4 * (format == Format::jpeg || format == Format::tiff ? 2 : 1);
 }
 
+namespace {
+
+// The largest whole factor by which decode_image_for_target reduces a picture that is not a JPEG:
+// the one that keeps four times the target; only worth it from two.
+std::uint64_t reduction_factor(ImageSize size, std::uint32_t target_width, std::uint32_t target_height) {
+  return std::min(size.width / (4 * std::uint64_t{target_width}), size.height / (4 * std::uint64_t{target_height}));
+}
+
+// A PNG reduced by `k` as it is read holds a row of the picture and the result.
+std::uint64_t png_reduced_bytes(ImageSize size, std::uint64_t k) {
+  return std::uint64_t{size.width} * 8 + std::uint64_t{size.width / k + 1} * (size.height / k + 1) * 4;
+}
+
+}  // namespace
+
+std::uint64_t estimate_decode_bytes_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
+                                               std::uint32_t target_height) {
+  if (sniff_format(bytes) == Format::png && target_width && target_height) {
+    if (const auto size = peek_size(bytes)) {
+      if (const std::uint64_t k = reduction_factor(*size, target_width, target_height); k >= 2)
+        return png_reduced_bytes(*size, k);
+    }
+  }
+  return estimate_decode_bytes(bytes);
+}
+
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   auto format = sniff_format(bytes);
   if (!format) return fail("Unsupported image format");
@@ -195,16 +221,11 @@ Result<Image> decode_image_for_target(std::span<const std::uint8_t> bytes, std::
     }
     return img;
   }
-  // The largest whole factor that keeps four times the target; only worth it from two.
   const auto size = target_width && target_height ? peek_size(bytes) : std::nullopt;
-  const std::uint64_t k = size ? std::min(size->width / (4 * std::uint64_t{target_width}),
-                                          size->height / (4 * std::uint64_t{target_height}))
-                               : 0;
+  const std::uint64_t k = size ? reduction_factor(*size, target_width, target_height) : 0;
   if (k < 2) return decode_image(bytes);
   if (format == Format::png) {
-    // A row of the picture and the result.
-    auto lease = reserve_decode_memory(std::uint64_t{size->width} * 8 +
-                                       std::uint64_t{size->width / k + 1} * (size->height / k + 1) * 4);
+    auto lease = reserve_decode_memory(png_reduced_bytes(*size, k));
     if (!lease) return tl::unexpected(lease.error());
     auto img = detail::decode_png_blocks(bytes, static_cast<std::uint32_t>(k), true);
     if (img && scale) *scale = 1.0 / static_cast<double>(k);

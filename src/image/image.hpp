@@ -70,6 +70,10 @@ void set_decode_budget(std::uint64_t total_bytes, std::chrono::milliseconds wait
 
 // Bytes a decoding of this file holds at its peak, from its header; 0 when the header says nothing.
 std::uint64_t estimate_decode_bytes(std::span<const std::uint8_t> bytes);
+// The same for decode_image_for_target with this target: a PNG it reduces while reading holds a
+// row and the reduced picture only.
+std::uint64_t estimate_decode_bytes_for_target(std::span<const std::uint8_t> bytes, std::uint32_t target_width,
+                                               std::uint32_t target_height);
 
 // Recognises the format from at most the first 16 bytes; none when no known signature matches.
 std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes);

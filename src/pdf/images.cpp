@@ -158,28 +158,26 @@ Result<void> place_qr_picture(Document& document, const image::Image& rgb, const
 Result<PreparedImage> prepare_image_element(const records::ImageElement& element, float usable_width_pt) {
   // The decoded picture, its resampled and RGB copies are held under one share of the process's
   // decoding budget, so parallel exports of large pictures take turns instead of piling up.
-  std::uint64_t need = image::estimate_decode_bytes(element.image_data);
-  if (auto size = image::peek_size(element.image_data)) {
-    const ImageSizing planned = size_image_element(size->width, size->height, element, usable_width_pt);
-    if (!exceeds_pixel_budget(planned.width_px, planned.height_px, 7))
-      need += std::uint64_t{planned.width_px} * planned.height_px * 7;
-  }
-  auto lease = image::reserve_decode_memory(need);
-  if (!lease) return fail("Failed to decode image: " + lease.error().message);
-
   // A picture much larger than its place on the page is decoded no larger than the resampling
   // after it needs (several times its size on the page): its size on the page comes from the
   // header, before any pixel is decoded. `scale` is what the decoding reduced it by.
   const auto header = image::peek_size(element.image_data);
+  const ImageSizing planned =
+      header ? size_image_element(header->width, header->height, element, usable_width_pt) : ImageSizing{};
+  const bool for_target = header && planned.width_px > 0 && planned.height_px > 0 &&
+                          !exceeds_pixel_budget(planned.width_px, planned.height_px, 3);
+  std::uint64_t need = for_target ? image::estimate_decode_bytes_for_target(element.image_data, planned.width_px,
+                                                                            planned.height_px)
+                                  : image::estimate_decode_bytes(element.image_data);
+  if (header && !exceeds_pixel_budget(planned.width_px, planned.height_px, 7))
+    need += std::uint64_t{planned.width_px} * planned.height_px * 7;
+  auto lease = image::reserve_decode_memory(need);
+  if (!lease) return fail("Failed to decode image: " + lease.error().message);
+
   Result<image::Image> decoded = fail(std::string());
   double scale = 1;
-  if (header) {
-    ImageSizing planned = size_image_element(header->width, header->height, element, usable_width_pt);
-    if (planned.width_px > 0 && planned.height_px > 0 && !exceeds_pixel_budget(planned.width_px, planned.height_px, 3)) {
-      decoded = image::decode_image_for_target(element.image_data, planned.width_px, planned.height_px, &scale);
-    } else {
-      decoded = image::decode_image(element.image_data);
-    }
+  if (for_target) {
+    decoded = image::decode_image_for_target(element.image_data, planned.width_px, planned.height_px, &scale);
   } else {
     decoded = image::decode_image(element.image_data);
   }

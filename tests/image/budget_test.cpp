@@ -57,5 +57,29 @@ TEST(DecodeBudget, ANeedLargerThanTheWholeBudgetRunsAlone) {
   EXPECT_EQ(lease->bytes(), 1024u);
 }
 
+// What a decoding for a target reserves: a PNG reduced while it is read holds a row and the
+// reduced picture, anything else what its whole decoding holds.
+TEST(DecodeBudget, APngReducedForItsTargetNeedsOnlyARowAndTheResult) {
+  const Bytes png = *encode_png(pattern(2000, 1000, 3));
+  const Bytes jpeg = write_jpeg(pattern(2000, 1000, 3));
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    std::uint32_t width, height;
+    std::uint64_t need;
+  };
+  const Case cases[] = {
+      {"png_reduced_by_five", png, 100, 50, 2000 * 8 + 401 * 201 * 4},
+      {"png_too_close_to_reduce", png, 400, 200, 2000 * 1000 * 3},
+      {"png_without_target", png, 0, 0, 2000 * 1000 * 3},
+      {"jpeg_as_its_whole_decoding", jpeg, 100, 50, estimate_decode_bytes(jpeg)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(estimate_decode_bytes_for_target(c.bytes, c.width, c.height), c.need);
+  }
+  EXPECT_EQ(estimate_decode_bytes(png), 2000u * 1000 * 3);
+}
+
 }  // namespace
 }  // namespace pagemint::image
