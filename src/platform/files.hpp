@@ -91,6 +91,8 @@ std::error_code rename_at(const Handle& from_dir, const std::string& from, const
 OsResult<Handle> create_new_file(const std::filesystem::path& path);
 // An existing file at `path` for reading; a link at its last component is not followed.
 OsResult<Handle> open_file(const std::filesystem::path& path);
+// Whether the user may run the file at `path` (links on the way followed).
+bool is_executable(const std::filesystem::path& path);
 
 // Up to `size` bytes at the file's position; 0 at its end.
 OsResult<std::size_t> read_some(const Handle& file, void* data, std::size_t size);

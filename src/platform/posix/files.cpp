@@ -142,4 +142,6 @@ std::error_code resize(const Handle& file, std::uint64_t length) {
   return ::ftruncate(fd_of(file), static_cast<off_t>(length)) == 0 ? std::error_code() : last_error();
 }
 
+bool is_executable(const std::filesystem::path& path) { return ::access(path.c_str(), X_OK) == 0; }
+
 }  // namespace pagemint::platform

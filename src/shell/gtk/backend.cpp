@@ -1,16 +1,12 @@
-// The backend on GTK, WebKitGTK and POSIX: the process's start-up, the main loop, the single
-// instance on the session bus, and the system's facts, folders and applications.
+// The backend on GTK and WebKitGTK: the process's start-up, the main loop, the single instance
+// on the session bus, and the system's facts, folders and applications.
 
 #include "shell/gtk/backend.hpp"
 
-#include <pthread.h>
-#include <sys/random.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
+#include "platform/process.hpp"
+#include "platform/random.hpp"
 #include "platform/threads.hpp"
 #include "shell/gtk/platform_log.hpp"
 #include "util/log.hpp"
@@ -47,11 +43,6 @@ class BusClaim final : public InstanceClaim {
   std::function<void()> raise_;
 };
 
-struct StackJob {
-  const char* name;
-  std::function<void()> fn;
-};
-
 class GtkBackend final : public Backend {
  public:
   void prepare_process() override {
@@ -64,23 +55,7 @@ class GtkBackend final : public Backend {
   void route_platform_logs() override { gtk::route_platform_logs(); }
 
   bool run_with_stack(const char* name, std::size_t stack_bytes, std::function<void()> fn) override {
-    pthread_attr_t attr;
-    pthread_t thread;
-    StackJob job{name, std::move(fn)};
-    if (pthread_attr_init(&attr) != 0) return false;
-    const bool made = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
-                      pthread_create(
-                          &thread, &attr,
-                          [](void* arg) -> void* {
-                            auto* job = static_cast<StackJob*>(arg);
-                            platform::name_this_thread(job->name);
-                            job->fn();
-                            return nullptr;
-                          },
-                          &job) == 0;
-    pthread_attr_destroy(&attr);
-    if (made) pthread_join(thread, nullptr);
-    return made;
+    return platform::run_with_stack(name, stack_bytes, std::move(fn));
   }
 
   void flush_display() override {
@@ -144,24 +119,15 @@ class GtkBackend final : public Backend {
 
   std::string random_bytes(std::size_t n) override {
     std::string raw(n, '\0');
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t r = getrandom(raw.data() + got, n - got, 0);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return {};
-      }
-      got += static_cast<std::size_t>(r);
-    }
+    if (!platform::random_bytes(raw.data(), n)) return {};
     return raw;
   }
 
   SystemFacts system_facts() override {
     SystemFacts facts{"linux", "unix", "x86_64", "unknown", ""};
-    struct utsname u {};
-    if (uname(&u) == 0) {
-      facts.machine = u.machine;
-      facts.kernel_release = u.release;
+    if (auto info = platform::system_info()) {
+      facts.machine = std::move(info->machine);
+      facts.kernel_release = std::move(info->kernel_release);
     } else {
       facts.machine = "unknown";
     }

@@ -1,17 +1,14 @@
 #include "shell/gtk/environment.hpp"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 #include <glib.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 
 namespace pagemint::shell::gtk {
 
@@ -33,23 +30,23 @@ std::optional<std::string> missing_web_process() {
   if (const char* exec = std::getenv("WEBKIT_EXEC_PATH"); exec && *exec) {
     dir = exec;
   } else {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&webkit_web_view_new), &info) || !info.dli_fname) return std::nullopt;
-    dir = std::filesystem::path(info.dli_fname).parent_path() / "webkit2gtk-4.1";
+    auto library = platform::library_of(reinterpret_cast<const void*>(&webkit_web_view_new));
+    if (!library) return std::nullopt;
+    dir = library->parent_path() / "webkit2gtk-4.1";
   }
   auto process = dir / "WebKitWebProcess";
-  if (access(process.c_str(), X_OK) == 0) return std::nullopt;
+  if (platform::is_executable(process)) return std::nullopt;
   return process.string();
 }
 
 void choose_webview_renderer() {
   if (has_gpu_render_node()) return;
   // Each is left as the user set it.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  platform::set_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1", false);
+  platform::set_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", false);
   // The shared-memory renderer draws the view without GL in this process; the toolkit would
   // still load the software GL driver when it opens the display, before the web process starts.
-  setenv("GDK_GL", "disable", 0);
+  platform::set_environment("GDK_GL", "disable", false);
 }
 
 bool session_bus_unreachable(const char* address, const char* runtime_dir, const char* search_path) {
@@ -62,7 +59,7 @@ bool session_bus_unreachable(const char* address, const char* runtime_dir, const
     const std::string_view dir = dirs.substr(0, colon);
     dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
     const std::string launcher = (dir.empty() ? std::string(".") : std::string(dir)) + "/dbus-launch";
-    if (access(launcher.c_str(), X_OK) == 0) return false;
+    if (platform::is_executable(launcher)) return false;
   }
   return true;
 }
@@ -71,33 +68,19 @@ void skip_unreachable_session_bus() {
   // An address of a kind the library does not know fails at once, without a fork.
   if (session_bus_unreachable(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"),
                               std::getenv("PATH")))
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    platform::set_environment("DBUS_SESSION_BUS_ADDRESS", "disabled:", true);
 }
 
 void warm_media_registry() {
   // The framework comes into the process with the webview's library; it is looked up rather
   // than linked so that a webview without it still starts.
   using InitCheck = gboolean (*)(int*, char***, GError**);
-  auto init = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gst_init_check"));
+  auto init = reinterpret_cast<InitCheck>(platform::loaded_function("gst_init_check"));
   if (!init) return;
   // In a process of its own: initialised in this one, even on a thread of its own, it held up
-  // the window's and the web process's start-up by a tenth of a second and more.
-  const pid_t helper = fork();
-  if (helper < 0) return;
-  if (helper == 0) {
-    // The helper's own child does the work, so that nobody has to wait for it.
-    if (fork() != 0) _exit(0);
-    if (int null = open("/dev/null", O_RDWR); null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    // Behind the window's and the page's own work when cores are short; the scanner processes
-    // it starts inherit the lower priority.
-    setpriority(PRIO_PROCESS, 0, 10);
-    init(nullptr, nullptr, nullptr);
-    _exit(0);
-  }
-  waitpid(helper, nullptr, 0);
+  // the window's and the web process's start-up by a tenth of a second and more. At a lower
+  // priority, it stays behind the window's and the page's own work when cores are short.
+  platform::run_detached([init] { init(nullptr, nullptr, nullptr); });
 }
 
 }  // namespace pagemint::shell::gtk

@@ -3,19 +3,14 @@
 
 #include "shell/gtk/print.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <gtk/gtkunixprint.h>
 
+#include "platform/descriptors.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/services/test_seam.hpp"
-#include "util/fd_write.hpp"
 #include "util/log.hpp"
 
 namespace pagemint::shell::gtk {
@@ -58,7 +53,7 @@ void print_failed(const std::string& why) { log::warn(kTarget, "Printing failed"
 void send(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* setup, int fd) {
   const std::string name = gtk_printer_get_name(printer);
   if (!gtk_printer_accepts_pdf(printer)) {
-    close(fd);
+    platform::close_descriptor(fd);
     return print_failed("The printer " + name + " does not take PDF documents; choose another printer or print to a file");
   }
   GtkPrintJob* job = gtk_print_job_new("Pagemint", printer, settings, setup);
@@ -67,7 +62,7 @@ void send(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* setup, 
     print_failed(err ? err->message : "the document could not be handed to the print job");
     if (err) g_error_free(err);
     g_object_unref(job);
-    close(fd);
+    platform::close_descriptor(fd);
     return;
   }
   log::info(kTarget, "Sending the PDF to the printer", {{"printer", name}});
@@ -78,7 +73,7 @@ void send(GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* setup, 
         if (error) return print_failed(error->message);
         log::info(kTarget, "Print finished", {{"result", "printed"}});
       },
-      GINT_TO_POINTER(fd), [](gpointer p) { close(GPOINTER_TO_INT(p)); });
+      GINT_TO_POINTER(fd), [](gpointer p) { platform::close_descriptor(GPOINTER_TO_INT(p)); });
   g_object_unref(job);
 }
 
@@ -100,7 +95,7 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
     return;
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  close(fd);
+  platform::close_descriptor(fd);
   cancelled();
 }
 
@@ -136,7 +131,7 @@ void print_scripted(services::test_seam::PrintChoice choice, int fd) {
         auto* s = static_cast<Scripted*>(data);
         if (!s->printer) {
           print_failed("No printer named " + s->choice.printer);
-          close(s->fd);
+          platform::close_descriptor(s->fd);
         } else {
           GtkPrintSettings* settings = default_settings();
           gtk_print_settings_set_printer(settings, s->choice.printer.c_str());
@@ -157,11 +152,11 @@ void print_document(GtkWindow* parent, int fd) {
 #if defined(PAGEMINT_AUTOMATION)
   if (auto choice = services::test_seam::next_print_choice()) {
     if (!*choice) {
-      close(fd);
+      platform::close_descriptor(fd);
       return print_failed((*choice).error().message);
     }
     if ((*choice)->printer.empty()) {
-      close(fd);
+      platform::close_descriptor(fd);
       return cancelled();
     }
     return print_scripted(std::move(**choice), fd);
@@ -213,17 +208,9 @@ Result<int> print_document_file(std::string_view base64) {
   auto checked = print_document_bytes(base64);
   if (!checked) return tl::unexpected(checked.error());
   const std::string& pdf = *checked;
-  const int fd = memfd_create("pagemint-print", MFD_CLOEXEC);
-  if (fd < 0) return fail(std::string("The document to print could not be kept: ") + std::strerror(errno));
-  if (const int e = util::write_all(fd, pdf.data(), pdf.size()); e != 0) {
-    close(fd);
-    return fail(std::string("The document to print could not be kept: ") + std::strerror(e));
-  }
-  if (lseek(fd, 0, SEEK_SET) != 0) {
-    close(fd);
-    return fail("The document to print could not be kept: it cannot be read from its start");
-  }
-  return fd;
+  auto fd = platform::memory_file("pagemint-print", pdf.data(), pdf.size());
+  if (!fd) return fail("The document to print could not be kept: " + fd.error().message());
+  return *fd;
 }
 
 void print_pdf(GtkWindow* parent, std::string base64) {

@@ -1,9 +1,6 @@
 // The app's scheme and the bridge's message handler on WebKitGTK: each request handed to the
 // channel as a SchemeRequest, and the large embedded files streamed while they decompress.
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -11,6 +8,7 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include "platform/descriptors.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/asset_stream.hpp"
 #include "shell/gtk/backend.hpp"
@@ -133,9 +131,9 @@ bool serve_streamed(const context::AppContext& context, WebKitURISchemeRequest* 
     g_object_unref(empty);
     return true;
   }
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  GInputStream* stream = g_unix_input_stream_new(ends[0], TRUE);
+  const auto ends = platform::socket_pair();
+  if (!ends) return false;
+  GInputStream* stream = g_unix_input_stream_new((*ends)[0], TRUE);
   const std::size_t length = ask.range ? ask.range->last - ask.range->first + 1 : raw_size;
   if (ask.range) {
     respond(req, 206, context::content_type_for(path), stream, length,
@@ -149,14 +147,14 @@ bool serve_streamed(const context::AppContext& context, WebKitURISchemeRequest* 
   log::debug(kTarget, "Asset served", {{"path", std::string(path)}, {"bytes", std::to_string(length)},
                                        {"streamed", "yes"}, {"from", std::to_string(ask.range ? ask.range->first : 0)}});
   const std::string_view packed = context.assets.stream(*entry);
-  const int writer = ends[1];
+  const int writer = (*ends)[1];
   runtime::spawn_serving(
       "stream_asset",
       [packed, raw_size, writer, part = ask.range, key = std::string(path)] {
         // A reader that stops early (a page that went away) is no fault of the file.
         if (!write_expansion(packed, raw_size, writer, part))
           log::debug(kTarget, "Asset stream ended early", {{"path", key}});
-        close(writer);
+        platform::close_descriptor(writer);
         return true;
       },
       [](runtime::Join<bool>) {});
