@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "util/log.hpp"
 #include "util/memory.hpp"
+#include "util/utf8.hpp"
 
 namespace pagemint::context::scoped_fs {
 
@@ -334,45 +335,18 @@ std::error_code remove_tree(const Handle& dir, const std::string& name) {
 
 std::string to_valid_utf8(std::string_view s) {
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+  if (util::valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t got = 0;
-    if (need) {
-      while (got < need && i + 1 + got < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i + 1 + got]);
-        const unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-        if (c < l || c > h) break;
-        ++got;
-      }
-    }
-    if (need && got == need) {
-      out.append(s.substr(i, need + 1));
-      i += need + 1;
+    std::size_t begun = 0;
+    if (const std::size_t n = util::utf8_sequence_at(s, i, &begun)) {
+      out.append(s.substr(i, n));
+      i += n;
     } else {
-      // The lead byte and the continuation bytes that fitted make one replaced sequence.
       out += REPLACEMENT;
-      i += 1 + got;
+      i += begun;
     }
   }
   return out;
@@ -425,7 +399,7 @@ Result<std::vector<DirEntry>> read_dir(const FsScope& scope, std::string_view pa
   std::vector<DirEntry> out;
   for (const std::string& name : *names) {
     // The page speaks UTF-8 only: such a name could be neither shown nor handed back.
-    if (to_valid_utf8(name) != name) {
+    if (!util::valid_utf8(name)) {
       log::debug("pagemint::context", "A folder entry whose name is not UTF-8 was left out", {{"folder", std::string(path)}});
       continue;
     }

@@ -14,6 +14,7 @@
 #include "image/image.hpp"
 #include "util/base64.hpp"
 #include "util/hex.hpp"
+#include "util/utf8.hpp"
 
 namespace pagemint::image {
 
@@ -57,24 +58,6 @@ bool iequals_prefix(std::string_view s, std::size_t at, std::string_view prefix)
 // Characters an SVG's entities may expand to, in all; far more than any real drawing needs.
 constexpr std::size_t kMaxExpansion = 64u * 1024 * 1024;
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | cp >> 6));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | cp >> 12));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | cp >> 18));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 class Scan {
  public:
   Result<void> document(std::string_view svg, int depth) {
@@ -110,7 +93,7 @@ class Scan {
       if (!name.empty() && name[0] == '#') {
         const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
         const std::uint32_t cp = static_cast<std::uint32_t>(std::strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10));
-        append_utf8(out, std::min<std::uint32_t>(cp, 0x10FFFF));
+        util::append_utf8(out, static_cast<char32_t>(std::min<std::uint32_t>(cp, 0x10FFFF)));
       } else if (xmlEntity* ent = xmlGetDocEntity(doc_, reinterpret_cast<const xmlChar*>(name.c_str()));
                  ent && ent->content) {
         if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
