@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/temp.hpp"
+#include "util/utf8.hpp"
 
 namespace pagemint::qr {
 
@@ -45,33 +46,6 @@ class PrivateFolder {
   fs::path path_;
 };
 
-// Valid UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    unsigned min;
-    if ((c & 0xE0) == 0xC0) extra = 1, min = 0x80, c &= 0x1F;
-    else if ((c & 0xF0) == 0xE0) extra = 2, min = 0x800, c &= 0x0F;
-    else if ((c & 0xF8) == 0xF0) extra = 3, min = 0x10000, c &= 0x07;
-    else return false;
-    if (end - p <= extra) return false;
-    for (int k = 1; k <= extra; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[k] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    p += extra + 1;
-  }
-  return true;
-}
-
 Result<void> write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   auto file = platform::create_new_file(path);
   if (!file) return fail("Failed to create temp file: " + os_reason(file.error()));
@@ -93,7 +67,7 @@ Result<std::string> read_text(const fs::path& path) {
     if (*n == 0) break;
     text.append(buf, *n);
   }
-  if (!valid_utf8(text)) return fail("Failed to read SVG file: stream did not contain valid UTF-8");
+  if (!util::valid_utf8(text)) return fail("Failed to read SVG file: stream did not contain valid UTF-8");
   return text;
 }
 
