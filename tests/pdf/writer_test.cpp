@@ -54,6 +54,25 @@ class FailingSink final : public ByteSink {
   std::size_t allowed_;
 };
 
+TEST(Writer, BrokenUtf8LosesOnlyTheBytesThatBeganNoCharacter) {
+  const struct {
+    std::string_view utf8;
+    std::u32string cps;
+  } cases[] = {
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00E9\u20AC\U0001F600"},
+      {"\xC0\xAFx", U"x"},             // overlong slash
+      {"\xED\xA0\x80y", U"y"},         // a surrogate
+      {"\xF4\x90\x80\x80z", U"z"},     // past U+10FFFF
+      {"\xE2\x82", U""},               // cut short at the end
+      {"\xE2(\xA9", U"("},             // a lead without its continuation
+      {std::string_view("n\0m", 3), std::u32string(U"n\0m", 3)},
+  };
+  for (const auto& c : cases) {
+    const auto got = decode_utf8(c.utf8);
+    EXPECT_EQ(std::u32string(got.begin(), got.end()), c.cps) << ::testing::PrintToString(std::string(c.utf8));
+  }
+}
+
 TEST(BufferedWriter, HandsOnLargePiecesAndKeepsTheOrder) {
   VectorSink inner;
   FailingSink counting(SIZE_MAX);
