@@ -13,6 +13,6 @@ pm_module(commands DEPS util json records image trace qr pdf runtime)
 pm_module(context DEPS util LIBS PkgConfig::BROTLI)
 # The shell's portable core, then its backend (platform.hpp): only the backend links the window
 # system and the webview.
-pm_module(shell DEPS util json image runtime context LIBS PkgConfig::TURBOJPEG PkgConfig::SPNG EXCLUDE gtk)
+pm_module(shell DEPS util json image runtime context EXCLUDE gtk)
 pm_module(shell_gtk DIR shell/gtk DEPS util json image runtime context shell
           LIBS PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::GTK_UNIX_PRINT)
