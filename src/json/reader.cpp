@@ -205,28 +205,6 @@ bool Reader::hex4(unsigned& out) {
   return true;
 }
 
-// Length of the well-formed UTF-8 sequence at the cursor (lead byte >= 0x80), or 0.
-std::size_t Reader::utf8_sequence() const {
-  const auto* u = reinterpret_cast<const unsigned char*>(text_.data() + at_);
-  const std::size_t left = text_.size() - at_;
-  auto cont = [&](std::size_t i) { return i < left && (u[i] & 0xC0) == 0x80; };
-  const unsigned char c = u[0];
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && u[1] < 0xA0) return 0;   // overlong
-    if (c == 0xED && u[1] >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && u[1] < 0x90) return 0;   // overlong
-    if (c == 0xF4 && u[1] >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 bool Reader::string() {
   escaped_ = false;
   ++at_;  // opening quote
@@ -241,9 +219,11 @@ bool Reader::string() {
         ++i;
         continue;
       }
-      at_ = i;
-      const std::size_t len = utf8_sequence();
-      if (len == 0) return fault("invalid UTF-8 in a string");
+      const std::size_t len = util::utf8_sequence_at(text_, i);
+      if (len == 0) {
+        at_ = i;
+        return fault("invalid UTF-8 in a string");
+      }
       i += len;
     }
     at_ = i;

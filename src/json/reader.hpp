@@ -96,7 +96,6 @@ class Reader {
   bool string();
   bool number();
   bool hex4(unsigned& out);
-  std::size_t utf8_sequence() const;
   bool close(Token& token, Token kind);
 
   std::string_view text_;
