@@ -90,6 +90,12 @@ class JobGroup {
     pool_.post(Ticket<F>{state_, std::move(job)});
   }
 
+  // Jobs posted and not yet ended.
+  std::size_t pending() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pending;
+  }
+
   // Until every job posted has ended.
   void wait() {
     std::unique_lock lock(state_->mutex);
@@ -98,7 +104,7 @@ class JobGroup {
 
  private:
   struct State {
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable ended;
     std::size_t pending = 0;
   };

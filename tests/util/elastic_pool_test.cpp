@@ -136,7 +136,9 @@ TEST(JobGroup, WaitsForEveryJobRunOrDropped) {
         ++ran;
       });
     }
+    EXPECT_GT(group.pending(), 0u);
     group.wait();
+    EXPECT_EQ(group.pending(), 0u);
     EXPECT_EQ(ran.load(), 16);
   }
   pool.stop();

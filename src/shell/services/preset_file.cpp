@@ -16,6 +16,7 @@
 #include "json/reader.hpp"
 #include "runtime/runtime.hpp"
 #include "util/base64.hpp"
+#include "util/elastic_pool.hpp"
 #include "util/memory.hpp"
 
 namespace pagemint::shell::services {
@@ -117,21 +118,22 @@ class PhotoQueue {
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
-      if (workers_ < std::min<std::size_t>(jobs_.size() + busy_, threads())) {
-        ++workers_;
-        start = true;
-      }
+      start = workers_.pending() < std::min<std::size_t>(jobs_.size() + busy_, threads());
     }
-    if (start) runtime::detail::blocking_pool().post(Worker(this));
+    // Only the scan pushes, so no other worker is posted in between.
+    if (start) workers_.post([this] { work(); });
     wake_.notify_one();
   }
 
   // Waits for every job.
   std::vector<PhotoDone> finish() {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
     wake_.notify_all();
-    ended_.wait(lock, [this] { return workers_ == 0; });
+    workers_.wait();
+    std::unique_lock lock(mutex_);
     // Jobs left when the pool stopped and dropped a worker unrun are done here.
     while (!jobs_.empty()) {
       const PhotoJob job = std::move(jobs_.front());
@@ -142,27 +144,6 @@ class PhotoQueue {
   }
 
  private:
-  // Counts as ended once run, or when the pool drops it unrun.
-  class Worker {
-   public:
-    explicit Worker(PhotoQueue* queue) : queue_(queue) {}
-    Worker(Worker&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    Worker& operator=(Worker&&) = delete;
-    ~Worker() {
-      if (!queue_) return;
-      // Notified under the lock: the queue may be gone as soon as it is released.
-      std::lock_guard lock(queue_->mutex_);
-      --queue_->workers_;
-      queue_->ended_.notify_all();
-    }
-    void operator()() { queue_->work(); }
-
-   private:
-    PhotoQueue* queue_;
-  };
-
   // A thread per core, up to eight: a design opens with its photos done in a round or two.
   static std::size_t threads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
 
@@ -198,6 +179,7 @@ class PhotoQueue {
   }
 
   void work() {
+    if (std::this_thread::get_id() == owner_) return;
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return closed_ || !jobs_.empty(); });
@@ -216,12 +198,15 @@ class PhotoQueue {
   const double px_per_mm_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable ended_;
   std::deque<PhotoJob> jobs_;
-  std::size_t workers_ = 0;  // posted and not yet ended
   std::vector<PhotoDone> done_;
   std::size_t busy_ = 0;
   bool closed_ = false;
+  // A pool that cannot start a thread runs a worker on the posting thread, the scan's, where it
+  // would wait for the scan's end: it ends at once there, and finish() does the jobs.
+  const std::thread::id owner_ = std::this_thread::get_id();
+  // Last, so it goes first, once its workers have ended (a worker the pool drops unrun ends too).
+  util::JobGroup workers_{runtime::detail::blocking_pool()};
 };
 
 // The bytes a Base64 text of no blanks gives, and whether its first ones start a JPEG or a PNG.
