@@ -156,6 +156,25 @@ describe('Canvas drawing', () => {
     expect([picture.style.width, picture.style.height, picture.textContent]).toEqual(['100px', '60px', 'IMG'])
   })
 
+  it('draws thousands of texts in groups of a frame each, in order, each taking its own presses', () => {
+    const frames: FrameRequestCallback[] = []
+    const spies = [
+      vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => frames.push(run)),
+      vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {}),
+    ]
+    const texts = Array.from({ length: 250 }, (_, i) => ({ ...text(`line ${i}`), id: `text-${i}` }))
+    const { container } = render(<Harness texts={texts} />)
+    while (frames.length > 0) act(() => frames.shift()!(0))
+    const groups = [...container.querySelectorAll('.margin-area > .text-batch')]
+    expect(groups.map((group) => group.querySelectorAll(':scope > .text-anchor').length)).toEqual([100, 100, 50])
+    const drawn = [...container.querySelectorAll('.text-element')]
+    expect(drawn.map((e) => e.textContent)).toEqual(texts.map((t) => t.text))
+    expect(drawn.map((e) => e.getAttribute('data-index'))).toEqual(texts.map((_, i) => String(i)))
+    fireEvent.mouseDown(drawn[234] as HTMLElement, { button: 0, clientX: 5, clientY: 5 })
+    expect(drawn[234]?.className).toContain('selected')
+    for (const spy of spies) spy.mockRestore()
+  })
+
   it.each`
     spacing     | count      | shape
     ${0}        | ${'0'}     | ${null}

@@ -66,6 +66,17 @@ if (typeof document !== 'undefined') installWebFontFaces()
 /** Texts first drawn in one frame: a hundred lines are laid out in a few tens of milliseconds. */
 const TEXTS_PER_FRAME = 100
 
+/**
+ * The texts are drawn in groups of one frame's worth, each in a box of its own: the engine takes
+ * time growing with the square of a box's positioned children to remove them, which made
+ * replacing a design of thousands of texts hold the page for most of a second.
+ */
+function textBatches(count: number): [number, number][] {
+  const batches: [number, number][] = []
+  for (let from = 0; from < count; from += TEXTS_PER_FRAME) batches.push([from, Math.min(count, from + TEXTS_PER_FRAME)])
+  return batches
+}
+
 type ResizeEvent = MouseEvent<HTMLElement> | TouchEvent<HTMLElement> | KeyboardEvent<HTMLElement>
 
 /**
@@ -440,19 +451,26 @@ function CanvasView({ template, positionBounds, watermark, zoom, onZoomChange, o
                 gestures={gestures}
               />
             ))}
-            {textElements.slice(0, textsDrawn).map((text, index) => (
-              <TextItem
-                key={text.id}
-                text={text}
-                index={index}
-                scale={z}
-                usableHeightMm={usableHeightMm}
-                maxWidthPx={area.width + margins.right * z - text.position.x * z}
-                isSelected={selection.selectedElement === 'text' && selection.selectedTextIndex === index}
-                isDragging={isDragging('text', index)}
-                isResizing={isResizing('text', index)}
-                gestures={gestures}
-              />
+            {textBatches(textsDrawn).map(([from, to]) => (
+              <div className="text-batch" key={from}>
+                {textElements.slice(from, to).map((text, offset) => {
+                  const index = from + offset
+                  return (
+                    <TextItem
+                      key={text.id}
+                      text={text}
+                      index={index}
+                      scale={z}
+                      usableHeightMm={usableHeightMm}
+                      maxWidthPx={area.width + margins.right * z - text.position.x * z}
+                      isSelected={selection.selectedElement === 'text' && selection.selectedTextIndex === index}
+                      isDragging={isDragging('text', index)}
+                      isResizing={isResizing('text', index)}
+                      gestures={gestures}
+                    />
+                  )
+                })}
+              </div>
             ))}
             {imageElements.map((image, index) => (
               <ImageItem

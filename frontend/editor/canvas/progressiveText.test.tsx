@@ -44,11 +44,17 @@ describe('useProgressiveCount', () => {
     expect(view.result.current).toBe(251)
     view.rerender({ count: 351 })
     expect(view.result.current).toBe(351)
-    // Another list of as many: a batch per frame again.
+    // Another list of as many: the long one before is taken down in a frame of its own, then a
+    // batch per frame again.
     view.rerender({ count: 351, list: 'b' })
+    expect(view.result.current).toBe(0)
+    act(() => frames.shift()!(0))
     expect(view.result.current).toBe(100)
     // Fewer: at once.
     view.rerender({ count: 3, list: 'b' })
     expect(view.result.current).toBe(3)
+    // Another list after a short one: its first batch at once.
+    view.rerender({ count: 250, list: 'c' })
+    expect(view.result.current).toBe(100)
   })
 })

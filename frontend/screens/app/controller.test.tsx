@@ -285,12 +285,17 @@ describe('resizing and QR editing', () => {
 
 describe('loading a template file', () => {
   const longData = (n: number) => 'x'.repeat(n)
+  // The read design is applied in a task after the one it arrives in.
+  const andApplied = async (start: () => void) => {
+    start()
+    await new Promise((resolve) => setTimeout(resolve, 5))
+  }
 
   it('asks once about every exceeding QR code, and Cancel keeps the design with no message', async () => {
     const loaded = design({ qrCodeElements: [qr('a', longData(1300), 'H'), qr('b', longData(2400), 'M')] })
     bridge.loadTemplate.mockResolvedValue(loaded)
     const { result } = setup()
-    await act(async () => result.current.handleLoadTemplate())
+    await act(() => andApplied(result.current.handleLoadTemplate))
     const request = result.current.confirmation.request
     expect(request).toMatchObject({ isOpen: true, title: 'QR Code Data Length Warning', confirmLabel: 'Continue' })
     expect(request.message).toContain('contains 2 QR codes with data exceeding the limit for their error correction levels.')
@@ -307,7 +312,7 @@ describe('loading a template file', () => {
     await act(async () => result.current.handleLoadTemplate())
     expect(bridge.loadTemplate).not.toHaveBeenCalled()
     expect(result.current.confirmation.request.title).toBe('Load Template')
-    await act(async () => result.current.confirmation.confirm())
+    await act(() => andApplied(result.current.confirmation.confirm))
     expect(result.current.elementContext.qrCodeElements.map((e) => e.id)).toEqual(['n'])
     expect(result.current.elementContext.textElements).toHaveLength(0)
     expect(result.current.elementContext.selectedQRIndex).toBe(0)

@@ -24,6 +24,8 @@ import type { AppStateSync } from './undoRedo'
 
 export const TEMPLATE_LOADED_MESSAGE = 'Template loaded successfully!'
 
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+
 const CONFIRM_LOAD = { confirmLabel: 'Load', cancelLabel: 'Cancel', variant: 'warning' } as const
 const CONFIRM_CONTINUE = { confirmLabel: 'Continue', cancelLabel: 'Cancel', variant: 'warning' } as const
 
@@ -104,6 +106,8 @@ export function useDesignOpening(
     clearTemplateMessages()
     try {
       const loaded = await loadTemplate()
+      // Shown in a task of its own: the read design arrives in one that may already be long.
+      await nextTask()
       applyAfterLengthCheck(loaded, 'template', TEMPLATE_LOADED_MESSAGE)
     } catch (failure) {
       reportFlowFailure(failure, setTemplateError, 'Template load failed', 'handleLoadTemplate')
