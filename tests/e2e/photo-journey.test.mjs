@@ -16,6 +16,7 @@ import { eventually, patient } from './driver.mjs';
 import { EditorUi } from './editorUi.mjs';
 import { encodePng } from './images.mjs';
 import { answersFolder, closeEditor, openEditorWithAnswers } from './session.mjs';
+import { STALL_WATCH as WATCH_MAIN_THREAD } from './stalls.mjs';
 
 const run = promisify(execFile);
 const { work, answers } = answersFolder('pagemint-photo-journey-');
@@ -117,28 +118,7 @@ before(async () => {
 });
 after(() => closeEditor(app, work));
 
-// Long tasks of the page where the engine reports them; else the gaps between the ticks of a
-// message-channel loop, which runs whenever the main thread is free.
-const STALL_WATCH = `
-  const w = window.__stallWatch = { longest: 0, where: '', step: 'start', kind: 'ticks', steps: {} };
-  const note = (ms) => {
-    w.steps[w.step] = Math.max(w.steps[w.step] ?? 0, Math.round(ms));
-    if (ms > w.longest) { w.longest = ms; w.where = w.step; }
-  };
-  if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
-    w.kind = 'longtask';
-    new PerformanceObserver((list) => list.getEntries().forEach((e) => note(e.duration))).observe({ type: 'longtask' });
-  } else {
-    let last = performance.now();
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      note(now - last);
-      last = now;
-      setTimeout(() => channel.port2.postMessage(0), 4);
-    };
-    channel.port2.postMessage(0);
-  }
+const STALL_WATCH = `${WATCH_MAIN_THREAD}
   // Any "IMG" placeholder shown while the pictures load.
   w.placeholders = 0;
   new MutationObserver(() => { if (document.querySelector('.image-placeholder')) w.placeholders++; })
@@ -230,12 +210,11 @@ test('a design of eight large photos: open, draw, edit, zoom, preview, print, ex
   answerNextDialog(presetFile);
   await clickButton('Open Template');
   await ui.until("document.body.innerText.includes('Template loaded successfully!')", 60000);
-  // The band above the message (kept free for the buttons' tooltips) takes no clicks.
-  const band = await app.execute(`const area = document.querySelector('.header-messages .message-display').getBoundingClientRect();
+  // The message lies clear of the zoom slider, which takes its own clicks meanwhile.
+  const slider = await app.execute(`const s = document.querySelector('.canvas-zoom-slider').getBoundingClientRect();
     const box = document.querySelector('.header-messages .success-message').getBoundingClientRect();
-    const hit = document.elementFromPoint(box.left + box.width / 2, (area.top + box.top) / 2);
-    return { band: box.top - area.top, caught: hit !== null && hit.closest('.header-messages') !== null };`);
-  assert.ok(band.band > 20 && !band.caught, `the load message's band catches the pointer: ${JSON.stringify(band)}`);
+    return { hit: document.elementFromPoint(s.left + s.width / 2, s.top + s.height / 2)?.className, below: box.top >= s.bottom };`);
+  assert.ok(slider.hit === 'canvas-zoom-slider' && slider.below, `the load message covers the zoom slider: ${JSON.stringify(slider)}`);
   await step('zoom 0.5');
   await ui.click('.canvas-zoom-slider');
   await ui.keys('\uE011'); // Home

@@ -175,9 +175,9 @@ export function Header(props: HeaderProps) {
         >
           {props.isExporting ? t('header.exporting') : t('header.exportPDF')}
         </button>
-        <div className="header-messages">
-          <MessageDisplay exportMessage={props.exportMessage} templateMessage={props.templateMessage} />
-        </div>
+      </div>
+      <div className="header-messages">
+        <MessageDisplay exportMessage={props.exportMessage} templateMessage={props.templateMessage} />
       </div>
 
       <div className="header-settings">
