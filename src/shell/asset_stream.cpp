@@ -7,7 +7,7 @@
 
 #include <brotli/decode.h>
 
-#include "util/fd_write.hpp"
+#include "platform/descriptors.hpp"
 
 namespace pagemint::shell {
 
@@ -77,7 +77,7 @@ bool write_expansion(std::string_view stream, std::size_t raw_size, int fd, std:
     // What of this piece falls in [begin, end).
     const std::size_t from = std::max(written, begin);
     const std::size_t to = std::min(written + produced, end);
-    if (from < to && util::send_all(fd, piece.data() + (from - written), to - from) != 0) {
+    if (from < to && platform::send_all(fd, piece.data() + (from - written), to - from) != 0) {
       ok = false;
       break;
     }

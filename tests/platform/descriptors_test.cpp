@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "util/fd_write.hpp"
+#include "platform/descriptors.hpp"
 
-namespace pagemint::util {
+namespace pagemint::platform {
 namespace {
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
@@ -72,4 +72,4 @@ TEST(FdWrite, FailuresGiveTheCause) {
 }
 
 }  // namespace
-}  // namespace pagemint::util
+}  // namespace pagemint::platform
